@@ -1,0 +1,37 @@
+#pragma once
+// Calendar date and date-time values as the dBASE D and @ columns hold them.
+
+#include <compare>
+#include <cstdint>
+#include <string>
+
+namespace db {
+
+struct Date {
+    int year = 0;   // 1..9999 when valid
+    int month = 0;  // 1..12
+    int day = 0;    // 1..days in month
+
+    // True for a real proleptic Gregorian date with 1 <= year <= 9999.
+    bool isValid() const;
+    // Days since 0001-01-01 (that day is 0). Precondition: isValid().
+    std::int64_t toDayNumber() const;
+    // Inverse of toDayNumber().
+    static Date fromDayNumber(std::int64_t days);
+    // "YYYY-MM-DD".
+    std::string toIso() const;
+
+    auto operator<=>(const Date&) const = default;
+};
+
+struct DateTime {
+    Date date;
+    int hour = 0, minute = 0, second = 0, millisecond = 0;
+
+    // "YYYY-MM-DDTHH:MM:SS" (milliseconds are not shown).
+    std::string toIso() const;
+
+    auto operator<=>(const DateTime&) const = default;
+};
+
+}  // namespace db

@@ -1,0 +1,47 @@
+#pragma once
+// The platform seam for table and memo files: positioned reads and writes, size,
+// flush, and byte-range locks (fcntl open-file-description locks on Linux,
+// LockFileEx on Windows). Tests replace the FileSystem to make I/O fail.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "Bytes.h"
+
+namespace db {
+
+class File {
+public:
+    virtual ~File() = default;
+    // Reads up to n bytes at offset; returns fewer only at end of file. Throws DbError on an I/O error.
+    virtual Bytes readAt(std::uint64_t offset, std::size_t n) = 0;
+    // Writes all of data at offset. Throws DbError when the write fails or stops short.
+    virtual void writeAt(std::uint64_t offset, BytesView data) = 0;
+    // Current size in bytes, asked of the system each time (never cached).
+    virtual std::uint64_t size() = 0;
+    // Pushes written data to the system (not necessarily to the disk).
+    virtual void flush() = 0;
+    // Takes an exclusive lock on [offset, offset+length). Returns false at once when
+    // another holder has it. Locks far beyond the end of file are allowed.
+    virtual bool tryLock(std::uint64_t offset, std::uint64_t length) = 0;
+    // Releases a lock taken by tryLock with the same range.
+    virtual void unlock(std::uint64_t offset, std::uint64_t length) = 0;
+    // The path the file was opened with, for messages.
+    virtual const std::filesystem::path& path() const = 0;
+};
+
+class FileSystem {
+public:
+    enum class Mode { Read, ReadWrite };
+    virtual ~FileSystem() = default;
+    // Opens an existing file, shared with other readers and writers. Throws DbError naming the path.
+    virtual std::unique_ptr<File> open(const std::filesystem::path& path, Mode mode) = 0;
+
+    // The file system used by every table; the real one unless a test installed another.
+    static FileSystem& current();
+    // Installs fs (not owned) as current(); nullptr restores the real one. For tests.
+    static void install(FileSystem* fs);
+};
+
+}  // namespace db

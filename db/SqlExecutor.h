@@ -1,0 +1,42 @@
+#pragma once
+// Runs a parsed statement on the tables of one register folder.
+//
+// Matching: the IN column must be a character column. A record matches when its
+// column's bytes, trailing blanks removed, equal a literal's bytes, trailing blanks
+// removed; comparison is case-sensitive; a blank (null) column matches no literal, so
+// an empty or all-blank literal never matches. Deleted records are invisible. The IN
+// list is a hash set and the table is read once, sequentially: O(records + literals).
+
+#include <cstdint>
+#include <filesystem>
+#include <unordered_map>
+
+#include "Bytes.h"
+#include "ResultSet.h"
+#include "SqlStatement.h"
+
+namespace db {
+
+// Restricts a DELETE to records read earlier: only a record whose number is a key and
+// whose current bytes still equal the mapped bytes may be deleted.
+using DeleteGuard = std::unordered_map<std::uint32_t, Bytes>;
+
+class SqlExecutor {
+public:
+    explicit SqlExecutor(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+    // Runs a SELECT. Throws DbError naming the table when it is missing or unreadable,
+    // and naming the column when it is missing or not a character column.
+    ResultSet select(const SqlStatement& statement);
+
+    // Runs a DELETE: marks every matching live record deleted. With a guard, a
+    // matching record is deleted only when the guard allows it (records outside the
+    // guard, and records changed since they were read, are left alone) and only the
+    // guard's records are visited. Returns the number of records marked.
+    std::uint32_t remove(const SqlStatement& statement, const DeleteGuard* guard = nullptr);
+
+private:
+    std::filesystem::path folder_;
+};
+
+}  // namespace db

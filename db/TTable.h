@@ -1,0 +1,56 @@
+#pragma once
+// A dBASE table opened by file name through the alias DatabaseName, with declared
+// field objects bound by name on Open. Append starts an empty record in memory; Post
+// writes it; Close or destruction drops a record that was not posted.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DbfTable.h"
+#include "TDataSet.h"
+
+namespace db {
+
+enum class TTableType { ttDefault, ttDBase };
+
+class TTable : public TDataSet {
+public:
+    explicit TTable(TComponent* owner);
+    ~TTable() override;
+
+    std::string TableName;  // a plain file name inside the register folder
+    TTableType TableType = TTableType::ttDBase;
+
+    // Resolves the alias, opens the table for shared reading and writing, and binds
+    // every declared field to its column. Throws DbError, leaving the table closed,
+    // when the alias or the file is refused, a declared field has no column (field not
+    // found, naming the field) or its column is of another kind (type mismatch, naming
+    // the field and both kinds).
+    void Open() override;
+    // Drops an unposted record and closes the file.
+    void Close() override;
+
+    // Starts a new record at the end with every field null. Nothing is written.
+    // Throws DbError when the table is closed. A pending record is dropped first.
+    void Append();
+    // Writes the pending record (columns without a declared field are left blank).
+    // Throws DbError when there is none or the table refuses it; the record then stays
+    // pending and unwritten.
+    void Post();
+    // True between Append and a successful Post.
+    bool Editing() const { return pending_.has_value(); }
+
+protected:
+    Value ColumnValue(std::size_t column) const override;
+    void SetColumnValue(std::size_t column, Value value) override;
+    DbfTable* BoundTable() const override;
+    std::string DisplayName() const override;
+
+private:
+    std::unique_ptr<DbfTable> table_;
+    std::optional<std::vector<Value>> pending_;
+};
+
+}  // namespace db
