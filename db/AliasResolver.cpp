@@ -1,0 +1,216 @@
+#include "AliasResolver.h"
+
+#include <ini.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include "DbError.h"
+
+#ifdef _WIN32
+#include <shlobj.h>
+#include <windows.h>
+#else
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace db {
+namespace {
+
+// inih reads lines into a buffer of this size, which must hold the line end and a NUL;
+// a longer line would be split in two, so such a file is refused rather than misread.
+constexpr std::size_t kMaxLine = 200 - 3;
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+std::string utf8(const std::filesystem::path& path) {
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path fromUtf8(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+struct Overrides {
+    std::mutex mutex;
+    std::map<std::string, std::filesystem::path> folders;  // key: alias in upper case
+};
+
+Overrides& overrides() {
+    static Overrides instance;
+    return instance;
+}
+
+#ifdef _WIN32
+
+std::filesystem::path configFolder() {
+    if (const wchar_t* appData = _wgetenv(L"APPDATA"); appData != nullptr && *appData != L'\0') {
+        return std::filesystem::path(appData) / L"Vessaro";
+    }
+    PWSTR known = nullptr;
+    if (SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &known) == S_OK) {
+        std::filesystem::path folder = std::filesystem::path(known) / L"Vessaro";
+        CoTaskMemFree(known);
+        return folder;
+    }
+    CoTaskMemFree(known);
+    throw DbError("別名ファイルの場所がわかりません: APPDATA が設定されていません");
+}
+
+#else
+
+std::filesystem::path configFolder() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') {
+        return std::filesystem::path(xdg) / "vessaro";
+    }
+    const char* home = std::getenv("HOME");
+    std::string homeText = home != nullptr ? home : "";
+    if (homeText.empty()) {
+        // No HOME: ask the user database, as the shell would.
+        long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+        passwd entry{};
+        passwd* found = nullptr;
+        if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+            found != nullptr && found->pw_dir != nullptr) {
+            homeText = found->pw_dir;
+        }
+    }
+    if (homeText.empty()) {
+        throw DbError(
+            "別名ファイルの場所がわかりません: HOME も XDG_CONFIG_HOME も設定されていません");
+    }
+    return std::filesystem::path(homeText) / ".config" / "vessaro";
+}
+
+#endif
+
+// What the handler collects while inih walks the file.
+struct Lookup {
+    std::string section;  // the alias, upper case
+    bool found = false;   // a section of that name was seen
+    bool hasPath = false;
+    std::string path;
+};
+
+int handler(void* user, const char* section, const char* name, const char* value) {
+    auto* lookup = static_cast<Lookup*>(user);
+    if (upper(section) != lookup->section) return 1;
+    lookup->found = true;
+    if (!lookup->hasPath && upper(name) == "PATH") {
+        lookup->hasPath = true;
+        lookup->path = value;
+    }
+    return 1;
+}
+
+std::string readAll(const std::filesystem::path& file, std::string_view alias) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::error_code ec;
+        if (!std::filesystem::exists(file, ec)) {
+            throw DbError("別名 " + std::string(alias) + " を解決できません: 別名ファイル " +
+                          utf8(file) + " がありません");
+        }
+        throw DbError("別名ファイル " + utf8(file) + " を読めません");
+    }
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw DbError("別名ファイル " + utf8(file) + " を読めません");
+    return content;
+}
+
+// Refuses what inih would misread: NUL bytes and over-long lines.
+void checkLines(const std::string& content, const std::filesystem::path& file) {
+    std::size_t line = 1, length = 0;
+    for (char c : content) {
+        if (c == '\n') {
+            ++line;
+            length = 0;
+            continue;
+        }
+        if (c == '\0') {
+            throw DbError("別名ファイル " + utf8(file) + " の " + std::to_string(line) +
+                          " 行目を読めません (NUL 文字があります)");
+        }
+        if (c != '\r' && ++length > kMaxLine) {
+            throw DbError("別名ファイル " + utf8(file) + " の " + std::to_string(line) +
+                          " 行目が長すぎます (" + std::to_string(kMaxLine) + " バイトまで)");
+        }
+    }
+}
+
+}  // namespace
+
+std::filesystem::path AliasResolver::aliasFile() {
+#ifdef _WIN32
+    if (const wchar_t* file = _wgetenv(L"VESSARO_ALIASES"); file != nullptr && *file != L'\0') {
+        return std::filesystem::path(file);
+    }
+#else
+    if (const char* file = std::getenv("VESSARO_ALIASES"); file != nullptr && *file != '\0') {
+        return std::filesystem::path(file);
+    }
+#endif
+    return configFolder() / "aliases.ini";
+}
+
+std::filesystem::path AliasResolver::resolve(std::string_view alias) {
+    {
+        Overrides& o = overrides();
+        std::lock_guard lock(o.mutex);
+        auto it = o.folders.find(upper(alias));
+        if (it != o.folders.end()) return it->second;
+    }
+    const std::filesystem::path file = aliasFile();
+    const std::string name(alias);
+    std::string content = readAll(file, alias);
+    checkLines(content, file);
+
+    Lookup lookup;
+    lookup.section = upper(alias);
+    int result = ini_parse_string(content.c_str(), handler, &lookup);
+    if (result != 0) {
+        throw DbError("別名ファイル " + utf8(file) + " の " + std::to_string(result) +
+                      " 行目を解釈できません");
+    }
+    if (!lookup.found) {
+        throw DbError("別名 " + name + " が別名ファイル " + utf8(file) + " にありません");
+    }
+    if (!lookup.hasPath || lookup.path.empty()) {
+        throw DbError("別名 " + name + " に PATH がありません (別名ファイル " + utf8(file) + ")");
+    }
+    std::filesystem::path folder = fromUtf8(lookup.path);
+    if (folder.is_relative()) folder = file.parent_path() / folder;  // relative to the file
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+        throw DbError("別名 " + name + " のフォルダ " + utf8(folder) +
+                      " がありません (別名ファイル " + utf8(file) + ")");
+    }
+    return folder;
+}
+
+void AliasResolver::setOverride(std::string_view alias,
+                                std::optional<std::filesystem::path> folder) {
+    Overrides& o = overrides();
+    std::lock_guard lock(o.mutex);
+    if (folder) {
+        o.folders[upper(alias)] = std::move(*folder);
+    } else {
+        o.folders.erase(upper(alias));
+    }
+}
+
+}  // namespace db

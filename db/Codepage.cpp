@@ -1,0 +1,164 @@
+#include "Codepage.h"
+
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <errno.h>
+#include <iconv.h>
+#endif
+
+namespace db {
+namespace {
+
+void appendEscaped(std::string& out, unsigned char byte) {
+    char buf[5];
+    std::snprintf(buf, sizeof buf, "\\x%02X", byte);
+    out += buf;
+}
+
+// Fallback when the code page cannot be converted: ASCII as is, the rest escaped.
+std::string asciiOrEscaped(BytesView bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+        } else {
+            appendEscaped(out, byte);
+        }
+    }
+    return out;
+}
+
+// "cp932" -> 932; 0 when the name is not of the form cpNNN.
+unsigned codepageNumber(std::string_view codepage) {
+    if (codepage.size() < 3 || std::tolower(static_cast<unsigned char>(codepage[0])) != 'c' ||
+        std::tolower(static_cast<unsigned char>(codepage[1])) != 'p') {
+        return 0;
+    }
+    unsigned number = 0;
+    for (char c : codepage.substr(2)) {
+        if (c < '0' || c > '9' || number > 99999) return 0;
+        number = number * 10 + static_cast<unsigned>(c - '0');
+    }
+    return number;
+}
+
+#ifdef _WIN32
+
+std::string wideToUtf8(const wchar_t* wide, int length) {
+    if (length == 0) return {};
+    int size = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, length, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+// Decodes one whole piece strictly; false when any byte of it does not decode.
+bool decodeStrict(UINT cp, BytesView piece, std::string& out) {
+    if (piece.empty()) return true;
+    int length = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, piece.data(),
+                                     static_cast<int>(piece.size()), nullptr, 0);
+    if (length <= 0) return false;
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, piece.data(), static_cast<int>(piece.size()),
+                        wide.data(), length);
+    out += wideToUtf8(wide.data(), length);
+    return true;
+}
+
+std::string decode(BytesView bytes, unsigned number) {
+    const UINT cp = number;
+    CPINFO info;
+    if (!IsValidCodePage(cp) || !GetCPInfo(cp, &info)) return asciiOrEscaped(bytes);
+    std::string out;
+    if (decodeStrict(cp, bytes, out)) return out;
+    // Some byte does not decode: go character by character (one or two bytes).
+    out.clear();
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        auto byte = static_cast<unsigned char>(bytes[i]);
+        std::size_t width = (info.MaxCharSize > 1 && IsDBCSLeadByteEx(cp, byte)) ? 2 : 1;
+        if (i + width <= bytes.size() && decodeStrict(cp, bytes.substr(i, width), out)) {
+            i += width;
+        } else {
+            appendEscaped(out, byte);
+            ++i;
+        }
+    }
+    return out;
+}
+
+#else
+
+// iconv's name for a code page: CP932 is Windows-31J with the NEC and IBM extensions
+// (SHIFT_JIS would refuse those).
+std::string iconvName(unsigned number) { return "CP" + std::to_string(number); }
+
+// One converter per code page and thread, opened on first use.
+class Converter {
+  public:
+    explicit Converter(const std::string& name) : cd_(iconv_open("UTF-8", name.c_str())) {}
+    ~Converter() {
+        if (ok()) iconv_close(cd_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+    std::string decode(BytesView bytes) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+        std::string out;
+        std::string buffer(bytes.size() * 4 + 16, '\0');
+        char* in = const_cast<char*>(bytes.data());
+        std::size_t inLeft = bytes.size();
+        while (inLeft > 0) {
+            char* outPtr = buffer.data();
+            std::size_t outLeft = buffer.size();
+            std::size_t result = iconv(cd_, &in, &inLeft, &outPtr, &outLeft);
+            out.append(buffer.data(), buffer.size() - outLeft);
+            if (result != static_cast<std::size_t>(-1)) break;
+            if (errno == E2BIG) continue;
+            // EILSEQ (invalid sequence) or EINVAL (cut off at the end): show the
+            // first byte escaped and go on after it.
+            appendEscaped(out, static_cast<unsigned char>(*in));
+            ++in;
+            --inLeft;
+            iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        }
+        return out;
+    }
+
+  private:
+    iconv_t cd_;
+};
+
+std::string decode(BytesView bytes, unsigned number) {
+    thread_local std::map<unsigned, Converter> converters;
+    auto it = converters.find(number);
+    if (it == converters.end()) {
+        it = converters.try_emplace(number, iconvName(number)).first;
+    }
+    if (!it->second.ok()) return asciiOrEscaped(bytes);
+    return it->second.decode(bytes);
+}
+
+#endif
+
+}  // namespace
+
+std::string toUtf8(BytesView bytes, std::string_view codepage) {
+    unsigned number = codepageNumber(codepage);
+    if (number == 0) return asciiOrEscaped(bytes);
+    return decode(bytes, number);
+}
+
+std::string displayBytes(BytesView bytes) { return toUtf8(bytes, "cp932"); }
+
+}  // namespace db

@@ -1,0 +1,26 @@
+#pragma once
+// Prints a dBASE table as JSON lines: first a header object, then one object per
+// record, deleted records included (see README.md, "Support tools: dbfdump").
+//
+// A value that cannot be decoded (a damaged number or date, a memo pointer past the
+// end of the memo file, a missing memo file) does not stop the dump: it is printed as
+// {"error": "message"} in place of the value, the message also goes to the error
+// stream, and the dump reports failure at the end.
+
+#include <filesystem>
+#include <iosfwd>
+#include <nlohmann/json.hpp>
+
+#include "DbfTable.h"
+
+class DbfDumper {
+  public:
+    // Dumps the table at file to out. Returns true when every value decoded; false
+    // when some were printed as errors (each reported on err). Throws db::DbError when
+    // the table cannot be opened or read.
+    static bool dump(const std::filesystem::path& file, std::ostream& out, std::ostream& err);
+
+    // The JSON form of one decoded value of field, text decoded from codepage.
+    static nlohmann::json toJson(const db::FieldDef& field, const db::Value& value,
+                                 std::string_view codepage);
+};

@@ -1,0 +1,32 @@
+// dbfdump FILE: prints a dBASE table as JSON lines (header, then every record).
+// Exit status 0 when the whole table was printed, 1 when the file could not be read
+// or some value was damaged (the message is on the error stream).
+
+#include <CLI/CLI.hpp>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "DbfDumper.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"dBASE の表を JSON 行で表示します"};
+    std::string file;
+    app.add_option("FILE", file, "表のファイル (.DBF)")->required();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+    std::ios::sync_with_stdio(false);
+    try {
+        return DbfDumper::dump(file, std::cout, std::cerr) ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::cout.flush();
+        std::cerr << "dbfdump: " << file << ": " << e.what() << "\n";
+        return 1;
+    } catch (...) {
+        std::cerr << "dbfdump: " << file << ": 不明なエラーです\n";
+        return 1;
+    }
+}
