@@ -1,0 +1,58 @@
+#include "ByteRangeLock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "DbError.h"
+
+namespace db {
+namespace {
+std::atomic<long long> timeoutMs{10000};
+}
+
+std::chrono::milliseconds ByteRangeLock::timeout() {
+    return std::chrono::milliseconds(timeoutMs.load());
+}
+
+void ByteRangeLock::setTimeout(std::chrono::milliseconds t) { timeoutMs.store(t.count()); }
+
+void ByteRangeLock::pause(int attempt) {
+    // 1 ms at first, growing to 20 ms, so short waits stay short.
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1 + attempt, 20)));
+}
+
+ByteRangeLock::ByteRangeLock(File& file, std::uint64_t offset, std::uint64_t length,
+                             const std::string& busyMessage)
+    : file_(file), offset_(offset), length_(length) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout();
+    for (int attempt = 0;; ++attempt) {
+        if (file_.tryLock(offset_, length_)) {
+            held_ = true;
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) throw DbError(busyMessage);
+        pause(attempt);
+    }
+}
+
+ByteRangeLock::ByteRangeLock(File& file, std::uint64_t offset, std::uint64_t length)
+    : file_(file), offset_(offset), length_(length), held_(file.tryLock(offset, length)) {}
+
+ByteRangeLock::~ByteRangeLock() {
+    if (!held_) return;
+    try {
+        file_.unlock(offset_, length_);
+    } catch (const DbError&) {
+        // A destructor cannot report it (it may run while another exception unwinds);
+        // the system drops the lock anyway when the file is closed.
+    }
+}
+
+void ByteRangeLock::release() {
+    if (!held_) return;
+    held_ = false;
+    file_.unlock(offset_, length_);
+}
+
+}  // namespace db

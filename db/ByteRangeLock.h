@@ -1,0 +1,49 @@
+#pragma once
+// An exclusive byte-range lock on a File, held for the lifetime of the object. The lock
+// is retried with short sleeps while another holder has it, up to a timeout; then the
+// constructor throws DbError with the caller's message.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "File.h"
+
+namespace db {
+
+class ByteRangeLock {
+  public:
+    // Lock offsets of the BDE-compatible dBASE locking scheme.
+    static constexpr std::uint64_t kHeaderLock = 0xEFFFFFFEull;  // header (and memo file) byte
+    static constexpr std::uint64_t kAppendLock = 0xEFFFFFFFull;  // append byte
+    // The lock byte of record recno (1-based).
+    static constexpr std::uint64_t recordLock(std::uint32_t recno) { return kHeaderLock - recno; }
+
+    // Takes [offset, offset+length) on file, waiting up to timeout(). Throws DbError(busyMessage)
+    // when the range stays held by another, or the DbError of the file when locking fails.
+    ByteRangeLock(File& file, std::uint64_t offset, std::uint64_t length,
+                  const std::string& busyMessage);
+    // Tries once; held() tells whether the lock was taken.
+    ByteRangeLock(File& file, std::uint64_t offset, std::uint64_t length);
+    ~ByteRangeLock();
+    ByteRangeLock(const ByteRangeLock&) = delete;
+    ByteRangeLock& operator=(const ByteRangeLock&) = delete;
+
+    bool held() const { return held_; }
+    // Releases the lock now (no-op when not held). Throws DbError when unlocking fails.
+    void release();
+
+    // How long constructors wait for a busy lock (default 10 s). For tests.
+    static std::chrono::milliseconds timeout();
+    static void setTimeout(std::chrono::milliseconds t);
+    // A short pause between two attempts at a busy lock.
+    static void pause(int attempt);
+
+  private:
+    File& file_;
+    std::uint64_t offset_;
+    std::uint64_t length_;
+    bool held_ = false;
+};
+
+}  // namespace db

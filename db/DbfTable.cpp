@@ -1,0 +1,274 @@
+#include "DbfTable.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <optional>
+
+#include "ByteRangeLock.h"
+#include "DbError.h"
+#include "DbfHeader.h"
+#include "FieldCodec.h"
+#include "FileLookup.h"
+#include "MemoFile.h"
+
+namespace db {
+namespace {
+
+constexpr std::size_t kScanBlock = 1 << 20;  // bytes read at a time by scan()
+
+// Today's local date as header bytes 1-3 (YY = year - 1900, month, day).
+Bytes todayHeaderDate() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &now);
+#else
+    localtime_r(&now, &tm);
+#endif
+    return Bytes{static_cast<char>(tm.tm_year), static_cast<char>(tm.tm_mon + 1),
+                 static_cast<char>(tm.tm_mday)};
+}
+
+std::filesystem::path withExtension(const std::filesystem::path& table, const char* upper,
+                                    const char* lower) {
+    const std::string ext = table.extension().string();
+    const bool isLower = !ext.empty() && ext.back() >= 'a' && ext.back() <= 'z';
+    auto p = table;
+    return p.replace_extension(isLower ? lower : upper);
+}
+
+}  // namespace
+
+DbfTable::~DbfTable() = default;
+
+std::unique_ptr<DbfTable> DbfTable::open(const std::filesystem::path& folder,
+                                         std::string_view fileName, Access access) {
+    const std::string name(fileName);
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos)
+        throw DbError("表の名前 " + name + " はファイル名ではありません");
+    const auto found = FileLookup::find(folder, name);
+    if (!found)
+        throw DbError("表 " + name + " が見つかりません (フォルダ " + folder.string() + ")");
+
+    std::unique_ptr<DbfTable> t(new DbfTable());
+    t->path_ = *found;
+    t->access_ = access;
+    const auto mode =
+        access == Access::ReadWrite ? FileSystem::Mode::ReadWrite : FileSystem::Mode::Read;
+    t->file_ = FileSystem::current().open(t->path_, mode);
+    t->info_ = DbfHeader::read(*t->file_, t->fileName());
+
+    const bool hasMemoFields = std::any_of(t->info_.fields.begin(), t->info_.fields.end(),
+                                           [](const FieldDef& f) { return f.isMemoType(); });
+    if (hasMemoFields) {
+        const auto stem = t->path_.stem().string();
+        const auto memo = FileLookup::find(folder, stem + ".DBT");
+        t->memoPath_ = memo ? *memo : withExtension(t->path_, ".DBT", ".dbt");
+        if (memo) {
+            const auto style = t->info_.level == 7 || (t->info_.version & 0x08) != 0
+                                   ? MemoFile::Style::DBase4
+                                   : MemoFile::Style::DBase3;
+            t->memo_ = MemoFile::open(*memo, mode, style);
+        }
+    }
+    return t;
+}
+
+std::optional<std::size_t> DbfTable::fieldIndex(std::string_view name) const {
+    for (std::size_t i = 0; i < info_.fields.size(); ++i)
+        if (FileLookup::equalsIgnoreCase(info_.fields[i].name, name)) return i;
+    return std::nullopt;
+}
+
+std::string DbfTable::fileName() const { return path_.filename().string(); }
+
+std::uint32_t DbfTable::recordCount() {
+    const Bytes h = file_->readAt(0, 8);
+    if (h.size() < 8) throw DbError("表 " + fileName() + " は壊れています: ヘッダが短すぎます");
+    const std::uint64_t size = file_->size();
+    const std::uint64_t room =
+        size > info_.headerLength ? (size - info_.headerLength) / info_.recordLength : 0;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(DbfHeader::recordCount(h), room));
+}
+
+void DbfTable::scan(const std::function<bool(std::uint32_t recno, BytesView record)>& visit) {
+    const std::uint32_t count = recordCount();
+    const std::size_t recLen = info_.recordLength;
+    const std::uint32_t perBlock =
+        static_cast<std::uint32_t>(std::max<std::size_t>(1, kScanBlock / recLen));
+    for (std::uint32_t first = 1; first <= count;) {
+        const std::uint32_t n = std::min(perBlock, count - first + 1);
+        const Bytes block = file_->readAt(
+            info_.headerLength + static_cast<std::uint64_t>(first - 1) * recLen, n * recLen);
+        const std::size_t whole = block.size() / recLen;  // the file may have shrunk meanwhile
+        for (std::size_t i = 0; i < whole; ++i)
+            if (!visit(first + static_cast<std::uint32_t>(i),
+                       BytesView(block).substr(i * recLen, recLen)))
+                return;
+        if (whole < n) return;
+        first += n;
+    }
+}
+
+Bytes DbfTable::readRecord(std::uint32_t recno) {
+    const std::uint32_t count = recordCount();
+    if (recno == 0 || recno > count)
+        throw DbError("表 " + fileName() + " にレコード " + std::to_string(recno) +
+                      " はありません (レコード数 " + std::to_string(count) + ")");
+    Bytes r = file_->readAt(
+        info_.headerLength + static_cast<std::uint64_t>(recno - 1) * info_.recordLength,
+        info_.recordLength);
+    if (r.size() != info_.recordLength)
+        throw DbError("表 " + fileName() + " のレコード " + std::to_string(recno) +
+                      " が途中で切れています");
+    return r;
+}
+
+Value DbfTable::decode(std::size_t index, BytesView record) {
+    if (index >= info_.fields.size())
+        throw DbError("表 " + fileName() + " にフィールド番号 " + std::to_string(index) +
+                      " はありません");
+    const FieldDef& f = info_.fields[index];
+    const FieldCodec codec(fileName(), info_.version);
+    if (record.size() < f.offset + f.length)
+        throw DbError(codec.where(f) + ": レコードが短すぎます");
+    const BytesView raw = record.substr(f.offset, f.length);
+    if (!f.isMemoType()) return codec.decode(f, raw);
+
+    const auto block = codec.memoBlock(f, raw);
+    if (!block) return {};
+    if (!memo_)
+        throw DbError(codec.where(f) + ": メモファイル " + memoPath_.filename().string() +
+                      " がありません");
+    Bytes content = memo_->read(*block, codec.where(f));
+    if (content.empty()) return {};
+    if (f.type == 'M') return Text{std::move(content)};
+    return Blob{std::move(content)};
+}
+
+}  // namespace db
+
+namespace db {
+
+void DbfTable::checkValue(std::size_t index, const Value& value) const {
+    if (index >= info_.fields.size())
+        throw DbError("表 " + fileName() + " にフィールド番号 " + std::to_string(index) +
+                      " はありません");
+    const FieldDef& f = info_.fields[index];
+    const FieldCodec codec(fileName(), info_.version);
+    if (f.isMemoType())
+        codec.memoContent(f, value);
+    else
+        codec.encode(f, value);
+}
+
+void DbfTable::append(const std::vector<Value>& values) {
+    const std::string name = fileName();
+    if (access_ != Access::ReadWrite)
+        throw DbError("表 " + name + " は読み取り専用で開かれているため追加できません");
+    if (values.size() != info_.fields.size())
+        throw DbError("表 " + name + " に追加する値の数 " + std::to_string(values.size()) +
+                      " がフィールド数 " + std::to_string(info_.fields.size()) + " と違います");
+
+    // 1. Encode and check every value before anything is locked or written.
+    const FieldCodec codec(name, info_.version);
+    Bytes record(info_.recordLength, ' ');
+    std::vector<std::pair<std::size_t, BytesView>> memos;  // field index, content
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const FieldDef& f = info_.fields[i];
+        if (f.isMemoType()) {
+            if (auto content = codec.memoContent(f, values[i])) memos.emplace_back(i, *content);
+            record.replace(f.offset, f.length, codec.memoPointer(f, std::nullopt));
+        } else {
+            record.replace(f.offset, f.length, codec.encode(f, values[i]));
+        }
+    }
+    if (!memos.empty() && !memo_)
+        throw DbError("表 " + name + " のメモファイル " + memoPath_.filename().string() +
+                      " がないため、メモを含むレコードを追加できません");
+
+    // 2. Append lock and header lock together, so no other appender or table locker runs.
+    //    The header lock is taken first (as other dBASE programs do); when the append lock
+    //    is busy both are let go and tried again, so no two lockers can wait on each other.
+    const std::string busy = "表 " + name + " は他の利用者が更新中です";
+    std::optional<ByteRangeLock> appendLock;
+    std::optional<ByteRangeLock> headerLock;
+    const auto deadline = std::chrono::steady_clock::now() + ByteRangeLock::timeout();
+    for (int attempt = 0;; ++attempt) {
+        headerLock.emplace(*file_, ByteRangeLock::kHeaderLock, 1, busy);
+        appendLock.emplace(*file_, ByteRangeLock::kAppendLock, 1);
+        if (appendLock->held()) break;
+        appendLock.reset();
+        headerLock.reset();
+        if (std::chrono::steady_clock::now() >= deadline) throw DbError(busy);
+        ByteRangeLock::pause(attempt);
+    }
+
+    // 3. Re-read the header: another program may have appended since the table was opened.
+    const Bytes h = file_->readAt(0, 32);
+    if (h.size() < 32) throw DbError("表 " + name + " は壊れています: ヘッダが短すぎます");
+    if (DbfHeader::headerLength(h) != info_.headerLength ||
+        DbfHeader::recordLength(h) != info_.recordLength ||
+        static_cast<std::uint8_t>(h[0]) != info_.version)
+        throw DbError("表 " + name + " の構造が開いた後に変わりました");
+    if (h[28] != 0) {
+        const auto mdx = FileLookup::find(path_.parent_path(), path_.stem().string() + ".MDX");
+        if (mdx)
+            throw DbError("表 " + name + " には索引 (" + mdx->filename().string() +
+                          ") があるため追加できません");
+    }
+    const std::uint32_t count = DbfHeader::recordCount(h);
+    const std::uint64_t at =
+        info_.headerLength + static_cast<std::uint64_t>(count) * info_.recordLength;
+    if (at > file_->size())
+        throw DbError("表 " + name + " は壊れています: ヘッダのレコード数 " +
+                      std::to_string(count) + " がファイルの大きさを越えています");
+    if (count == 0xFFFFFFFFu) throw DbError("表 " + name + " はこれ以上レコードを追加できません");
+
+    // 4. Lock the new record, then let other lockers of single records in again.
+    ByteRangeLock recordLock(*file_, ByteRangeLock::recordLock(count + 1), 1, busy);
+    headerLock->release();
+
+    // 5. Memo blocks first, so the record never points at a value not yet written.
+    for (const auto& [i, content] : memos) {
+        const FieldDef& f = info_.fields[i];
+        const std::uint32_t block = memo_->append(content, codec.where(f));
+        record.replace(f.offset, f.length, codec.memoPointer(f, block));
+    }
+
+    // 6. The record, 7. the end-of-file mark, 8. the record count and the date.
+    file_->writeAt(at, record);
+    file_->writeAt(at + info_.recordLength, "\x1A");
+    Bytes dateAndCount = todayHeaderDate();
+    for (int i = 0; i < 4; ++i) dateAndCount += static_cast<char>(((count + 1) >> (8 * i)) & 0xFF);
+    file_->writeAt(1, dateAndCount);
+    file_->flush();
+    recordLock.release();
+    appendLock->release();
+}
+
+bool DbfTable::markDeleted(std::uint32_t recno, std::optional<BytesView> expected) {
+    const std::string name = fileName();
+    if (access_ != Access::ReadWrite)
+        throw DbError("表 " + name + " は読み取り専用で開かれているため削除できません");
+    if (recno == 0) throw DbError("表 " + name + " にレコード 0 はありません");
+    const std::string busy =
+        "表 " + name + " のレコード " + std::to_string(recno) + " は他の利用者が更新中です";
+    // The header lock is held only while the record lock is taken, as other dBASE
+    // programs do, so a program holding the whole table keeps us out.
+    ByteRangeLock headerLock(*file_, ByteRangeLock::kHeaderLock, 1, busy);
+    ByteRangeLock recordLock(*file_, ByteRangeLock::recordLock(recno), 1, busy);
+    headerLock.release();
+
+    const Bytes current = readRecord(recno);
+    if (isDeleted(current)) return false;
+    if (expected && current != *expected) return false;
+    file_->writeAt(info_.headerLength + static_cast<std::uint64_t>(recno - 1) * info_.recordLength,
+                   "*");
+    file_->flush();
+    recordLock.release();
+    return true;
+}
+
+}  // namespace db

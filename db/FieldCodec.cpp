@@ -1,0 +1,422 @@
+#include "FieldCodec.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "DbError.h"
+
+namespace db {
+namespace {
+
+constexpr std::int64_t kMsPerDay = 86400000;
+
+// Days from 0001-01-01 (day 0) to y-m-d in the proleptic Gregorian calendar.
+std::int64_t dayNumber(int y, int m, int d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468 + 719162;
+}
+
+Date dateOfDayNumber(std::int64_t n) {
+    const std::int64_t z = n - 719162 + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    const int y = static_cast<int>(yoe + era * 400) + (m <= 2);
+    return Date{y, m, d};
+}
+
+bool validDate(const Date& d) {
+    if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return false;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+    return d.day <= kDays[d.month - 1] + (d.month == 2 && leap ? 1 : 0);
+}
+
+bool isBlank(BytesView raw) {
+    for (char c : raw)
+        if (c != ' ' && c != '\0') return false;
+    return true;
+}
+
+BytesView trim(BytesView raw) {
+    while (!raw.empty() && (raw.front() == ' ' || raw.front() == '\0')) raw.remove_prefix(1);
+    while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\0')) raw.remove_suffix(1);
+    return raw;
+}
+
+std::uint64_t bigEndian(BytesView raw) {
+    std::uint64_t u = 0;
+    for (char c : raw) u = (u << 8) | static_cast<unsigned char>(c);
+    return u;
+}
+
+Bytes toBigEndian(std::uint64_t u, int bytes) {
+    Bytes out(static_cast<std::size_t>(bytes), '\0');
+    for (int i = bytes - 1; i >= 0; --i, u >>= 8)
+        out[static_cast<std::size_t>(i)] = static_cast<char>(u & 0xFF);
+    return out;
+}
+
+// Whether text is a decimal number: [sign] digits [. digits] [e [sign] digits], with at
+// least one digit in the mantissa. Sets plain when there is neither point nor exponent.
+bool numberSyntax(BytesView t, bool& plain) {
+    std::size_t i = 0, digits = 0;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+    plain = true;
+    if (i < t.size() && t[i] == '.') {
+        plain = false;
+        ++i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        plain = false;
+        ++i;
+        if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+        std::size_t expDigits = 0;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++expDigits;
+        if (expDigits == 0) return false;
+    }
+    return i == t.size();
+}
+
+const char* kindName(const Value& v) {
+    static constexpr const char* kNames[] = {"空値", "文字列", "バイナリ", "実数",
+                                             "整数", "論理値", "日付",     "日時"};
+    return kNames[v.index()];
+}
+
+const char* columnKind(char type) {
+    switch (type) {
+        case 'C':
+            return "文字";
+        case 'N':
+        case 'F':
+            return "数値";
+        case 'L':
+            return "論理";
+        case 'D':
+            return "日付";
+        case 'M':
+            return "メモ";
+        case 'B':
+            return "バイナリ";
+        case 'G':
+            return "OLE";
+        case 'I':
+        case '+':
+            return "整数";
+        case 'O':
+            return "実数";
+        case '@':
+            return "日時";
+        default:
+            return "不明な型の";
+    }
+}
+
+}  // namespace
+
+std::string FieldCodec::where(const FieldDef& f) const {
+    return "表 " + table_ + " のフィールド " + f.name;
+}
+
+void FieldCodec::fail(const FieldDef& f, const std::string& why) const {
+    throw DbError(where(f) + ": " + why);
+}
+
+void FieldCodec::wrongKind(const FieldDef& f, const Value& value) const {
+    fail(f, std::string(columnKind(f.type)) + "の列 (型 " + f.type + ") に" + kindName(value) +
+                "の値は書き込めません");
+}
+
+Value FieldCodec::decode(const FieldDef& f, BytesView raw) const {
+    switch (f.type) {
+        case 'C': {
+            std::size_t n = raw.size();
+            while (n > 0 && (raw[n - 1] == ' ' || raw[n - 1] == '\0')) --n;
+            if (n == 0) return {};
+            return Text{Bytes(raw.substr(0, n))};
+        }
+        case 'N':
+        case 'F':
+            return decodeNumber(f, raw);
+        case 'L':
+            switch (raw[0]) {
+                case 'T':
+                case 't':
+                case 'Y':
+                case 'y':
+                    return true;
+                case 'F':
+                case 'f':
+                case 'N':
+                case 'n':
+                    return false;
+                case '?':
+                case ' ':
+                case '\0':
+                    return {};
+                default:
+                    fail(f, "論理値として読めない値です");
+            }
+        case 'D':
+            return decodeDate(f, raw);
+        case 'I':
+        case '+': {
+            const auto u = static_cast<std::uint32_t>(bigEndian(raw));
+            if (u == 0) return {};
+            return static_cast<std::int64_t>(static_cast<std::int32_t>(u ^ 0x80000000u));
+        }
+        case 'O': {
+            std::uint64_t u = bigEndian(raw);
+            if (u == 0) return {};
+            u = (u & 0x8000000000000000ull) ? (u & ~0x8000000000000000ull) : ~u;
+            double d;
+            std::memcpy(&d, &u, sizeof d);
+            return d;
+        }
+        case '@':
+            return decodeTimestamp(f, raw);
+        default:
+            fail(f, "この型の値はここでは読めません");
+    }
+}
+
+Value FieldCodec::decodeNumber(const FieldDef& f, BytesView raw) const {
+    const BytesView t = trim(raw);
+    if (t.empty()) return {};
+    bool plain = false;
+    if (!numberSyntax(t, plain)) fail(f, "数値として読めない値です");
+    const char* first = t.data() + (t[0] == '+' ? 1 : 0);
+    const char* last = t.data() + t.size();
+    if (plain && f.decimals == 0) {
+        std::int64_t i = 0;
+        const auto r = std::from_chars(first, last, i);
+        if (r.ec == std::errc() && r.ptr == last) return i;
+    }
+    double d = 0;
+    const auto r = std::from_chars(first, last, d);
+    if (r.ec != std::errc() || r.ptr != last || !std::isfinite(d))
+        fail(f, "数値として読めない値です");
+    return d;
+}
+
+Value FieldCodec::decodeDate(const FieldDef& f, BytesView raw) const {
+    const BytesView t = trim(raw);
+    if (t.empty() || t == "00000000") return {};
+    if (t.size() != 8) fail(f, "日付として読めない値です");
+    for (char c : t)
+        if (c < '0' || c > '9') fail(f, "日付として読めない値です");
+    auto num = [&](std::size_t at, std::size_t n) {
+        int v = 0;
+        for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (t[i] - '0');
+        return v;
+    };
+    const Date d{num(0, 4), num(4, 2), num(6, 2)};
+    if (!validDate(d)) fail(f, "日付として正しくない値です (" + std::string(t) + ")");
+    return d;
+}
+
+Value FieldCodec::decodeTimestamp(const FieldDef& f, BytesView raw) const {
+    // A big-endian double: milliseconds since 0001-01-01 plus one day.
+    const std::uint64_t u = bigEndian(raw);
+    if (u == 0) return {};
+    double ms;
+    std::memcpy(&ms, &u, sizeof ms);
+    if (!std::isfinite(ms) || ms < kMsPerDay ||
+        ms >= static_cast<double>((dayNumber(9999, 12, 31) + 2) * kMsPerDay))
+        fail(f, "日時として読めない値です");
+    const auto total = static_cast<std::int64_t>(std::llround(ms));
+    const std::int64_t days = total / kMsPerDay - 1;
+    std::int64_t rest = total % kMsPerDay;
+    DateTime dt;
+    dt.date = dateOfDayNumber(days);
+    dt.hour = static_cast<int>(rest / 3600000);
+    rest %= 3600000;
+    dt.minute = static_cast<int>(rest / 60000);
+    rest %= 60000;
+    dt.second = static_cast<int>(rest / 1000);
+    dt.millisecond = static_cast<int>(rest % 1000);
+    return dt;
+}
+
+std::optional<std::uint32_t> FieldCodec::memoBlock(const FieldDef& f, BytesView raw) const {
+    if (raw.size() == 4) {  // binary block number, little-endian
+        const auto u = static_cast<std::uint32_t>(
+            static_cast<unsigned char>(raw[0]) | (static_cast<unsigned char>(raw[1]) << 8) |
+            (static_cast<unsigned char>(raw[2]) << 16) |
+            (static_cast<std::uint32_t>(static_cast<unsigned char>(raw[3])) << 24));
+        if (u == 0 || isBlank(raw)) return std::nullopt;
+        return u;
+    }
+    const BytesView t = trim(raw);
+    if (t.empty()) return std::nullopt;
+    std::uint64_t block = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9') fail(f, "メモのブロック番号が数字ではありません");
+        block = block * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (block > 0xFFFFFFFFull) fail(f, "メモのブロック番号が大きすぎます");
+    if (block == 0) return std::nullopt;
+    return static_cast<std::uint32_t>(block);
+}
+
+Bytes FieldCodec::encode(const FieldDef& f, const Value& value) const {
+    const std::size_t width = f.length;
+    switch (f.type) {
+        case 'C': {
+            if (isNull(value)) return Bytes(width, ' ');
+            const auto* t = std::get_if<Text>(&value);
+            if (t == nullptr) wrongKind(f, value);
+            if (t->bytes.size() > width)
+                fail(f, "値が長すぎます (" + std::to_string(t->bytes.size()) + " バイト、幅 " +
+                            std::to_string(width) + " バイト)");
+            return t->bytes + Bytes(width - t->bytes.size(), ' ');
+        }
+        case 'N':
+        case 'F':
+            return encodeNumber(f, value);
+        case 'L': {
+            if (isNull(value)) return Bytes(width, ' ');
+            const auto* b = std::get_if<bool>(&value);
+            if (b == nullptr) wrongKind(f, value);
+            return Bytes(1, *b ? 'T' : 'F') + Bytes(width - 1, ' ');
+        }
+        case 'D': {
+            if (isNull(value)) return Bytes(width, ' ');
+            const auto* d = std::get_if<Date>(&value);
+            if (d == nullptr) wrongKind(f, value);
+            if (!validDate(*d)) fail(f, "日付が範囲外です");
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%04d%02d%02d", d->year, d->month, d->day);
+            return buf;
+        }
+        case 'I':
+        case '+':
+        case 'O':
+        case '@':
+            return encodeBinary(f, value);
+        default:
+            fail(f, "この型の列には書き込めません");
+    }
+}
+
+Bytes FieldCodec::encodeNumber(const FieldDef& f, const Value& value) const {
+    const std::size_t width = f.length;
+    if (isNull(value)) return Bytes(width, ' ');
+    std::string text;
+    if (const auto* i = std::get_if<std::int64_t>(&value)) {
+        text = std::to_string(*i);
+        if (f.decimals > 0) text += "." + std::string(f.decimals, '0');
+    } else if (const auto* d = std::get_if<double>(&value)) {
+        if (!std::isfinite(*d)) fail(f, "数値ではない値は書き込めません");
+        const double v = *d == 0 ? 0.0 : *d;  // no "-0"
+        char buf[700];
+        std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(f.decimals), v);
+        // The text must give back exactly the value: one needing more decimals is refused.
+        if (std::strtod(buf, nullptr) != v)
+            fail(f, "小数点以下の桁が多すぎます (小数 " + std::to_string(f.decimals) + " 桁)");
+        text = buf;
+    } else {
+        wrongKind(f, value);
+    }
+    if (text.size() > width)
+        fail(f, "数値 " + text + " が幅 " + std::to_string(width) + " に収まりません");
+    return Bytes(width - text.size(), ' ') + text;
+}
+
+Bytes FieldCodec::encodeBinary(const FieldDef& f, const Value& value) const {
+    if (isNull(value)) return Bytes(f.length, '\0');
+    if (f.type == 'I' || f.type == '+') {
+        const auto* i = std::get_if<std::int64_t>(&value);
+        if (i == nullptr) wrongKind(f, value);
+        // -2^31 would be stored as four zero bytes, which read back as null.
+        if (*i <= std::numeric_limits<std::int32_t>::min() ||
+            *i > std::numeric_limits<std::int32_t>::max())
+            fail(f, "整数 " + std::to_string(*i) + " が範囲外です");
+        return toBigEndian(static_cast<std::uint32_t>(static_cast<std::int32_t>(*i)) ^ 0x80000000u,
+                           4);
+    }
+    if (f.type == 'O') {
+        double d;
+        if (const auto* p = std::get_if<double>(&value)) {
+            d = *p;
+        } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
+            d = static_cast<double>(*i);
+            if (static_cast<std::int64_t>(d) != *i || std::abs(*i) > (1LL << 53))
+                fail(f, "整数 " + std::to_string(*i) + " は実数の列では正確に表せません");
+        } else {
+            wrongKind(f, value);
+        }
+        if (!std::isfinite(d)) fail(f, "数値ではない値は書き込めません");
+        if (d == 0) d = 0.0;
+        std::uint64_t u;
+        std::memcpy(&u, &d, sizeof u);
+        u = (u & 0x8000000000000000ull) ? ~u : (u | 0x8000000000000000ull);
+        return toBigEndian(u, 8);
+    }
+    DateTime dt;
+    if (const auto* p = std::get_if<DateTime>(&value)) {
+        dt = *p;
+    } else if (const auto* d = std::get_if<Date>(&value)) {
+        dt.date = *d;
+    } else {
+        wrongKind(f, value);
+    }
+    if (!validDate(dt.date) || dt.hour < 0 || dt.hour > 23 || dt.minute < 0 || dt.minute > 59 ||
+        dt.second < 0 || dt.second > 59 || dt.millisecond < 0 || dt.millisecond > 999)
+        fail(f, "日時が範囲外です");
+    const std::int64_t ms = (dayNumber(dt.date.year, dt.date.month, dt.date.day) + 1) * kMsPerDay +
+                            dt.hour * 3600000LL + dt.minute * 60000LL + dt.second * 1000LL +
+                            dt.millisecond;
+    const double d = static_cast<double>(ms);
+    std::uint64_t u;
+    std::memcpy(&u, &d, sizeof u);
+    return toBigEndian(u, 8);
+}
+
+std::optional<BytesView> FieldCodec::memoContent(const FieldDef& f, const Value& value) const {
+    BytesView content;
+    if (const auto* t = std::get_if<Text>(&value)) {
+        content = t->bytes;
+    } else if (const auto* b = std::get_if<Blob>(&value)) {
+        content = b->bytes;
+    } else if (isNull(value)) {
+        return std::nullopt;
+    } else {
+        wrongKind(f, value);
+    }
+    if (content.empty()) return std::nullopt;
+    if (version_ == 0x83 && content.find('\x1A') != BytesView::npos)
+        fail(f, "dBASE III 形式のメモファイルには 0x1A を含む内容を書き込めません");
+    return content;
+}
+
+Bytes FieldCodec::memoPointer(const FieldDef& f, std::optional<std::uint32_t> block) const {
+    if (f.length == 4) {
+        const std::uint32_t u = block.value_or(0);
+        Bytes out(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            out[static_cast<std::size_t>(i)] = static_cast<char>((u >> (8 * i)) & 0xFF);
+        return out;
+    }
+    if (!block) return Bytes(f.length, ' ');
+    const std::string digits = std::to_string(*block);
+    if (digits.size() > f.length) fail(f, "メモのブロック番号が列の幅に収まりません");
+    return Bytes(f.length - digits.size(), ' ') + digits;
+}
+
+}  // namespace db

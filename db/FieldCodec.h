@@ -1,0 +1,58 @@
+#pragma once
+// Turns the bytes of one field into a Value and back, by the field's dBASE type. Memo
+// columns (M, B, G) are handled here only as far as the record goes: the block number.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Bytes.h"
+#include "FieldDef.h"
+#include "Value.h"
+
+namespace db {
+
+class FieldCodec {
+  public:
+    // tableName is the table's file name for messages; version is header byte 0.
+    FieldCodec(std::string tableName, std::uint8_t version)
+        : table_(std::move(tableName)), version_(version) {}
+
+    // Decodes raw (exactly f.length bytes) of a non-memo field. Blank is null. Throws
+    // DbError naming table and field for a value that is not of the field's type.
+    Value decode(const FieldDef& f, BytesView raw) const;
+
+    // The memo block number in raw (a memo field), or nullopt when blank or 0.
+    // Throws DbError for a pointer that is not a number.
+    std::optional<std::uint32_t> memoBlock(const FieldDef& f, BytesView raw) const;
+
+    // Encodes value for a non-memo field: exactly f.length bytes. Null gives the blank
+    // form. Throws DbError naming table and field when the value does not fit the field
+    // (too long, beyond width or decimals, out of range) or is of the wrong kind.
+    Bytes encode(const FieldDef& f, const Value& value) const;
+
+    // For a memo field: the content to store, or nullopt when value is null or empty.
+    // Throws DbError for a value of the wrong kind, or content a dBASE III memo file
+    // cannot hold (0x1A bytes).
+    std::optional<BytesView> memoContent(const FieldDef& f, const Value& value) const;
+
+    // The field bytes pointing at memo block (nullopt: blank).
+    Bytes memoPointer(const FieldDef& f, std::optional<std::uint32_t> block) const;
+
+    // "表 T のフィールド F" for messages.
+    std::string where(const FieldDef& f) const;
+
+  private:
+    [[noreturn]] void fail(const FieldDef& f, const std::string& why) const;
+    [[noreturn]] void wrongKind(const FieldDef& f, const Value& value) const;
+    Value decodeNumber(const FieldDef& f, BytesView raw) const;
+    Value decodeDate(const FieldDef& f, BytesView raw) const;
+    Value decodeTimestamp(const FieldDef& f, BytesView raw) const;
+    Bytes encodeNumber(const FieldDef& f, const Value& value) const;
+    Bytes encodeBinary(const FieldDef& f, const Value& value) const;
+
+    std::string table_;
+    std::uint8_t version_;
+};
+
+}  // namespace db

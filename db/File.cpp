@@ -1,0 +1,38 @@
+#include "File.h"
+
+#include <atomic>
+
+#ifdef _WIN32
+#include "WinFile.h"
+#else
+#include "PosixFile.h"
+#endif
+
+namespace db {
+namespace {
+
+// The operating system's files.
+class SystemFileSystem : public FileSystem {
+  public:
+    std::unique_ptr<File> open(const std::filesystem::path& path, Mode mode) override {
+#ifdef _WIN32
+        return WinFile::open(path, mode);
+#else
+        return PosixFile::open(path, mode);
+#endif
+    }
+};
+
+SystemFileSystem systemFileSystem;
+std::atomic<FileSystem*> installed{nullptr};
+
+}  // namespace
+
+FileSystem& FileSystem::current() {
+    FileSystem* fs = installed.load();
+    return fs != nullptr ? *fs : systemFileSystem;
+}
+
+void FileSystem::install(FileSystem* fs) { installed.store(fs); }
+
+}  // namespace db

@@ -1,0 +1,22 @@
+#pragma once
+// Finds a file in a folder by name, ignoring ASCII case, as the host system's tables may
+// be named MASTER.DBF or master.dbf on a case-sensitive file system.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace db {
+
+class FileLookup {
+  public:
+    // The path of the entry of folder named name (ASCII case-insensitive): an exact match
+    // first, otherwise the first matching entry in name order. nullopt when there is none or
+    // the folder cannot be read. Never throws for a missing folder.
+    static std::optional<std::filesystem::path> find(const std::filesystem::path& folder,
+                                                     std::string_view name);
+    // ASCII case-insensitive equality.
+    static bool equalsIgnoreCase(std::string_view a, std::string_view b);
+};
+
+}  // namespace db

@@ -1,0 +1,106 @@
+#include "MemoFile.h"
+
+#include "ByteRangeLock.h"
+#include "DbError.h"
+#include "DbfHeader.h"
+
+namespace db {
+namespace {
+
+constexpr std::uint32_t kDefaultBlock = 512;
+
+void putLe32(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+std::unique_ptr<MemoFile> MemoFile::open(const std::filesystem::path& path, FileSystem::Mode mode,
+                                         Style style) {
+    return std::unique_ptr<MemoFile>(new MemoFile(FileSystem::current().open(path, mode), style));
+}
+
+MemoFile::MemoFile(std::unique_ptr<File> file, Style style)
+    : file_(std::move(file)), style_(style) {
+    if (style_ == Style::DBase4) {
+        const Bytes head = file_->readAt(0, 22);
+        if (head.size() == 22) {
+            const std::uint32_t bs = DbfHeader::le16(head, 20);
+            if (bs >= 32) blockSize_ = bs;
+        }
+    }
+}
+
+void MemoFile::fail(const std::string& where, const std::string& why) const {
+    throw DbError(where + ": メモファイル " + name() + " " + why);
+}
+
+Bytes MemoFile::read(std::uint32_t block, const std::string& where) {
+    const std::uint64_t size = file_->size();
+    const std::uint64_t offset = static_cast<std::uint64_t>(block) * blockSize_;
+    const std::string at = "のブロック " + std::to_string(block);
+    if (offset >= size) fail(where, at + " はファイルの終わりを越えています");
+    if (style_ == Style::DBase3) return readDBase3(offset);
+    const Bytes head = file_->readAt(offset, 8);
+    if (head.size() < 8 || head.compare(0, 4, "\xFF\xFF\x08\x00", 4) != 0)
+        fail(where, at + " が壊れています (見出しがありません)");
+    const std::uint32_t length = DbfHeader::le32(head, 4);
+    if (length < 8) fail(where, at + " が壊れています (長さ " + std::to_string(length) + ")");
+    if (offset + length > size)
+        fail(where, at + " の長さ " + std::to_string(length) + " がファイルの終わりを越えています");
+    Bytes content = file_->readAt(offset + 8, length - 8);
+    if (content.size() != length - 8) fail(where, at + " を最後まで読めません");
+    return content;
+}
+
+Bytes MemoFile::readDBase3(std::uint64_t offset) {
+    // The value ends at its first 0x1A (writers put 1A 1A, some only 1A) or at end of file.
+    Bytes out;
+    for (;;) {
+        const Bytes chunk = file_->readAt(offset, 4096);
+        const auto end = chunk.find('\x1A');
+        if (end != Bytes::npos) return out.append(chunk, 0, end);
+        out += chunk;
+        if (chunk.size() < 4096) return out;
+        offset += chunk.size();
+    }
+}
+
+std::uint32_t MemoFile::append(BytesView content, const std::string& where) {
+    ByteRangeLock lock(*file_, ByteRangeLock::kHeaderLock, 1,
+                       where + ": メモファイル " + name() + " は他の利用者が更新中です");
+    const Bytes head = file_->readAt(0, 4);
+    if (head.size() < 4) fail(where, "の見出しが壊れています");
+    const std::uint32_t next = DbfHeader::le32(head, 0);
+    const std::uint64_t size = file_->size();
+    const std::uint64_t end = (size + blockSize_ - 1) / blockSize_;
+    if (next == 0) fail(where, "の見出しが壊れています (次の空きブロック 0)");
+    if (next < end)
+        fail(where, "は空きブロックが末尾にないため追加できません (次の空きブロック " +
+                        std::to_string(next) + "、ファイル末尾 " + std::to_string(end) + ")");
+
+    Bytes data;
+    if (style_ == Style::DBase3) {
+        data.reserve(content.size() + 2);
+        data.append(content).append("\x1A\x1A");
+    } else {
+        if (content.size() > 0xFFFFFFFFull - 8) fail(where, "に書き込むには内容が大きすぎます");
+        data.assign("\xFF\xFF\x08\x00\0\0\0\0", 8);
+        putLe32(data, 4, static_cast<std::uint32_t>(content.size() + 8));
+        data.append(content);
+    }
+    const std::uint64_t blocks = (data.size() + blockSize_ - 1) / blockSize_;
+    if (next + blocks > 0xFFFFFFFFull) fail(where, "がいっぱいです");
+    data.resize(blocks * blockSize_, ' ');
+
+    file_->writeAt(static_cast<std::uint64_t>(next) * blockSize_, data);
+    Bytes newNext(4, '\0');
+    putLe32(newNext, 0, static_cast<std::uint32_t>(next + blocks));
+    file_->writeAt(0, newNext);
+    file_->flush();
+    lock.release();
+    return next;
+}
+
+}  // namespace db

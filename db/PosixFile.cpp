@@ -1,0 +1,109 @@
+#ifndef _WIN32
+
+#include "PosixFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "DbError.h"
+
+static_assert(sizeof(off_t) == 8, "64-bit file offsets are required");
+
+namespace db {
+
+std::unique_ptr<File> PosixFile::open(const std::filesystem::path& path, FileSystem::Mode mode) {
+    const int flags = (mode == FileSystem::Mode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        throw DbError("ファイル " + path.string() + " を開けません: " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        throw DbError("ファイル " + path.string() + " を開けません: フォルダです");
+    }
+    return std::unique_ptr<File>(new PosixFile(path, fd));
+}
+
+PosixFile::~PosixFile() { ::close(fd_); }
+
+void PosixFile::fail(const char* what, int err) const {
+    throw DbError("ファイル " + path_.string() + " " + what + ": " + std::strerror(err));
+}
+
+Bytes PosixFile::readAt(std::uint64_t offset, std::size_t n) {
+    Bytes out(n, '\0');
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t r =
+            ::pread(fd_, out.data() + done, n - done, static_cast<off_t>(offset + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            fail("を読めません", errno);
+        }
+        if (r == 0) break;  // end of file
+        done += static_cast<std::size_t>(r);
+    }
+    out.resize(done);
+    return out;
+}
+
+void PosixFile::writeAt(std::uint64_t offset, BytesView data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t r = ::pwrite(fd_, data.data() + done, data.size() - done,
+                                   static_cast<off_t>(offset + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            fail("に書き込めません", errno);
+        }
+        if (r == 0) fail("に書き込めません", ENOSPC);
+        done += static_cast<std::size_t>(r);
+    }
+}
+
+std::uint64_t PosixFile::size() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) fail("の大きさを調べられません", errno);
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+void PosixFile::flush() {
+    // pwrite hands the data to the kernel at once; nothing is buffered in this process.
+}
+
+bool PosixFile::tryLock(std::uint64_t offset, std::uint64_t length) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    for (;;) {
+        if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno == EACCES || errno == EAGAIN) return false;
+        fail("をロックできません", errno);
+    }
+}
+
+void PosixFile::unlock(std::uint64_t offset, std::uint64_t length) {
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
+        if (errno != EINTR) fail("のロックを解除できません", errno);
+    }
+}
+
+}  // namespace db
+
+#endif

@@ -1,0 +1,37 @@
+#pragma once
+// File on a POSIX system: pread/pwrite with 64-bit offsets and open-file-description
+// byte-range locks (F_OFD_SETLK). OFD locks belong to the open file, not to the process,
+// so two handles in one process exclude each other and closing one handle never drops
+// the locks of another.
+
+#ifndef _WIN32
+
+#include "File.h"
+
+namespace db {
+
+class PosixFile : public File {
+  public:
+    // Opens an existing file. Throws DbError naming the path when it cannot.
+    static std::unique_ptr<File> open(const std::filesystem::path& path, FileSystem::Mode mode);
+    ~PosixFile() override;
+
+    Bytes readAt(std::uint64_t offset, std::size_t n) override;
+    void writeAt(std::uint64_t offset, BytesView data) override;
+    std::uint64_t size() override;
+    void flush() override;
+    bool tryLock(std::uint64_t offset, std::uint64_t length) override;
+    void unlock(std::uint64_t offset, std::uint64_t length) override;
+    const std::filesystem::path& path() const override { return path_; }
+
+  private:
+    PosixFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+    [[noreturn]] void fail(const char* what, int err) const;
+
+    std::filesystem::path path_;
+    int fd_;
+};
+
+}  // namespace db
+
+#endif

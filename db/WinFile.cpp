@@ -1,0 +1,133 @@
+#ifdef _WIN32
+
+#include "WinFile.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "DbError.h"
+
+namespace db {
+namespace {
+
+// The system's message for err, as UTF-8.
+std::string systemMessage(DWORD err) {
+    wchar_t* buf = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, err, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    std::string out;
+    if (n > 0 && buf != nullptr) {
+        const int len =
+            WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+        out.resize(static_cast<std::size_t>(len));
+        WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), out.data(), len, nullptr,
+                            nullptr);
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' '))
+            out.pop_back();
+    }
+    if (buf != nullptr) LocalFree(buf);
+    if (out.empty()) out = "エラー " + std::to_string(err);
+    return out;
+}
+
+// path as UTF-8 text for messages.
+std::string utf8(const std::filesystem::path& path) {
+    const auto u8 = path.u8string();
+    return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
+}
+
+OVERLAPPED overlappedAt(std::uint64_t offset) {
+    OVERLAPPED ov{};
+    ov.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return ov;
+}
+
+}  // namespace
+
+std::unique_ptr<File> WinFile::open(const std::filesystem::path& path, FileSystem::Mode mode) {
+    const DWORD access =
+        mode == FileSystem::Mode::ReadWrite ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ;
+    HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        throw DbError("ファイル " + utf8(path) + " を開けません: " + systemMessage(GetLastError()));
+    return std::unique_ptr<File>(new WinFile(path, h));
+}
+
+WinFile::~WinFile() { CloseHandle(static_cast<HANDLE>(handle_)); }
+
+void WinFile::fail(const char* what, unsigned long err) const {
+    throw DbError("ファイル " + utf8(path_) + " " + what + ": " + systemMessage(err));
+}
+
+Bytes WinFile::readAt(std::uint64_t offset, std::size_t n) {
+    Bytes out(n, '\0');
+    std::size_t done = 0;
+    while (done < n) {
+        OVERLAPPED ov = overlappedAt(offset + done);
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(static_cast<HANDLE>(handle_), out.data() + done, chunk, &got, &ov)) {
+            const DWORD err = GetLastError();
+            if (err == ERROR_HANDLE_EOF) break;
+            fail("を読めません", err);
+        }
+        if (got == 0) break;  // end of file
+        done += got;
+    }
+    out.resize(done);
+    return out;
+}
+
+void WinFile::writeAt(std::uint64_t offset, BytesView data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        OVERLAPPED ov = overlappedAt(offset + done);
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
+        DWORD put = 0;
+        if (!WriteFile(static_cast<HANDLE>(handle_), data.data() + done, chunk, &put, &ov))
+            fail("に書き込めません", GetLastError());
+        if (put == 0) fail("に書き込めません", ERROR_DISK_FULL);
+        done += put;
+    }
+}
+
+std::uint64_t WinFile::size() {
+    LARGE_INTEGER sz{};
+    if (!GetFileSizeEx(static_cast<HANDLE>(handle_), &sz))
+        fail("の大きさを調べられません", GetLastError());
+    return static_cast<std::uint64_t>(sz.QuadPart);
+}
+
+void WinFile::flush() {
+    // WriteFile hands the data to the system at once; nothing is buffered in this process.
+}
+
+bool WinFile::tryLock(std::uint64_t offset, std::uint64_t length) {
+    OVERLAPPED ov = overlappedAt(offset);
+    if (LockFileEx(static_cast<HANDLE>(handle_),
+                   LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                   static_cast<DWORD>(length & 0xFFFFFFFFu), static_cast<DWORD>(length >> 32), &ov))
+        return true;
+    const DWORD err = GetLastError();
+    if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return false;
+    fail("をロックできません", err);
+}
+
+void WinFile::unlock(std::uint64_t offset, std::uint64_t length) {
+    OVERLAPPED ov = overlappedAt(offset);
+    if (!UnlockFileEx(static_cast<HANDLE>(handle_), 0, static_cast<DWORD>(length & 0xFFFFFFFFu),
+                      static_cast<DWORD>(length >> 32), &ov))
+        fail("のロックを解除できません", GetLastError());
+}
+
+}  // namespace db
+
+#endif
