@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "AliasResolver.h"
+#include "DbError.h"
+#include "DbfBuilder.h"
+
+namespace {
+
+using db::AliasResolver;
+using testsupport::TempDir;
+
+// Sets (or unsets) an environment variable for the life of the object.
+class EnvVar {
+  public:
+    EnvVar(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+        if (const char* old = std::getenv(name_.c_str())) old_ = old;
+        set(value);
+    }
+    ~EnvVar() { set(old_); }
+    EnvVar(const EnvVar&) = delete;
+    EnvVar& operator=(const EnvVar&) = delete;
+
+  private:
+    void set(const std::optional<std::string>& value) {
+#ifdef _WIN32
+        _putenv_s(name_.c_str(), value ? value->c_str() : "");
+#else
+        if (value) {
+            setenv(name_.c_str(), value->c_str(), 1);
+        } else {
+            unsetenv(name_.c_str());
+        }
+#endif
+    }
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+std::string messageOf(std::string_view alias) {
+    try {
+        AliasResolver::resolve(alias);
+    } catch (const db::DbError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+class AliasResolverTest : public testing::Test {
+  protected:
+    AliasResolverTest() : file(dir / "aliases.ini"), register_(dir / "register") {
+        std::filesystem::create_directory(register_);
+    }
+    void writeAliases(const std::string& text) { testsupport::writeFileBytes(file, text); }
+
+    TempDir dir;
+    std::filesystem::path file;
+    std::filesystem::path register_;
+    EnvVar aliases{"VESSARO_ALIASES", file.string()};
+};
+
+TEST_F(AliasResolverTest, ResolvesSectionPathCaseInsensitively) {
+    writeAliases(
+        "; the host's register\n[Other]\nPATH=/nowhere\n\n[tellarin]\r\n"
+        "  path = " +
+        register_.string() + "  \r\n# done\n");
+    EXPECT_EQ(AliasResolver::resolve("Tellarin"), register_);
+    EXPECT_EQ(AliasResolver::resolve("TELLARIN"), register_);
+}
+
+TEST_F(AliasResolverTest, RelativePathIsTakenFromTheFilesFolder) {
+    writeAliases("[Tellarin]\nPATH=register\n");
+    EXPECT_EQ(AliasResolver::resolve("Tellarin"), dir / "register");
+}
+
+TEST_F(AliasResolverTest, ErrorsNameTheAliasAndTheFile) {
+    const std::string fileText = file.string();
+    struct Case {
+        const char* what;
+        std::string content;  // empty: no file at all
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"missing file", "",
+         "別名 Tellarin を解決できません: 別名ファイル " + fileText + " がありません"},
+        {"unknown alias", "[Other]\nPATH=" + register_.string() + "\n",
+         "別名 Tellarin が別名ファイル " + fileText + " にありません"},
+        {"no PATH", "[Tellarin]\nDRIVER=DBASE\n",
+         "別名 Tellarin に PATH がありません (別名ファイル " + fileText},
+        {"empty PATH", "[Tellarin]\nPATH=\n", "別名 Tellarin に PATH がありません"},
+        {"missing folder", "[Tellarin]\nPATH=" + (dir / "gone").string() + "\n",
+         "別名 Tellarin のフォルダ " + (dir / "gone").string() + " がありません (別名ファイル " +
+             fileText},
+        {"folder is a file", "[Tellarin]\nPATH=" + fileText + "\n",
+         "別名 Tellarin のフォルダ " + fileText},
+        {"syntax error", "[Tellarin]\nPATH=" + register_.string() + "\nnot a setting\n",
+         "別名ファイル " + fileText + " の 3 行目を解釈できません"},
+        {"over-long line", "[Tellarin]\nPATH=/" + std::string(300, 'x') + "\n",
+         "別名ファイル " + fileText + " の 2 行目が長すぎます"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(file);
+        if (!c.content.empty()) writeAliases(c.content);
+        std::string message = messageOf("Tellarin");
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+    }
+}
+
+TEST_F(AliasResolverTest, OverrideWinsWithoutReadingTheFile) {
+    // No alias file exists at all.
+    AliasResolver::setOverride("Tellarin", register_);
+    EXPECT_EQ(AliasResolver::resolve("tellarin"), register_);
+    AliasResolver::setOverride("TELLARIN", std::nullopt);
+    EXPECT_NE(messageOf("Tellarin").find("がありません"), std::string::npos);
+}
+
+#ifndef _WIN32
+TEST(AliasFileTest, FollowsEnvironmentRules) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> aliases, xdg, home;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"VESSARO_ALIASES wins", "/etc/x.ini", "/xdg", "/home/u", "/etc/x.ini"},
+        {"XDG_CONFIG_HOME", std::nullopt, "/xdg", "/home/u", "/xdg/vessaro/aliases.ini"},
+        {"empty VESSARO_ALIASES ignored", "", "/xdg", "/home/u", "/xdg/vessaro/aliases.ini"},
+        {"HOME default", std::nullopt, std::nullopt, "/home/u",
+         "/home/u/.config/vessaro/aliases.ini"},
+        {"relative XDG_CONFIG_HOME ignored", std::nullopt, "rel", "/home/u",
+         "/home/u/.config/vessaro/aliases.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EnvVar aliases("VESSARO_ALIASES", c.aliases);
+        EnvVar xdg("XDG_CONFIG_HOME", c.xdg);
+        EnvVar home("HOME", c.home);
+        EXPECT_EQ(AliasResolver::aliasFile(), std::filesystem::path(c.expected));
+    }
+}
+
+TEST(AliasFileTest, ResolveReadsTheXdgFile) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "vessaro");
+    testsupport::writeFileBytes(dir / "vessaro" / "aliases.ini",
+                                "[Tellarin]\nPATH=" + dir.path().string() + "\n");
+    EnvVar aliases("VESSARO_ALIASES", std::nullopt);
+    EnvVar xdg("XDG_CONFIG_HOME", dir.path().string());
+    EXPECT_EQ(AliasResolver::resolve("Tellarin"), dir.path());
+    testsupport::writeFileBytes(dir / "vessaro" / "aliases.ini", "[Other]\nPATH=/\n");
+    std::string message = messageOf("Tellarin");
+    EXPECT_NE(message.find((dir / "vessaro" / "aliases.ini").string()), std::string::npos)
+        << message;
+}
+#endif
+
+}  // namespace
