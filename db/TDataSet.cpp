@@ -1,0 +1,64 @@
+#include "TDataSet.h"
+
+#include <algorithm>
+
+#include "DbError.h"
+
+namespace db {
+
+namespace {
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool isBlobKind(TFieldType type) {
+    return type == TFieldType::ftMemo || type == TFieldType::ftBlob ||
+           type == TFieldType::ftTypedBinary || type == TFieldType::ftDBaseOle;
+}
+
+}  // namespace
+
+TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
+
+TDataSet::~TDataSet() {
+    // Fields owned elsewhere may outlive the dataset: they are cut loose, and any later
+    // use of them fails with a DbError instead of reaching a destroyed dataset.
+    for (TField* field : fields_) {
+        field->dataSet_ = nullptr;
+        field->bound_ = false;
+    }
+}
+
+TField& TDataSet::FieldByName(std::string_view name) const {
+    if (TField* field = FindField(name)) return *field;
+    throw DbError("フィールド '" + std::string(name) + "' が見つかりません (" + DisplayName() +
+                  ")");
+}
+
+TField* TDataSet::FindField(std::string_view name) const {
+    for (TField* field : fields_) {
+        if (equalsNoCase(field->FieldName(), name)) return field;
+    }
+    return nullptr;
+}
+
+void TDataSet::AddField(TField* field) { fields_.push_back(field); }
+
+void TDataSet::RemoveField(TField* field) {
+    fields_.erase(std::remove(fields_.begin(), fields_.end(), field), fields_.end());
+}
+
+void TDataSet::BindField(TField& field, std::size_t column) {
+    field.column_ = column;
+    field.bound_ = true;
+    if (isBlobKind(field.dataType_)) field.size_ = BoundTable()->fields().at(column).length;
+}
+
+void TDataSet::UnbindFields() {
+    for (TField* field : fields_) field->bound_ = false;
+}
+
+}  // namespace db

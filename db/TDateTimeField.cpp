@@ -1,0 +1,31 @@
+#include "TDateTimeField.h"
+
+#include "FieldError.h"
+
+namespace db {
+
+TDateTimeField::TDateTimeField(TComponent* owner, TDataSet* dataSet, std::string fieldName)
+    : TField(owner, dataSet, std::move(fieldName), TFieldType::ftDateTime, 0) {}
+
+bool TDateTimeField::AcceptsColumn(const FieldDef& column) const { return column.type == '@'; }
+
+Value TDateTimeField::Convert(const Value& value) const {
+    if (isNull(value)) return value;
+    DateTime result;
+    if (const auto* dt = std::get_if<DateTime>(&value)) {
+        result = *dt;
+    } else if (const auto* d = std::get_if<Date>(&value)) {
+        result.date = *d;
+    } else {
+        throw FieldError::wrongKind(FieldName(), DataType(), value);
+    }
+    const bool timeValid = result.hour >= 0 && result.hour < 24 && result.minute >= 0 &&
+                           result.minute < 60 && result.second >= 0 && result.second < 60 &&
+                           result.millisecond >= 0 && result.millisecond < 1000;
+    if (!result.date.isValid() || !timeValid) {
+        throw FieldError::badText(FieldName(), DataType(), value);
+    }
+    return result;
+}
+
+}  // namespace db

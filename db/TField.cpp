@@ -1,0 +1,97 @@
+#include "TField.h"
+
+#include <cmath>
+
+#include "DbError.h"
+#include "TDataSet.h"
+#include "ValueText.h"
+
+namespace db {
+
+namespace {
+
+std::string columnTypeText(const FieldDef& column) {
+    std::string text(1, column.type);
+    text += "(" + std::to_string(column.length);
+    if (column.decimals != 0) text += "," + std::to_string(column.decimals);
+    return text + ")";
+}
+
+// A float field may sit on an I column, which stores integers only: a whole number
+// goes in as an integer, a fraction is refused (never rounded). The other numeric
+// columns take both integers and doubles and check width and decimals themselves.
+Value toColumnForm(const Value& value, const FieldDef& column, const std::string& fieldName,
+                   const std::string& tableName) {
+    const auto* d = std::get_if<double>(&value);
+    if (d == nullptr || (column.type != 'I' && column.type != '+')) return value;
+    if (std::trunc(*d) != *d || std::fabs(*d) > 2147483648.0) {
+        throw DbError("フィールド " + fieldName + " の値 " + ValueText::formatDouble(*d) + " は " +
+                      tableName + " の整数の列 " + columnTypeText(column) + " に入りません");
+    }
+    return static_cast<std::int64_t>(*d);
+}
+
+}  // namespace
+
+TField::TField(TComponent* owner, TDataSet* dataSet, std::string fieldName, TFieldType dataType,
+               int size)
+    : TComponent(owner),
+      dataSet_(dataSet),
+      fieldName_(std::move(fieldName)),
+      dataType_(dataType),
+      size_(size) {
+    if (dataSet_ != nullptr) dataSet_->AddField(this);
+}
+
+TField::~TField() {
+    if (dataSet_ != nullptr) dataSet_->RemoveField(this);
+}
+
+Value TField::AsValue() const {
+    if (dataSet_ == nullptr || !dataSet_->Active() || !bound_) {
+        const std::string where =
+            dataSet_ != nullptr ? dataSet_->DisplayName() : "データセットなし";
+        throw DbError("フィールド " + fieldName_ + " は使えません: データセットが開いていません (" +
+                      where + ")");
+    }
+    return dataSet_->ColumnValue(column_);
+}
+
+bool TField::IsNull() const { return isNull(AsValue()); }
+
+Bytes TField::AsString() const { return ValueText::format(AsValue()); }
+
+void TField::SetValue(const Value& value) {
+    Value converted = Prepare(value);
+    dataSet_->SetColumnValue(column_, std::move(converted));
+}
+
+void TField::Clear() { SetValue(std::monostate{}); }
+
+void TField::Assign(const TField& source) { SetValue(source.AsValue()); }
+
+void TField::CheckAssign(const TField& source) const { Prepare(source.AsValue()); }
+
+Value TField::Prepare(const Value& value) const {
+    if (dataSet_ == nullptr || !dataSet_->Active() || !bound_) {
+        const std::string where =
+            dataSet_ != nullptr ? dataSet_->DisplayName() : "データセットなし";
+        throw DbError("フィールド " + fieldName_ +
+                      " に値を設定できません: データセットが開いていません (" + where + ")");
+    }
+    Value converted;
+    try {
+        converted = Convert(value);
+    } catch (const DbError& e) {
+        // The field classes know their own name only; the table is added here.
+        throw DbError(std::string(e.what()) + " (" + dataSet_->DisplayName() + ")");
+    }
+    if (isNull(converted)) return converted;
+    DbfTable* table = dataSet_->BoundTable();
+    converted =
+        toColumnForm(converted, table->fields().at(column_), fieldName_, dataSet_->DisplayName());
+    table->checkValue(column_, converted);
+    return converted;
+}
+
+}  // namespace db

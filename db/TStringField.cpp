@@ -1,0 +1,22 @@
+#include "TStringField.h"
+
+#include "FieldError.h"
+#include "ValueText.h"
+
+namespace db {
+
+TStringField::TStringField(TComponent* owner, TDataSet* dataSet, std::string fieldName, int size)
+    : TField(owner, dataSet, std::move(fieldName), TFieldType::ftString, size) {}
+
+bool TStringField::AcceptsColumn(const FieldDef& column) const { return column.type == 'C'; }
+
+Value TStringField::Convert(const Value& value) const {
+    if (isNull(value)) return value;
+    Bytes text = ValueText::format(value);
+    if (text.size() > static_cast<std::size_t>(Size())) {
+        throw FieldError::tooLong(FieldName(), text.size(), Size());
+    }
+    return Text{std::move(text)};
+}
+
+}  // namespace db

@@ -1,0 +1,91 @@
+#include "TTable.h"
+
+#include "AliasResolver.h"
+#include "DbError.h"
+
+namespace db {
+
+namespace {
+
+std::string columnTypeText(const FieldDef& column) {
+    std::string text(1, column.type);
+    text += "(" + std::to_string(column.length);
+    if (column.decimals != 0) text += "," + std::to_string(column.decimals);
+    return text + ")";
+}
+
+}  // namespace
+
+TTable::TTable(TComponent* owner) : TDataSet(owner) {}
+
+TTable::~TTable() { Close(); }
+
+void TTable::Open() {
+    if (active_) return;
+    if (TableType != TTableType::ttDBase && TableType != TTableType::ttDefault) {
+        throw DbError("テーブルの種類が dBASE ではありません (" + TableName + ")");
+    }
+    try {
+        const std::filesystem::path folder = AliasResolver::resolve(DatabaseName);
+        table_ = DbfTable::open(folder, TableName, DbfTable::Access::ReadWrite);
+        const std::string name = table_->fileName();
+        for (TField* field : Fields()) {
+            const auto index = table_->fieldIndex(field->FieldName());
+            if (!index) {
+                throw DbError("フィールド '" + field->FieldName() + "' が見つかりません (" + name +
+                              ")");
+            }
+            const FieldDef& column = table_->fields()[*index];
+            if (!field->AcceptsColumn(column)) {
+                throw DbError("フィールド " + field->FieldName() +
+                              " の型が一致しません: フィールドは " +
+                              FieldTypeName(field->DataType()) + "、" + name + " の列は " +
+                              columnTypeText(column));
+            }
+            BindField(*field, *index);
+        }
+        active_ = true;
+    } catch (...) {
+        Close();  // leaves the table closed; the error itself goes on to the caller
+        throw;
+    }
+}
+
+void TTable::Close() {
+    pending_.reset();
+    active_ = false;
+    UnbindFields();
+    table_.reset();
+}
+
+void TTable::Append() {
+    if (!active_) throw DbError("テーブルが閉じています (" + DisplayName() + ")");
+    pending_.emplace(table_->fields().size(), Value{});
+}
+
+void TTable::Post() {
+    if (!active_ || !pending_) {
+        throw DbError("書き込むレコードがありません: Append されていません (" + DisplayName() +
+                      ")");
+    }
+    table_->append(*pending_);
+    pending_.reset();
+}
+
+Value TTable::ColumnValue(std::size_t column) const {
+    if (!pending_) throw DbError("現在のレコードがありません (" + DisplayName() + ")");
+    return pending_->at(column);
+}
+
+void TTable::SetColumnValue(std::size_t column, Value value) {
+    if (!pending_) {
+        throw DbError("レコードを編集していません: 先に Append が必要です (" + DisplayName() + ")");
+    }
+    pending_->at(column) = std::move(value);
+}
+
+DbfTable* TTable::BoundTable() const { return table_.get(); }
+
+std::string TTable::DisplayName() const { return table_ ? table_->fileName() : TableName; }
+
+}  // namespace db
