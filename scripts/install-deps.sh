@@ -9,7 +9,7 @@ packages=(
     libinih-dev nlohmann-json3-dev libcli11-dev
     qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic
     python3 python3-dbfread libdbd-xbase-perl
-    xvfb xauth imagemagick time
+    xvfb xauth imagemagick xdotool time
 )
 
 missing=()
