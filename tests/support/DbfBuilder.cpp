@@ -66,12 +66,22 @@ DbfBuilder& DbfBuilder::record(std::vector<Cell> cells, bool deleted) {
 int DbfBuilder::width(const ColumnSpec& c) const {
     if (c.length > 0) return c.length;
     switch (c.type) {
-        case 'D': return 8;
-        case 'L': return 1;
-        case 'M': case 'B': case 'G': return 10;
-        case 'I': case '+': return 4;
-        case 'O': case '@': return 8;
-        default: throw std::invalid_argument("DbfBuilder: column " + c.name + " needs a length");
+        case 'D':
+            return 8;
+        case 'L':
+            return 1;
+        case 'M':
+        case 'B':
+        case 'G':
+            return 10;
+        case 'I':
+        case '+':
+            return 4;
+        case 'O':
+        case '@':
+            return 8;
+        default:
+            throw std::invalid_argument("DbfBuilder: column " + c.name + " needs a length");
     }
 }
 
@@ -89,7 +99,9 @@ std::string DbfBuilder::memoBlock(const std::string& content, int& nextBlock,
     }
     const std::size_t blocks = (data.size() + bs - 1) / bs;
     data.resize(blocks * bs, db3 ? '\x1A' : ' ');
-    memo.replace(static_cast<std::size_t>(block) * bs, data.size(), data);
+    const std::size_t at = static_cast<std::size_t>(block) * bs;
+    if (memo.size() < at + data.size()) memo.resize(at + data.size(), '\0');
+    memo.replace(at, data.size(), data);
     nextBlock += static_cast<int>(blocks);
     return std::to_string(block);
 }
@@ -99,14 +111,22 @@ std::string DbfBuilder::encodeField(const ColumnSpec& c, const Cell& cell, std::
     const int w = width(c);
     if (cell.kind == Cell::Kind::Raw) return padRight(cell.bytes, w);
     const bool binary7 = c.type == 'I' || c.type == '+' || c.type == 'O' || c.type == '@';
-    if (cell.kind == Cell::Kind::Null)
-        return std::string(w, binary7 ? '\0' : ' ');
+    if (cell.kind == Cell::Kind::Null) return std::string(w, binary7 ? '\0' : ' ');
     const std::string& t = cell.bytes;
     switch (c.type) {
-        case 'C': case 'L': case 'D': return padRight(t, w);
-        case 'N': case 'F': return padLeft(t, w);
-        case 'M': case 'B': case 'G': return padLeft(memoBlock(t, nextBlock, memo), w);
-        case 'I': case '+': {
+        case 'C':
+        case 'L':
+        case 'D':
+            return padRight(t, w);
+        case 'N':
+        case 'F':
+            return padLeft(t, w);
+        case 'M':
+        case 'B':
+        case 'G':
+            return padLeft(memoBlock(t, nextBlock, memo), w);
+        case 'I':
+        case '+': {
             const auto v = static_cast<std::int32_t>(std::stol(t));
             const std::uint32_t u = static_cast<std::uint32_t>(v) ^ 0x80000000u;
             std::string b(4, '\0');
@@ -122,7 +142,9 @@ std::string DbfBuilder::encodeField(const ColumnSpec& c, const Cell& cell, std::
             for (int i = 0; i < 8; ++i) b[i] = static_cast<char>((u >> (8 * (7 - i))) & 0xFF);
             return b;
         }
-        default: throw std::invalid_argument("DbfBuilder: use Cell::raw for type " + std::string(1, c.type));
+        default:
+            throw std::invalid_argument("DbfBuilder: use Cell::raw for type " +
+                                        std::string(1, c.type));
     }
 }
 
@@ -172,10 +194,14 @@ std::filesystem::path DbfBuilder::write(const std::filesystem::path& path) const
     int nextBlock = 1;
     for (const auto& [cells, deleted] : records_)
         for (std::size_t i = 0; i < columns_.size(); ++i)
-            if (cells[i].kind == Cell::Kind::Text)
-                switch (columns_[i].type) {
-                    case 'M': case 'B': case 'G': memoBlock(cells[i].bytes, nextBlock, memo); break;
-                    default: break;
+            if (cells[i].kind == Cell::Kind::Text) switch (columns_[i].type) {
+                    case 'M':
+                    case 'B':
+                    case 'G':
+                        memoBlock(cells[i].bytes, nextBlock, memo);
+                        break;
+                    default:
+                        break;
                 }
     writeFileBytes(path, tableBytes());
     bool hasMemo = false;
@@ -210,8 +236,8 @@ TempDir::TempDir() {
     std::random_device rd;
     for (;;) {
         auto p = std::filesystem::temp_directory_path() /
-                 ("vessaro-test-" + std::to_string(::getpid()) + "-" +
-                  std::to_string(counter++) + "-" + std::to_string(rd() % 100000));
+                 ("vessaro-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+                  "-" + std::to_string(rd() % 100000));
         if (std::filesystem::create_directory(p)) {
             path_ = p;
             return;

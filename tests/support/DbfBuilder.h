@@ -30,8 +30,9 @@ struct Cell {
     std::string bytes;
 
     Cell() = default;
-    Cell(std::string text) : kind(Kind::Text), bytes(std::move(text)) {}  // NOLINT: implicit on purpose
-    Cell(const char* text) : kind(Kind::Text), bytes(text) {}             // NOLINT
+    Cell(std::string text)
+        : kind(Kind::Text), bytes(std::move(text)) {}          // NOLINT: implicit on purpose
+    Cell(const char* text) : kind(Kind::Text), bytes(text) {}  // NOLINT
     static Cell null() { return Cell(); }
     static Cell raw(std::string b) {
         Cell c;
@@ -42,16 +43,16 @@ struct Cell {
 };
 
 class DbfBuilder {
-public:
+  public:
     // version: 0x03, 0x83, 0x8B, 0x04 or 0x8C. A table with M/B/G columns needs a memo
     // version (0x83, 0x8B or 0x8C).
     DbfBuilder(std::uint8_t version, std::vector<ColumnSpec> columns);
 
-    DbfBuilder& languageDriver(std::uint8_t ldid);           // header byte 29 (default 0x13)
-    DbfBuilder& languageDriverName(std::string name);        // level 7 bytes 32-63
-    DbfBuilder& memoBlockSize(int bytes);                    // IV-style .DBT (default 512)
-    DbfBuilder& productionIndexFlag(bool set);               // header byte 28
-    DbfBuilder& headerDate(int year, int month, int day);    // bytes 1-3 (default 2024-01-02)
+    DbfBuilder& languageDriver(std::uint8_t ldid);         // header byte 29 (default 0x13)
+    DbfBuilder& languageDriverName(std::string name);      // level 7 bytes 32-63
+    DbfBuilder& memoBlockSize(int bytes);                  // IV-style .DBT (default 512)
+    DbfBuilder& productionIndexFlag(bool set);             // header byte 28
+    DbfBuilder& headerDate(int year, int month, int day);  // bytes 1-3 (default 2024-01-02)
     DbfBuilder& record(std::vector<Cell> cells, bool deleted = false);
 
     // Writes the table to path and, when it has memo columns, the memo file beside it
@@ -62,7 +63,7 @@ public:
     // The bytes write() puts in the table file.
     std::string tableBytes() const;
 
-private:
+  private:
     std::string encodeField(const ColumnSpec& c, const Cell& cell, std::string& memo,
                             int& nextBlock) const;
     std::string memoBlock(const std::string& content, int& nextBlock, std::string& memo) const;
@@ -81,7 +82,7 @@ private:
 
 // A fresh empty folder under the system's temporary folder, removed on destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -89,7 +90,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

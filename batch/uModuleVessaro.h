@@ -1,0 +1,150 @@
+#pragma once
+// TModuleVessaro: one batch deaccession on the register behind the alias Tellarin.
+//
+// A run: SelectMaster(ids) opens qryMaster on the MASTER.DBF records whose MS_BOOKID
+// is in the list; TransferToJoseki() appends a copy of each to JOSEKI.DBF, stamped
+// with today's date in MS_JSKDATE, and returns the number copied; DeleteMaster(ids)
+// marks the master records of the list deleted. The caller destroys the module after
+// every run, also after a failure.
+//
+// States (the module keeps nothing between runs):
+//
+//   state         qryMaster                       tblJoseki
+//   created       closed, no SQL text             closed
+//   selected      open on the selection           closed
+//   transferring  open, moving record by record   open, a record pending between
+//                                                 append and post
+//   transferred   open, at end of file            closed
+//   deleted       closed, delete executed         closed
+//
+// Invariants: qryMaster is open from a successful SelectMaster until its SQL text is
+// next replaced, CloseMaster, or destruction. tblJoseki is open only inside
+// TransferToJoseki (after a failed copy it stays open, its pending record unwritten,
+// until the module is destroyed). SelectMaster and DeleteMaster rebuild the SQL text
+// from empty.
+//
+// Safeguards beyond the plain record-by-record copy:
+//   - The whole selection is checked against JOSEKI.DBF before the first record is
+//     appended: a value that does not fit its field (text longer than the field or the
+//     column, a number outside its column or the smallint range, a missing master
+//     column) refuses the batch with an error naming the book ID and the field, and
+//     nothing is written.
+//   - DeleteMaster deletes only master records this module copied, and only while
+//     their bytes are unchanged since they were read. A record with a listed ID added
+//     by another program after the select survives. The statement text stays
+//     list-driven.
+//   - Blank IDs match nothing (the database layer never matches a blank column).
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Date.h"
+#include "SqlExecutor.h"
+#include "TBlobField.h"
+#include "TBooleanField.h"
+#include "TComponent.h"
+#include "TDateField.h"
+#include "TFloatField.h"
+#include "TMemoField.h"
+#include "TQuery.h"
+#include "TSmallintField.h"
+#include "TStringField.h"
+#include "TStrings.h"
+#include "TTable.h"
+
+class TModuleVessaro : public db::TComponent {
+  public:
+    // The book ID list: byte strings in the ANSI code page, in list order.
+    using IdList = std::vector<db::Bytes>;
+    // Today's local date; read anew for every copied record.
+    using Clock = std::function<db::Date()>;
+
+    // Builds the components; touches no database. today defaults to the system clock.
+    explicit TModuleVessaro(db::TComponent* owner, Clock today = {});
+    ~TModuleVessaro() override;
+
+    db::TQuery* qryMaster;
+    db::TTable* tblJoseki;
+    db::TStringField* tblJosekiMS_BOOKID;
+    db::TBooleanField* tblJosekiMS_FUKUHON;
+    db::TStringField* tblJosekiMS_FUKUID;
+    db::TStringField* tblJosekiMS_SKUBUN;
+    db::TStringField* tblJosekiMS_KKUBUN;
+    db::TStringField* tblJosekiMS_SEIKYU;
+    db::TStringField* tblJosekiMS_UKEIRE;
+    db::TStringField* tblJosekiMS_ISBN;
+    db::TStringField* tblJosekiMS_SYOMEI;
+    db::TStringField* tblJosekiMS_SYOKANA;
+    db::TStringField* tblJosekiMS_CHOSYA;
+    db::TStringField* tblJosekiMS_CHOKANA;
+    db::TStringField* tblJosekiMS_NAIYO;
+    db::TStringField* tblJosekiMS_KENMEI;
+    db::TStringField* tblJosekiMS_SYUNEN;
+    db::TStringField* tblJosekiMS_SYUPAN;
+    db::TStringField* tblJosekiMS_PAGE;
+    db::TStringField* tblJosekiMS_OOKISA;
+    db::TFloatField* tblJosekiMS_KINGAKU;
+    db::TStringField* tblJosekiMS_KOUNYU;
+    db::TStringField* tblJosekiMS_HIMOKU;
+    db::TStringField* tblJosekiMS_SYOZAI;
+    db::TMemoField* tblJosekiMS_MEMO;
+    db::TBlobField* tblJosekiMS_BLOB;
+    db::TStringField* tblJosekiMS_KYUID;
+    db::TDateField* tblJosekiMS_UPLDATE;
+    db::TStringField* tblJosekiMS_TMARK;
+    db::TDateField* tblJosekiMS_TDATE;
+    db::TStringField* tblJosekiMS_TZENKAI;
+    db::TSmallintField* tblJosekiMS_TFMSUU;
+    db::TDateField* tblJosekiMS_TFMHATU;
+    db::TDateField* tblJosekiMS_TFMKIN;
+    db::TDateField* tblJosekiMS_JSKDATE;
+
+    // Appends the body of the IN list to lines: the first ID as a quoted literal, every
+    // later one as a comma followed by its literal; quotes inside an ID are doubled.
+    // One line per entry, in order, duplicates included; nothing for an empty list.
+    virtual void AddIdList(const IdList& ids, db::TStrings& lines);
+
+    // Appends to JOSEKI.DBF a copy of qryMaster's current record (the 32 copied
+    // columns), stamped with today's date, and posts it. Throws on the first column that
+    // is missing or does not convert; the record then stays pending, unwritten.
+    virtual void CopyCurrentRecord();
+
+    // Opens qryMaster on the master records whose MS_BOOKID is in ids. Returns the
+    // record count of the selection (0 if the query is not open). Throws Exception
+    // "全ての蔵書を対象にはできません" for an absent or empty list, before the SQL text
+    // is touched; throws db::DbError when the alias, table or statement is refused.
+    virtual int SelectMaster(const IdList* ids);
+
+    // Closes qryMaster.
+    virtual void CloseMaster();
+
+    // Copies every record of the open selection into JOSEKI.DBF and returns the number
+    // copied. Throws Exception "原簿が閉じています" when qryMaster is not open (nothing is
+    // opened); throws db::DbError when JOSEKI.DBF cannot be opened or a selected record
+    // does not fit it (then nothing is written).
+    virtual int TransferToJoseki();
+
+    // Deletes from MASTER.DBF the records of ids that this module copied and that are
+    // unchanged since. Throws Exception "全ての蔵書を対象にはできません" for an absent or
+    // empty list; db::DbError when the statement is refused, or when copied records could
+    // not be deleted because another program changed them (they stay in the master).
+    virtual void DeleteMaster(const IdList* ids);
+
+    // Called after each copied record with (copied, total); for progress displays.
+    std::function<void(int copied, int total)> OnProgress;
+
+  private:
+    // The copied columns, in copy order, with their destination fields.
+    struct CopyColumn {
+        const char* name;
+        db::TField* field;
+    };
+    std::vector<CopyColumn> CopyColumns() const;
+    // Checks every selected record against JOSEKI.DBF without writing.
+    void CheckSelection();
+    db::Date Today() const;
+
+    Clock today_;
+    db::DeleteGuard copied_;  // master records copied by this module: record number -> bytes
+};

@@ -1,0 +1,118 @@
+#include "RegisterFixture.h"
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include "AliasResolver.h"
+
+namespace batchtest {
+
+std::vector<ColumnSpec> masterColumns() {
+    return {
+        {"MS_BOOKID", 'C', 13},     {"MS_FUKUHON", 'L'},     {"MS_FUKUID", 'C', 13},
+        {"MS_SKUBUN", 'C', 1},      {"MS_KKUBUN", 'C', 1},   {"MS_SEIKYU", 'C', 14},
+        {"MS_UKEIRE", 'C', 8},      {"MS_ISBN", 'C', 13},    {"MS_SYOMEI", 'C', 200},
+        {"MS_SYOKANA", 'C', 160},   {"MS_CHOSYA", 'C', 200}, {"MS_CHOKANA", 'C', 160},
+        {"MS_NAIYO", 'C', 200},     {"MS_KENMEI", 'C', 120}, {"MS_SYUNEN", 'C', 4},
+        {"MS_SYUPAN", 'C', 30},     {"MS_PAGE", 'C', 20},    {"MS_OOKISA", 'C', 10},
+        {"MS_KINGAKU", 'N', 12, 2}, {"MS_KOUNYU", 'C', 2},   {"MS_HIMOKU", 'C', 2},
+        {"MS_SYOZAI", 'C', 2},      {"MS_MEMO", 'M'},        {"MS_BLOB", 'B'},
+        {"MS_KYUID", 'C', 13},      {"MS_UPLDATE", 'D'},     {"MS_TMARK", 'C', 1},
+        {"MS_TDATE", 'D'},          {"MS_TZENKAI", 'C', 1},  {"MS_TFMSUU", 'N', 6, 0},
+        {"MS_TFMHATU", 'D'},        {"MS_TFMKIN", 'D'},      {"MS_EXTRA", 'C', 5},
+    };
+}
+
+std::vector<ColumnSpec> josekiColumns() {
+    auto columns = masterColumns();
+    columns.pop_back();  // MS_EXTRA
+    columns.push_back({"MS_JSKDATE", 'D'});
+    return columns;
+}
+
+std::vector<Cell> masterRow(const std::vector<ColumnSpec>& columns,
+                            const std::map<std::string, Cell>& overrides) {
+    std::vector<Cell> row;
+    for (const auto& c : columns) {
+        auto it = overrides.find(c.name);
+        if (it != overrides.end()) {
+            row.push_back(it->second);
+            continue;
+        }
+        switch (c.type) {
+            case 'C':
+                row.emplace_back(c.length == 1 ? "1" : "x");
+                break;
+            case 'L':
+                row.emplace_back("T");
+                break;
+            case 'N':
+                row.emplace_back(c.decimals ? "1200.50" : "3");
+                break;
+            case 'D':
+                row.emplace_back("20200401");
+                break;
+            default:
+                row.push_back(Cell::null());
+                break;
+        }
+    }
+    return row;
+}
+
+Register::Register() { db::AliasResolver::setOverride("Tellarin", dir_.path()); }
+Register::~Register() { db::AliasResolver::setOverride("Tellarin", std::nullopt); }
+
+void Register::writeMaster(const std::vector<std::map<std::string, Cell>>& rows,
+                           std::vector<ColumnSpec> columns, std::uint8_t version) {
+    testsupport::DbfBuilder b(version, columns);
+    for (const auto& r : rows) b.record(masterRow(columns, r));
+    b.write(master());
+}
+
+void Register::writeJoseki(std::vector<ColumnSpec> columns, std::uint8_t version) {
+    testsupport::DbfBuilder(version, std::move(columns)).write(joseki());
+}
+
+std::string Register::snapshot() const {
+    std::string all;
+    for (const char* name : {"MASTER.DBF", "MASTER.DBT", "JOSEKI.DBF", "JOSEKI.DBT"}) {
+        const auto p = dir_ / name;
+        all += name;
+        all += std::filesystem::exists(p) ? testsupport::readFileBytes(p) : std::string("-");
+    }
+    return all;
+}
+
+std::vector<nlohmann::json> readWithDbfread(const std::filesystem::path& table) {
+    const std::string script =
+        "import sys, json, dbfread\n"
+        "t = dbfread.DBF(sys.argv[1], encoding='cp932', load=True, char_decode_errors='strict')\n"
+        "def v(x):\n"
+        "    if hasattr(x, 'isoformat'): return x.isoformat()\n"
+        "    if isinstance(x, bytes): return {'bytes': x.hex()}\n"
+        "    return x\n"
+        "for deleted, recs in ((False, t.records), (True, t.deleted)):\n"
+        "    for r in recs:\n"
+        "        d = {k: v(x) for k, x in r.items()}\n"
+        "        d['deleted'] = deleted\n"
+        "        print(json.dumps(d))\n";
+    const std::string cmd = "/usr/bin/python3 -c \"$VESSARO_PY\" '" + table.string() + "'";
+    setenv("VESSARO_PY", script.c_str(), 1);
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+    if (!pipe) throw std::runtime_error("cannot run python3 dbfread");
+    std::string out;
+    std::array<char, 4096> buf{};
+    while (std::size_t n = fread(buf.data(), 1, buf.size(), pipe.get())) out.append(buf.data(), n);
+    if (pclose(pipe.release()) != 0)
+        throw std::runtime_error("dbfread failed on " + table.string());
+    std::vector<nlohmann::json> rows;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) rows.push_back(nlohmann::json::parse(line));
+    return rows;
+}
+
+}  // namespace batchtest

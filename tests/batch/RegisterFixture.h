@@ -1,0 +1,54 @@
+#pragma once
+// A register folder for batch tests: MASTER.DBF and JOSEKI.DBF with the host's
+// columns, written by DbfBuilder, with the alias Tellarin pointed at the folder.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "DbfBuilder.h"
+#include "nlohmann/json.hpp"
+
+namespace batchtest {
+
+using testsupport::Cell;
+using testsupport::ColumnSpec;
+
+// The 32 master columns in a typical host layout (plus MS_EXTRA, never copied).
+std::vector<ColumnSpec> masterColumns();
+// The 33 deaccession columns.
+std::vector<ColumnSpec> josekiColumns();
+// A master row: defaults for every column, replaced by overrides (column -> cell).
+std::vector<Cell> masterRow(const std::vector<ColumnSpec>& columns,
+                            const std::map<std::string, Cell>& overrides);
+
+class Register {
+  public:
+    Register();
+    ~Register();
+    const std::filesystem::path& dir() const { return dir_.path(); }
+    std::filesystem::path master() const { return dir_ / "MASTER.DBF"; }
+    std::filesystem::path joseki() const { return dir_ / "JOSEKI.DBF"; }
+
+    // Writes MASTER.DBF with one row per map (bookId and overrides); deletedIds are
+    // written as deleted records.
+    void writeMaster(const std::vector<std::map<std::string, Cell>>& rows,
+                     std::vector<ColumnSpec> columns = masterColumns(),
+                     std::uint8_t version = 0x8B);
+    // Writes an empty JOSEKI.DBF.
+    void writeJoseki(std::vector<ColumnSpec> columns = josekiColumns(),
+                     std::uint8_t version = 0x8B);
+
+    // Bytes of MASTER.DBF + .DBT and JOSEKI.DBF + .DBT together, to show nothing changed.
+    std::string snapshot() const;
+
+  private:
+    testsupport::TempDir dir_;
+};
+
+// Records of a table as python3-dbfread reads them (an independent reader): one JSON
+// object per record with "deleted" and the values by column name (text decoded as cp932,
+// dates as "YYYY-MM-DD", memo text, null for blanks).
+std::vector<nlohmann::json> readWithDbfread(const std::filesystem::path& table);
+
+}  // namespace batchtest
