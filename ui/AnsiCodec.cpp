@@ -37,6 +37,9 @@ char32_t ToCp932Form(char32_t c) {
     }
 }
 
+// The first byte of a double-byte cp932 character.
+bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
 QString Describe(char32_t c) {
     const QString hex =
         QString::number(static_cast<uint>(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
@@ -46,12 +49,20 @@ QString Describe(char32_t c) {
 }  // namespace
 
 QString AnsiCodec::Decode(const std::string& bytes) {
+    // The converter silently holds back a lead byte cut off at the end; find it here.
+    std::size_t complete = 0;
+    while (complete < bytes.size()) {
+        const std::size_t step = IsLeadByte(static_cast<unsigned char>(bytes[complete])) ? 2 : 1;
+        if (complete + step > bytes.size()) break;
+        complete += step;
+    }
     QStringDecoder decoder(kCodePage, QStringConverter::Flag::Stateless);
-    QString text = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    QString text = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(complete)));
     if (decoder.hasError()) {
         // ICU marks undecodable bytes with U+001A; show them as the replacement character.
         text.replace(QChar(0x1A), QChar(QChar::ReplacementCharacter));
     }
+    if (complete < bytes.size()) text += QChar(QChar::ReplacementCharacter);
     return text;
 }
 

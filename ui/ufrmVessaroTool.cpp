@@ -166,11 +166,13 @@ void TForm1::N2Click() {
         // The list goes to a temporary file beside the target, which replaces the target only
         // once everything is written: a failed save leaves an existing file as it was.
         if (QFileInfo(*path).isDir()) throw CannotCreate(*path);
+        // Unbuffered: with a buffer, Qt 6.4's QSaveFile loses an error of its final flush and
+        // commits the truncated file.
         QSaveFile file(*path);
-        if (!file.open(QIODevice::WriteOnly)) throw CannotCreate(*path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) throw CannotCreate(*path);
         const std::string content = ui::BookIdListFile::Format(model_->Ids());
         const auto size = static_cast<qint64>(content.size());
-        if (file.write(content.data(), size) != size) {
+        if (file.write(content.data(), size) != size || file.error() != QFileDevice::NoError) {
             file.cancelWriting();
             throw WriteFailed();
         }

@@ -1,0 +1,33 @@
+// Runs the window tests under the real application object, so that an exception thrown from a
+// slot is reported instead of aborting the binary. An argument names one suite to run.
+
+#include <QTest>
+
+#include "AnsiCodecTest.h"
+#include "Application.h"
+#include "ErrorTextTest.h"
+#include "Form1Test.h"
+#include "StartupTest.h"
+
+int main(int argc, char** argv) {
+    Application app(argc, argv);
+    // Any error reaching the dispatch fails the run.
+    int dispatchErrors = 0;
+    app.setErrorHandler([&](const QString& m) {
+        ++dispatchErrors;
+        qWarning("error reached the event dispatch: %s", qPrintable(m));
+    });
+
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    char* testArgv[] = {argv[0], nullptr};
+    int failed = 0;
+    const auto run = [&](const char* name, QObject&& suite) {
+        if (only.isEmpty() || only == QLatin1String(name))
+            failed += QTest::qExec(&suite, 1, testArgv);
+    };
+    run("AnsiCodecTest", AnsiCodecTest());
+    run("ErrorTextTest", ErrorTextTest());
+    run("Form1Test", Form1Test());
+    run("StartupTest", StartupTest());
+    return failed + dispatchErrors;
+}
