@@ -1,0 +1,182 @@
+// Memo files (.DBT) of both styles, built byte by byte here: reading values, the end
+// markers other writers leave, damage, and appending at the end.
+
+#include <gtest/gtest.h>
+
+#include "DbError.h"
+#include "DbfBuilder.h"
+#include "DbfTable.h"
+#include "MemoFile.h"
+
+using db::MemoFile;
+
+namespace {
+
+const std::string kSig("\xFF\xFF\x08\x00", 4);  // start of every dBASE IV memo value
+
+std::string le32(std::uint32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+}
+
+// A dBASE IV style memo file: header block (next free, block size) then blocks.
+std::string memo4(std::uint32_t blockSize, const std::string& blocks, std::uint32_t next) {
+    std::string head(blockSize < 32 ? 512 : blockSize, '\0');  // an odd size means 512
+    head.replace(0, 4, le32(next));
+    head[20] = static_cast<char>(blockSize & 0xFF);
+    head[21] = static_cast<char>(blockSize >> 8);
+    return head + blocks;
+}
+
+std::string value4(const std::string& content, std::size_t blockSize) {
+    std::string v = kSig + le32(static_cast<std::uint32_t>(content.size() + 8)) + content;
+    v.resize((v.size() + blockSize - 1) / blockSize * blockSize, ' ');
+    return v;
+}
+
+std::unique_ptr<MemoFile> openMemo(const std::filesystem::path& p, MemoFile::Style style) {
+    return MemoFile::open(p, db::FileSystem::Mode::ReadWrite, style);
+}
+
+void expectThrowsWith(const std::function<void()>& f, const std::string& part) {
+    try {
+        f();
+        ADD_FAILURE() << "no DbError, expected one containing: " << part;
+    } catch (const db::DbError& e) {
+        EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+    }
+}
+
+TEST(MemoFile, DBase3ValuesEndAtTheirMarkOrAtEndOfFile) {
+    testsupport::TempDir dir;
+    std::string f(512, '\0');
+    f.replace(0, 4, le32(4));
+    std::string b1 = "double mark\x1A\x1A";
+    b1.resize(512, ' ');
+    std::string b2 = "single mark\x1Aleftover";
+    b2.resize(512, ' ');
+    f += b1 + b2 + "no mark at all";
+    testsupport::writeFileBytes(dir / "M.DBT", f);
+    auto m = openMemo(dir / "M.DBT", MemoFile::Style::DBase3);
+    EXPECT_EQ(m->blockSize(), 512u);
+    EXPECT_EQ(m->read(1, "x"), "double mark");
+    EXPECT_EQ(m->read(2, "x"), "single mark");
+    EXPECT_EQ(m->read(3, "x"), "no mark at all");
+    expectThrowsWith([&] { m->read(4, "表 T.DBF のフィールド NOTE"); },
+                     "表 T.DBF のフィールド NOTE: メモファイル M.DBT のブロック 4 "
+                     "はファイルの終わりを越えています");
+}
+
+TEST(MemoFile, DBase4ValuesUseTheHeaderBlockSize) {
+    struct Case {
+        std::uint32_t headerSize;
+        std::uint32_t used;
+    };
+    for (const Case c : {Case{1024, 1024}, Case{512, 512}, Case{0, 512}, Case{7, 512}}) {
+        testsupport::TempDir dir;
+        const std::string big(1500, 'b');
+        const auto f = memo4(c.headerSize, value4("small", c.used) + value4(big, c.used), 0);
+        testsupport::writeFileBytes(dir / "M.DBT", f);
+        auto m = openMemo(dir / "M.DBT", MemoFile::Style::DBase4);
+        EXPECT_EQ(m->blockSize(), c.used);
+        EXPECT_EQ(m->read(1, "x"), "small");
+        EXPECT_EQ(m->read(2, "x"), big);
+    }
+}
+
+TEST(MemoFile, DamagedDBase4BlocksAreReported) {
+    testsupport::TempDir dir;
+    std::string noHeader(512, 'x');
+    std::string tooLong = kSig + le32(5000) + "abc";
+    tooLong.resize(512, ' ');
+    std::string tooShort = kSig + le32(3);
+    tooShort.resize(512, ' ');
+    testsupport::writeFileBytes(dir / "M.DBT", memo4(512, noHeader + tooLong + tooShort, 4));
+    auto m = openMemo(dir / "M.DBT", MemoFile::Style::DBase4);
+    expectThrowsWith([&] { m->read(1, "w"); }, "w: メモファイル M.DBT のブロック 1 が壊れています");
+    expectThrowsWith([&] { m->read(2, "w"); },
+                     "ブロック 2 の長さ 5000 がファイルの終わりを越えています");
+    expectThrowsWith([&] { m->read(3, "w"); }, "ブロック 3 が壊れています");
+    expectThrowsWith([&] { m->read(9, "w"); }, "ブロック 9 はファイルの終わりを越えています");
+}
+
+TEST(MemoFile, AppendsAtTheEndAndMovesTheNextFreeBlock) {
+    testsupport::TempDir dir;
+    testsupport::writeFileBytes(dir / "M.DBT", memo4(512, value4("old", 512), 2));
+    auto m = openMemo(dir / "M.DBT", MemoFile::Style::DBase4);
+    const std::string exact(504, 'e');  // with its 8 header bytes exactly one block
+    const std::string binary("\0\x1A\x1A\xFF", 4);
+    EXPECT_EQ(m->append(exact, "x"), 2u);
+    EXPECT_EQ(m->append(std::string(513, 'z'), "x"), 3u);
+    EXPECT_EQ(m->append(binary, "x"), 5u);
+    const auto bytes = testsupport::readFileBytes(dir / "M.DBT");
+    EXPECT_EQ(bytes.size(), 6u * 512);
+    EXPECT_EQ(bytes.substr(0, 4), le32(6));
+    EXPECT_EQ(bytes.substr(2 * 512, 8), kSig + le32(512));
+    EXPECT_EQ(m->read(1, "x"), "old");
+    EXPECT_EQ(m->read(2, "x"), exact);
+    EXPECT_EQ(m->read(3, "x"), std::string(513, 'z'));
+    EXPECT_EQ(m->read(5, "x"), binary);
+}
+
+TEST(MemoFile, AppendsDBase3ValuesWithTheirEndMark) {
+    testsupport::TempDir dir;
+    std::string f(512, '\0');
+    f.replace(0, 4, le32(2));
+    f += "first\x1A\x1A";  // a last block left short, as some writers do
+    testsupport::writeFileBytes(dir / "M.DBT", f);
+    auto m = openMemo(dir / "M.DBT", MemoFile::Style::DBase3);
+    EXPECT_EQ(m->append("second", "x"), 2u);
+    const auto bytes = testsupport::readFileBytes(dir / "M.DBT");
+    EXPECT_EQ(bytes.substr(0, 4), le32(3));
+    EXPECT_EQ(bytes.substr(1024, 8), "second\x1A\x1A");
+    EXPECT_EQ(m->read(1, "x"), "first");
+    EXPECT_EQ(m->read(2, "x"), "second");
+}
+
+TEST(MemoFile, RefusesToAppendWhenFreeSpaceIsNotAtTheEnd) {
+    testsupport::TempDir dir;
+    // Next free block 1, but blocks 1 and 2 are in use: a free-block chain or damage.
+    const auto f = memo4(512, value4("a", 512) + value4("b", 512), 1);
+    testsupport::writeFileBytes(dir / "M.DBT", f);
+    auto m = openMemo(dir / "M.DBT", MemoFile::Style::DBase4);
+    expectThrowsWith([&] { m->append("c", "表 T.DBF のフィールド NOTE"); },
+                     "メモファイル M.DBT は空きブロックが末尾にないため追加できません");
+    EXPECT_EQ(testsupport::readFileBytes(dir / "M.DBT"), f);
+}
+
+TEST(MemoFile, PointersInTheRecordMayBeZeroPaddedOrBinary) {
+    testsupport::TempDir dir;
+    testsupport::DbfBuilder(0x8B, {{"A", 'M'}, {"B", 'M', 4}})
+        .record({"one", testsupport::Cell::raw(le32(0))})
+        .write(dir / "T.DBF");
+    // Point A with zero padding at block 1, B in binary at block 1 as well.
+    auto bytes = testsupport::readFileBytes(dir / "T.DBF");
+    const std::size_t rec = 32 + 2 * 32 + 1;
+    bytes.replace(rec + 1, 10, "0000000001");
+    bytes.replace(rec + 11, 4, le32(1));
+    testsupport::writeFileBytes(dir / "T.DBF", bytes);
+    auto t = db::DbfTable::open(dir.path(), "T.DBF", db::DbfTable::Access::ReadOnly);
+    const auto r = t->readRecord(1);
+    EXPECT_EQ(t->decode(0, r), db::Value(db::Text{"one"}));
+    EXPECT_EQ(t->decode(1, r), db::Value(db::Text{"one"}));
+}
+
+TEST(MemoFile, MissingOrShortMemoFilesNameTableFieldAndFile) {
+    testsupport::TempDir dir;
+    testsupport::DbfBuilder(0x8B, {{"NOTE", 'M'}})
+        .record({"first"})
+        .record({testsupport::Cell::raw("        99")})
+        .write(dir / "T.DBF");
+    auto t = db::DbfTable::open(dir.path(), "T.DBF", db::DbfTable::Access::ReadOnly);
+    expectThrowsWith([&] { t->decode(0, t->readRecord(2)); },
+                     "表 T.DBF のフィールド NOTE: メモファイル T.DBT のブロック 99 "
+                     "はファイルの終わりを越えています");
+    std::filesystem::remove(dir / "T.DBT");
+    auto t2 = db::DbfTable::open(dir.path(), "T.DBF", db::DbfTable::Access::ReadOnly);
+    expectThrowsWith([&] { t2->decode(0, t2->readRecord(1)); },
+                     "表 T.DBF のフィールド NOTE: メモファイル T.DBT がありません");
+}
+
+}  // namespace
