@@ -1,0 +1,337 @@
+// Appending and deleting: values round-trip at every level, the exact bytes written,
+// the header bytes left alone, refusals that leave the files untouched, the MDX rule,
+// and a failing file system.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ctime>
+
+#include "DbError.h"
+#include "DbfBuilder.h"
+#include "DbfTable.h"
+#include "File.h"
+
+using db::DbfTable;
+using db::Value;
+using testsupport::Cell;
+using testsupport::DbfBuilder;
+
+namespace {
+
+std::unique_ptr<DbfTable> openRW(const testsupport::TempDir& dir, const std::string& name) {
+    return DbfTable::open(dir.path(), name, DbfTable::Access::ReadWrite);
+}
+
+std::vector<Value> readRow(DbfTable& t, std::uint32_t recno) {
+    const auto r = t.readRecord(recno);
+    std::vector<Value> row;
+    for (std::size_t i = 0; i < t.fields().size(); ++i) row.push_back(t.decode(i, r));
+    return row;
+}
+
+void expectThrowsWith(const std::function<void()>& f, const std::string& part) {
+    try {
+        f();
+        ADD_FAILURE() << "no DbError, expected one containing: " << part;
+    } catch (const db::DbError& e) {
+        EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+    }
+}
+
+struct LevelCase {
+    std::uint8_t version;
+    std::vector<testsupport::ColumnSpec> columns;
+    std::vector<Value> values;
+};
+
+TEST(DbfTableWrite, AppendedValuesReadBackAtEveryLevel) {
+    const db::Text kanji{"\x8F\x91\x96\xBC\x82\xA0"};  // 書名あ in cp932
+    const std::vector<LevelCase> cases = {
+        {0x83,
+         {{"C", 'C', 6}, {"N", 'N', 8, 2}, {"I", 'N', 6}, {"L", 'L'}, {"D", 'D'}, {"M", 'M'}},
+         {kanji, 12.5, std::int64_t{-32768}, true, db::Date{2024, 2, 29},
+          db::Text{"memo\r\n\x82\xA0"}}},
+        {0x8B,
+         {{"C", 'C', 6}, {"F", 'F', 10, 3}, {"M", 'M'}, {"B", 'B'}, {"G", 'G'}, {"L", 'L'}},
+         {db::Text{"a"}, -0.125, db::Text{std::string(2000, 'm')},
+          db::Blob{std::string("\0\x1A\x1A\xFF", 4)}, db::Blob{"ole"}, false}},
+        {0x8C,
+         {{"Long Name", 'C', 3},
+          {"I", 'I'},
+          {"A", '+'},
+          {"O", 'O'},
+          {"T", '@'},
+          {"M", 'M'},
+          {"D", 'D'}},
+         {db::Text{"xyz"}, std::int64_t{-7}, std::int64_t{3}, 180.6,
+          db::DateTime{{2020, 2, 20}, 20, 20, 20, 5}, db::Text{"m7"}, db::Date{1, 1, 1}}},
+        {0x03, {{"C", 'C', 2}, {"N", 'N', 20}}, {db::Text{"ab"}, std::int64_t{-999999999999}}},
+        {0x04, {{"C", 'C', 2}, {"O", 'O'}}, {Value{}, -0.0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.version));
+        testsupport::TempDir dir;
+        std::vector<Cell> blank(c.columns.size());
+        DbfBuilder(c.version, c.columns).record(blank).write(dir / "T.DBF");
+        {
+            auto t = openRW(dir, "T.DBF");
+            t->append(c.values);
+            t->append(std::vector<Value>(c.values.size()));  // all null
+        }
+        auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadOnly);
+        ASSERT_EQ(t->recordCount(), 3u);
+        auto expected = c.values;
+        if (c.version == 0x04) expected[1] = 0.0;
+        EXPECT_EQ(readRow(*t, 2), expected);
+        EXPECT_EQ(readRow(*t, 3), std::vector<Value>(c.values.size()));
+        for (const auto& v : readRow(*t, 1)) EXPECT_EQ(v, Value{});
+    }
+}
+
+TEST(DbfTableWrite, WritesTheBytesOtherDbaseProgramsWrite) {
+    testsupport::TempDir dir;
+    const auto p =
+        DbfBuilder(
+            0x8B, {{"C", 'C', 4}, {"N", 'N', 8, 2}, {"L", 'L'}, {"D", 'D'}, {"M", 'M'}, {"E", 'M'}})
+            .headerDate(1999, 12, 31)
+            .languageDriver(0x13)
+            .record({"old", "1.00", "T", "20000101", "x", Cell::null()})
+            .write(dir / "T.DBF");
+    auto before = testsupport::readFileBytes(p);
+    before[before.size() - 1] = ' ';  // the old end mark is overwritten by the new record
+    openRW(dir, "T.DBF")
+        ->append({db::Text{"ab"}, std::int64_t{42}, false, db::Date{2024, 3, 5}, db::Text{"new"},
+                  db::Text{""}});
+    const auto after = testsupport::readFileBytes(p);
+    const std::size_t headerLen = 32 + 6 * 32 + 1, recLen = 1 + 4 + 8 + 1 + 8 + 10 + 10;
+    ASSERT_EQ(after.size(), headerLen + 2 * recLen + 1);
+    // Only the date (bytes 1-3) and the count (4-7) of the header change.
+    EXPECT_EQ(after.substr(8, headerLen - 8), before.substr(8, headerLen - 8));
+    EXPECT_EQ(after[0], before[0]);
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    const std::string dateAndCount{static_cast<char>(tm.tm_year),
+                                   static_cast<char>(tm.tm_mon + 1),
+                                   static_cast<char>(tm.tm_mday),
+                                   2,
+                                   0,
+                                   0,
+                                   0};
+    EXPECT_EQ(after.substr(1, 7), dateAndCount);
+    EXPECT_EQ(after.substr(headerLen, recLen), before.substr(headerLen, recLen));
+    EXPECT_EQ(after.substr(headerLen + recLen), " ab     42.00F20240305         2          \x1A");
+    // The memo went to the next free block, and that moved on.
+    const auto memo = testsupport::readFileBytes(dir / "T.DBT");
+    EXPECT_EQ(memo.substr(0, 4), std::string("\x03\0\0\0", 4));
+    EXPECT_EQ(memo.substr(1024, 11), std::string("\xFF\xFF\x08\x00\x0B\0\0\0new", 11));
+}
+
+TEST(DbfTableWrite, RefusedValuesLeaveTheFilesUntouched) {
+    struct Case {
+        const char* what;
+        std::vector<Value> values;
+        const char* message;
+    };
+    // Columns: MS_BOOKID C13, AMT N6.2, CNT N4, FLAG L, DAY D, NOTE M.
+    const db::Text ok{"1"};
+    const std::vector<Case> cases = {
+        {"text too long",
+         {db::Text{"123456789012345"}, {}, {}, {}, {}, {}},
+         "表 T.DBF のフィールド MS_BOOKID: 値が長すぎます (15 バイト、幅 13 バイト)"},
+        {"double-byte text one byte too long",
+         {db::Text{"\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0"}, {}, {}, {}, {}, {}},
+         "MS_BOOKID: 値が長すぎます (14 バイト、幅 13 バイト)"},
+        {"number beyond width", {ok, 1000.0, {}, {}, {}, {}}, "AMT: 数値 1000.00 が幅 6"},
+        {"integer beyond width",
+         {ok, {}, std::int64_t{-1000}, {}, {}, {}},
+         "CNT: 数値 -1000 が幅 4"},
+        {"more decimals than the column",
+         {ok, 1.005, {}, {}, {}, {}},
+         "AMT: 小数点以下の桁が多すぎます"},
+        {"fraction into an integer column",
+         {ok, {}, 2.5, {}, {}, {}},
+         "CNT: 小数点以下の桁が多すぎます"},
+        {"not a number", {ok, std::nan(""), {}, {}, {}, {}}, "AMT: 数値ではない値"},
+        {"invalid date", {ok, {}, {}, {}, db::Date{2023, 2, 29}, {}}, "DAY: 日付が範囲外です"},
+        {"date-time into a date",
+         {ok, {}, {}, {}, db::DateTime{{2023, 1, 1}}, {}},
+         "DAY: 日付の列 (型 D) に日時の値は書き込めません"},
+        {"text into a number",
+         {ok, db::Text{"1"}, {}, {}, {}, {}},
+         "AMT: 数値の列 (型 N) に文字列の値は書き込めません"},
+        {"number into text", {std::int64_t{1}, {}, {}, {}, {}, {}}, "MS_BOOKID: 文字の列"},
+        {"text into a logical", {ok, {}, {}, db::Text{"T"}, {}, {}}, "FLAG: 論理の列"},
+        {"0x1A in a dBASE III memo", {ok, {}, {}, {}, {}, db::Text{"a\x1A"}}, "NOTE: dBASE III"},
+        {"date into a memo", {ok, {}, {}, {}, {}, db::Date{2020, 1, 1}}, "NOTE: メモの列"},
+        {"too few values", {ok}, "値の数 1 がフィールド数 6 と違います"},
+    };
+    testsupport::TempDir dir;
+    const auto p = DbfBuilder(0x83, {{"MS_BOOKID", 'C', 13},
+                                     {"AMT", 'N', 6, 2},
+                                     {"CNT", 'N', 4},
+                                     {"FLAG", 'L'},
+                                     {"DAY", 'D'},
+                                     {"NOTE", 'M'}})
+                       .record({"x", "1.00", "1", "T", "20200101", "memo"})
+                       .write(dir / "T.DBF");
+    const auto table = testsupport::readFileBytes(p);
+    const auto memo = testsupport::readFileBytes(dir / "T.DBT");
+    auto t = openRW(dir, "T.DBF");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.values.size() == t->fields().size()) {  // checkValue refuses it alike
+            bool refused = false;
+            for (std::size_t i = 0; i < c.values.size(); ++i) {
+                try {
+                    t->checkValue(i, c.values[i]);
+                } catch (const db::DbError& e) {
+                    refused |= std::string(e.what()).find(c.message) != std::string::npos;
+                }
+            }
+            EXPECT_TRUE(refused);
+        }
+        expectThrowsWith([&] { t->append(c.values); }, c.message);
+        EXPECT_EQ(testsupport::readFileBytes(p), table);
+        EXPECT_EQ(testsupport::readFileBytes(dir / "T.DBT"), memo);
+    }
+    // Thirteen bytes of double-byte text fit exactly when they end on a whole character.
+    t->append({db::Text{"\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0Z"},
+               99.99,
+               std::int64_t{-999},
+               {},
+               db::Date{9999, 12, 31},
+               {}});
+    EXPECT_EQ(t->recordCount(), 2u);
+}
+
+TEST(DbfTableWrite, IndexedTablesRefuseAppendsButAllowDeletes) {
+    testsupport::TempDir dir;
+    const auto p = DbfBuilder(0x03, {{"A", 'C', 2}})
+                       .productionIndexFlag(true)
+                       .record({"x"})
+                       .write(dir / "T.DBF");
+    auto t = openRW(dir, "T.DBF");
+    t->append({db::Text{"ok"}});  // flag set but no index file: nothing to keep up to date
+    testsupport::writeFileBytes(dir / "t.mdx", "index");
+    const auto before = testsupport::readFileBytes(p);
+    expectThrowsWith([&] { t->append({db::Text{"no"}}); },
+                     "表 T.DBF には索引 (t.mdx) があるため追加できません");
+    EXPECT_EQ(testsupport::readFileBytes(p), before);
+    EXPECT_TRUE(t->markDeleted(1));
+}
+
+TEST(DbfTableWrite, EveryAppendRereadsTheCount) {
+    testsupport::TempDir dir;
+    DbfBuilder(0x03, {{"A", 'C', 1}}).record({"0"}).write(dir / "T.DBF");
+    auto a = openRW(dir, "T.DBF");
+    auto b = openRW(dir, "T.DBF");
+    a->append({db::Text{"a"}});
+    b->append({db::Text{"b"}});
+    a->append({db::Text{"c"}});
+    EXPECT_EQ(b->recordCount(), 4u);
+    EXPECT_EQ(readRow(*b, 2)[0], Value(db::Text{"a"}));
+    EXPECT_EQ(readRow(*b, 3)[0], Value(db::Text{"b"}));
+    EXPECT_EQ(readRow(*b, 4)[0], Value(db::Text{"c"}));
+}
+
+TEST(DbfTableWrite, ChangedStructureOrReadOnlyAccessIsRefused) {
+    testsupport::TempDir dir;
+    const auto p = DbfBuilder(0x03, {{"A", 'C', 1}}).record({"0"}).write(dir / "T.DBF");
+    auto ro = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadOnly);
+    expectThrowsWith([&] { ro->append({Value{}}); }, "読み取り専用");
+    expectThrowsWith([&] { ro->markDeleted(1); }, "読み取り専用");
+    auto t = openRW(dir, "T.DBF");
+    auto bytes = testsupport::readFileBytes(p);
+    bytes[10] = 3;  // record length 3 instead of 2
+    testsupport::writeFileBytes(p, bytes);
+    expectThrowsWith([&] { t->append({Value{}}); }, "表 T.DBF の構造が開いた後に変わりました");
+}
+
+TEST(DbfTableWrite, MarkDeletedWritesOnlyTheFlag) {
+    testsupport::TempDir dir;
+    const auto p = DbfBuilder(0x03, {{"A", 'C', 3}})
+                       .record({"one"})
+                       .record({"two"})
+                       .record({"three"})
+                       .write(dir / "T.DBF");
+    auto t = openRW(dir, "T.DBF");
+    const auto before = testsupport::readFileBytes(p);
+    const auto two = t->readRecord(2);
+    EXPECT_FALSE(t->markDeleted(3, std::string_view(two)));  // not as expected
+    EXPECT_EQ(testsupport::readFileBytes(p), before);
+    EXPECT_TRUE(t->markDeleted(2, std::string_view(two)));
+    EXPECT_FALSE(t->markDeleted(2));  // already deleted
+    EXPECT_TRUE(t->markDeleted(1));
+    auto expected = before;
+    expected[32 + 32 + 1] = '*';
+    expected[32 + 32 + 1 + 4] = '*';
+    EXPECT_EQ(testsupport::readFileBytes(p), expected);
+    EXPECT_EQ(t->recordCount(), 3u);
+    expectThrowsWith([&] { t->markDeleted(4); }, "レコード 4 はありません");
+}
+
+// A file system whose files fail once a number of bytes has been written through them.
+class FailingFileSystem : public db::FileSystem {
+  public:
+    explicit FailingFileSystem(std::size_t budget) : budget_(budget) {}
+    std::unique_ptr<db::File> open(const std::filesystem::path& path, Mode mode) override {
+        class FailingFile : public db::File {
+          public:
+            FailingFile(std::unique_ptr<db::File> f, std::size_t& budget)
+                : f_(std::move(f)), budget_(budget) {}
+            db::Bytes readAt(std::uint64_t o, std::size_t n) override { return f_->readAt(o, n); }
+            void writeAt(std::uint64_t o, db::BytesView d) override {
+                const std::size_t n = std::min(d.size(), budget_);
+                f_->writeAt(o, d.substr(0, n));
+                budget_ -= n;
+                if (n < d.size()) throw db::DbError("書き込みに失敗しました (試験)");
+            }
+            std::uint64_t size() override { return f_->size(); }
+            void flush() override { f_->flush(); }
+            bool tryLock(std::uint64_t o, std::uint64_t l) override { return f_->tryLock(o, l); }
+            void unlock(std::uint64_t o, std::uint64_t l) override { f_->unlock(o, l); }
+            const std::filesystem::path& path() const override { return f_->path(); }
+
+          private:
+            std::unique_ptr<db::File> f_;
+            std::size_t& budget_;
+        };
+        return std::make_unique<FailingFile>(real_.open(path, mode), budget_);
+    }
+
+  private:
+    db::FileSystem& real_ = db::FileSystem::current();
+    std::size_t budget_;
+};
+
+TEST(DbfTableWrite, AFailedWriteRaisesAndNeverCountsAnUnwrittenRecord) {
+    // Memo value (512 + 4 bytes), record (11), end mark (1), header (7).
+    for (std::size_t budget : {0, 100, 516, 520, 527, 530}) {
+        SCOPED_TRACE(budget);
+        testsupport::TempDir dir;
+        const auto p = DbfBuilder(0x8B, {{"A", 'C', 1}, {"M", 'M'}}).write(dir / "T.DBF");
+        FailingFileSystem failing(budget);
+        db::FileSystem::install(&failing);
+        std::unique_ptr<DbfTable> t;
+        try {
+            t = openRW(dir, "T.DBF");
+            expectThrowsWith(
+                [&] {
+                    t->append({db::Text{"a"}, db::Text{"memo"}});
+                },
+                "書き込みに失敗しました");
+        } catch (...) {
+            db::FileSystem::install(nullptr);
+            throw;
+        }
+        db::FileSystem::install(nullptr);
+        const auto bytes = testsupport::readFileBytes(p);
+        EXPECT_EQ(bytes[4], 0) << "the count must be written last";
+        t.reset();
+        EXPECT_EQ(openRW(dir, "T.DBF")->recordCount(), 0u);
+    }
+}
+
+}  // namespace
