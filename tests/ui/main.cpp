@@ -7,6 +7,7 @@
 #include "Application.h"
 #include "ErrorTextTest.h"
 #include "Form1Test.h"
+#include "ListFileDialogTest.h"
 #include "StartupTest.h"
 
 int main(int argc, char** argv) {
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     run("AnsiCodecTest", AnsiCodecTest());
     run("ErrorTextTest", ErrorTextTest());
     run("Form1Test", Form1Test());
+    run("ListFileDialogTest", ListFileDialogTest());
     run("StartupTest", StartupTest());
     return failed + dispatchErrors;
 }

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QObject>
+
+// The open and save dialogs for list files, on a real folder.
+class ListFileDialogTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void showsTheFiltersAsWrittenAndListsTextFiles();
+    void saveAddsTheDefaultSuffixAndAsksBeforeReplacing();
+};
