@@ -12,7 +12,7 @@
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 std::string trimRight(std::string_view bytes) {
     std::size_t end = bytes.size();

@@ -21,6 +21,6 @@ class DbfDumper {
     static bool dump(const std::filesystem::path& file, std::ostream& out, std::ostream& err);
 
     // The JSON form of one decoded value of field, text decoded from codepage.
-    static nlohmann::json toJson(const db::FieldDef& field, const db::Value& value,
-                                 std::string_view codepage);
+    static nlohmann::ordered_json toJson(const db::FieldDef& field, const db::Value& value,
+                                         std::string_view codepage);
 };

@@ -1,0 +1,189 @@
+// Runs the built dbfdump: on files it cannot read, and on every dBASE table of the
+// sample collection, compared value by value with what python3-dbfread reads.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+#include "DbfBuilder.h"
+#include "ToolRun.h"
+
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+ToolRun dbfdump(const fs::path& file) { return ToolRun::run(DBFDUMP_PATH, {file.string()}); }
+
+TEST(DbfdumpRunTest, UnreadableFileExitsOneWithAMessage) {
+    testsupport::TempDir dir;
+    testsupport::writeFileBytes(dir / "TEXT.DBF", "this is not a table\n");
+    testsupport::writeFileBytes(dir / "SHORT.DBF", std::string("\x03\x7c\x01\x02\x05", 5));
+    fs::create_directory(dir / "FOLDER.DBF");
+    for (const char* name : {"MISSING.DBF", "TEXT.DBF", "SHORT.DBF", "FOLDER.DBF"}) {
+        SCOPED_TRACE(name);
+        ToolRun run = dbfdump(dir / name);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    ToolRun noArgument = ToolRun::run(DBFDUMP_PATH, {});
+    EXPECT_NE(noArgument.exitStatus, 0);
+    EXPECT_NE(noArgument.err, "");
+}
+
+TEST(DbfdumpRunTest, PrintsOneJsonObjectPerLine) {
+    testsupport::TempDir dir;
+    testsupport::DbfBuilder b(0x03, {{"ID", 'C', 4}});
+    b.record({"A"}).record({"B"}, true).record({"C"});
+    b.write(dir / "t.dbf");
+    ToolRun run = dbfdump(dir / "t.dbf");
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    auto lines = run.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(json::parse(lines[0])["records"], 3);
+    EXPECT_EQ(lines[2], R"({"recno":2,"deleted":true,"values":["B"]})");
+}
+
+// --- Comparison with python3-dbfread over the sample tables ---
+
+// Version bytes of FoxPro and dBASE II tables, which the engine does not read.
+const std::set<int> kNotDbase = {0x02, 0x30, 0x31, 0x32, 0xF5, 0xFB};
+// Types both programs read the same way. dbfread reads I/+ little-endian, O and @ in
+// its own way (its documented caveats), so those are not compared.
+const std::string kCompared = "CNFLDMBG";
+
+bool sameValue(char type, const json& ours, const json& theirs) {
+    switch (type) {
+        case 'C':  // dbfread gives "" for a blank text, dbfdump null
+            return ours == theirs || (ours.is_null() && theirs == "");
+        case 'M':
+            return ours == theirs || (ours.is_null() && (theirs.is_null() || theirs == ""));
+        case 'N':
+        case 'F':
+            if (ours.is_number() && theirs.is_number()) {
+                double a = ours.get<double>(), b = theirs.get<double>();
+                return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b));
+            }
+            return ours == theirs;
+        case 'B':
+        case 'G':
+            return ours == theirs || (ours.is_null() && (theirs.is_null() || theirs["size"] == 0));
+        default:
+            return ours == theirs;
+    }
+}
+
+struct Dump {
+    json header;
+    std::vector<json> records;
+};
+
+Dump parseLines(const ToolRun& run) {
+    Dump dump;
+    auto lines = run.lines();
+    if (lines.empty()) return dump;
+    dump.header = json::parse(lines[0]);
+    for (std::size_t i = 1; i < lines.size(); ++i) dump.records.push_back(json::parse(lines[i]));
+    return dump;
+}
+
+int versionByte(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char byte = 0;
+    if (!in.get(byte)) return -1;
+    return static_cast<unsigned char>(byte);
+}
+
+// Compares one table; returns how many values were compared.
+std::size_t compareTable(const fs::path& file) {
+    ToolRun ours = dbfdump(file);
+    if (ours.exitStatus != 0 && ours.out.empty()) {
+        // The engine refused the whole table (damaged, unsupported): it must say so
+        // cleanly. The oracle is asked only to record whether it could read it.
+        EXPECT_EQ(ours.exitStatus, 1) << ours.err;
+        EXPECT_NE(ours.err, "");
+        return 0;
+    }
+    EXPECT_TRUE(ours.exitStatus == 0 || ours.exitStatus == 1) << ours.exitStatus;
+    Dump mine = parseLines(ours);
+    const std::string codepage = mine.header["codepage"];
+    ToolRun oracle = ToolRun::run(ORACLE_PYTHON, {DBFREAD_ORACLE, file.string(), codepage});
+    if (oracle.exitStatus != 0) {
+        // dbfread reads no level-7 header (48-byte field descriptors) and needs the
+        // header's 0x0D terminator; there is nothing to compare with.
+        std::cout << "[ NOTE ] dbfread cannot read " << file.string() << "\n";
+        return 0;
+    }
+    Dump theirs = parseLines(oracle);
+    const json& fields = mine.header["fields"];
+    EXPECT_EQ(fields.size(), theirs.header["fields"].size());
+    EXPECT_EQ(mine.header["records"], theirs.header["records"]);
+    EXPECT_EQ(mine.records.size(), theirs.records.size());
+    const bool memoMissing = theirs.header["memo_missing"];
+
+    std::size_t compared = 0;
+    const std::size_t n = std::min(mine.records.size(), theirs.records.size());
+    for (std::size_t r = 0; r < n; ++r) {
+        const json& a = mine.records[r];
+        const json& b = theirs.records[r];
+        EXPECT_EQ(a["recno"], b["recno"]);
+        EXPECT_EQ(a["deleted"], b["deleted"]) << "record " << a["recno"];
+        for (std::size_t f = 0; f < fields.size() && f < b["values"].size(); ++f) {
+            const char type = fields[f][1].get<std::string>()[0];
+            if (kCompared.find(type) == std::string::npos) continue;
+            const json& x = a["values"][f];
+            const json& y = b["values"][f];
+            if (y.is_object() && y.contains("divergent")) continue;
+            const bool oursFailed = x.is_object() && x.contains("error");
+            const bool theirsFailed = y.is_object() && y.contains("error");
+            if (memoMissing && (type == 'M' || type == 'B' || type == 'G')) {
+                // No memo file: dbfdump reports each pointer as an error, dbfread
+                // (told to ignore it) gives null.
+                EXPECT_TRUE(oursFailed || x.is_null()) << x;
+                continue;
+            }
+            if (oursFailed || theirsFailed) {
+                // A value one reader refuses must be refused by the other too.
+                EXPECT_EQ(oursFailed, theirsFailed)
+                    << "record " << a["recno"] << " field " << fields[f][0] << ": ours " << x
+                    << ", dbfread " << y;
+                continue;
+            }
+            EXPECT_TRUE(sameValue(type, x, y))
+                << "record " << a["recno"] << " field " << fields[f][0] << ": ours " << x
+                << ", dbfread " << y;
+            ++compared;
+        }
+    }
+    return compared;
+}
+
+TEST(DbfdumpRunTest, AgreesWithDbfreadOnEverySampleTable) {
+    auto samples = testsupport::samplesDir();
+    if (!samples) GTEST_SKIP() << "sample tables not found (VESSARO_SAMPLES_DIR)";
+    if (!fs::exists(ORACLE_PYTHON)) GTEST_SKIP() << ORACLE_PYTHON << " not found";
+    std::size_t tables = 0, values = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(*samples)) {
+        if (!entry.is_regular_file()) continue;
+        std::string ext = entry.path().extension().string();
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext != ".dbf") continue;
+        int version = versionByte(entry.path());
+        if (version < 0 || kNotDbase.count(version) != 0) continue;
+        SCOPED_TRACE(entry.path().string());
+        values += compareTable(entry.path());
+        ++tables;
+    }
+    std::cout << "[ NOTE ] compared " << values << " values of " << tables << " tables\n";
+    // Guards against a comparison that silently compared nothing.
+    EXPECT_GT(values, 0u) << tables << " tables";
+}
+
+}  // namespace
