@@ -1,0 +1,276 @@
+#include "RegisterGenerator.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "DemoTexts.h"
+
+namespace demo {
+namespace {
+
+struct Column {
+    const char* name;
+    char type;
+    int length;
+    int decimals;
+};
+
+// The host's master layout: the 32 copied columns and one of the host's own.
+const std::vector<Column> kMasterColumns = {
+    {"MS_BOOKID", 'C', 13, 0},   {"MS_FUKUHON", 'L', 1, 0},  {"MS_FUKUID", 'C', 13, 0},
+    {"MS_SKUBUN", 'C', 1, 0},    {"MS_KKUBUN", 'C', 1, 0},   {"MS_SEIKYU", 'C', 14, 0},
+    {"MS_UKEIRE", 'C', 8, 0},    {"MS_ISBN", 'C', 13, 0},    {"MS_SYOMEI", 'C', 200, 0},
+    {"MS_SYOKANA", 'C', 160, 0}, {"MS_CHOSYA", 'C', 200, 0}, {"MS_CHOKANA", 'C', 160, 0},
+    {"MS_NAIYO", 'C', 200, 0},   {"MS_KENMEI", 'C', 120, 0}, {"MS_SYUNEN", 'C', 4, 0},
+    {"MS_SYUPAN", 'C', 30, 0},   {"MS_PAGE", 'C', 20, 0},    {"MS_OOKISA", 'C', 10, 0},
+    {"MS_KINGAKU", 'N', 10, 0},  {"MS_KOUNYU", 'C', 2, 0},   {"MS_HIMOKU", 'C', 2, 0},
+    {"MS_SYOZAI", 'C', 2, 0},    {"MS_MEMO", 'M', 10, 0},    {"MS_BLOB", 'B', 10, 0},
+    {"MS_KYUID", 'C', 13, 0},    {"MS_UPLDATE", 'D', 8, 0},  {"MS_TMARK", 'C', 1, 0},
+    {"MS_TDATE", 'D', 8, 0},     {"MS_TZENKAI", 'C', 1, 0},  {"MS_TFMSUU", 'N', 6, 0},
+    {"MS_TFMHATU", 'D', 8, 0},   {"MS_TFMKIN", 'D', 8, 0},   {"MS_BIKOU", 'C', 40, 0},
+};
+
+std::vector<Column> josekiColumns() {
+    std::vector<Column> c(kMasterColumns.begin(), kMasterColumns.end() - 1);
+    c.push_back({"MS_JSKDATE", 'D', 8, 0});
+    return c;
+}
+
+constexpr std::uint32_t kBlockSize = 512;
+
+void put16(std::string& s, std::size_t at, unsigned v) {
+    s[at] = static_cast<char>(v & 0xFF);
+    s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& s, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::string header(const std::vector<Column>& columns, std::uint32_t records) {
+    const std::size_t headerLength = 32 + 32 * columns.size() + 1;
+    std::size_t recordLength = 1;
+    for (const auto& c : columns) recordLength += c.length;
+    std::string h(headerLength, '\0');
+    h[0] = '\x8B';
+    h[1] = static_cast<char>(126);  // 2026
+    h[2] = 12;
+    h[3] = 1;
+    put32(h, 4, records);
+    put16(h, 8, static_cast<unsigned>(headerLength));
+    put16(h, 10, static_cast<unsigned>(recordLength));
+    h[29] = 0x13;  // DB932JP0
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        char* d = &h[32 + 32 * i];
+        std::memcpy(d, columns[i].name, std::strlen(columns[i].name));
+        d[11] = columns[i].type;
+        d[16] = static_cast<char>(columns[i].length);
+        d[17] = static_cast<char>(columns[i].decimals);
+    }
+    h[headerLength - 1] = '\x0D';
+    return h;
+}
+
+std::string memoHeader(const std::string& stem, std::uint32_t nextBlock) {
+    std::string h(kBlockSize, '\0');
+    put32(h, 0, nextBlock);
+    std::memcpy(&h[8], stem.data(), std::min<std::size_t>(stem.size(), 8));
+    h[18] = 0x02;
+    h[19] = 0x01;
+    put16(h, 20, kBlockSize);
+    return h;
+}
+
+class Output {
+  public:
+    explicit Output(const std::filesystem::path& path) : path_(path) {
+        if (std::filesystem::exists(path))
+            throw std::runtime_error(path.string() + " exists already; not overwriting it");
+        out_.open(path, std::ios::binary);
+        if (!out_) throw std::runtime_error("cannot create " + path.string());
+    }
+    void write(std::string_view bytes) {
+        out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out_) throw std::runtime_error("cannot write " + path_.string());
+    }
+    std::uint64_t position() { return static_cast<std::uint64_t>(out_.tellp()); }
+    void seekAndWrite(std::uint64_t at, std::string_view bytes) {
+        out_.seekp(static_cast<std::streamoff>(at));
+        write(bytes);
+    }
+    void close() {
+        out_.close();
+        if (!out_) throw std::runtime_error("cannot write " + path_.string());
+    }
+
+  private:
+    std::filesystem::path path_;
+    std::ofstream out_;
+};
+
+class RecordBuilder {
+  public:
+    explicit RecordBuilder(const std::vector<Column>& columns) : columns_(columns) {
+        std::size_t length = 1;
+        for (const auto& c : columns) length += c.length;
+        record_.assign(length, ' ');
+    }
+    void reset(bool deleted) {
+        std::fill(record_.begin(), record_.end(), ' ');
+        record_[0] = deleted ? '*' : ' ';
+        at_ = 1;
+        column_ = 0;
+    }
+    // Sets the next column: text left-aligned (numbers right-aligned); empty = blank.
+    void next(std::string_view value) {
+        const Column& c = columns_[column_++];
+        const std::size_t n = std::min<std::size_t>(value.size(), c.length);
+        const bool right = c.type == 'N' || c.type == 'M' || c.type == 'B';
+        std::memcpy(&record_[at_ + (right ? c.length - n : 0)], value.data(), n);
+        at_ += c.length;
+    }
+    const std::string& bytes() const { return record_; }
+
+  private:
+    const std::vector<Column>& columns_;
+    std::string record_;
+    std::size_t at_ = 1;
+    std::size_t column_ = 0;
+};
+
+std::string digits(std::uint64_t v, int width) {
+    std::string s = std::to_string(v);
+    return std::string(width > static_cast<int>(s.size()) ? width - s.size() : 0, '0') + s;
+}
+
+std::string date(std::mt19937& rng, int fromYear, int toYear) {
+    const int y = std::uniform_int_distribution<int>(fromYear, toYear)(rng);
+    const int m = std::uniform_int_distribution<int>(1, 12)(rng);
+    const int d = std::uniform_int_distribution<int>(1, 28)(rng);
+    return digits(y, 4) + digits(m, 2) + digits(d, 2);
+}
+
+}  // namespace
+
+std::string RegisterGenerator::bookId(std::uint32_t n) { return "V" + digits(n, 8); }
+
+void RegisterGenerator::write(const std::filesystem::path& folder) const {
+    std::filesystem::create_directories(folder);
+    writeMaster(folder);
+    writeJoseki(folder);
+    writeList(folder);
+}
+
+void RegisterGenerator::writeMaster(const std::filesystem::path& folder) const {
+    Output table(folder / "MASTER.DBF");
+    Output memo(folder / "MASTER.DBT");
+    table.write(header(kMasterColumns, options_.records));
+    memo.write(memoHeader("MASTER", 1));
+    std::uint32_t nextBlock = 1;
+    auto putMemo = [&](std::string_view content) {
+        std::string block("\xFF\xFF\x08\x00\0\0\0\0", 8);
+        put32(block, 4, static_cast<std::uint32_t>(content.size() + 8));
+        block.append(content);
+        const std::uint32_t blocks =
+            static_cast<std::uint32_t>((block.size() + kBlockSize - 1) / kBlockSize);
+        block.resize(static_cast<std::size_t>(blocks) * kBlockSize, ' ');
+        memo.write(block);
+        const std::uint32_t at = nextBlock;
+        nextBlock += blocks;
+        return std::to_string(at);
+    };
+
+    std::mt19937 rng(options_.seed);
+    RecordBuilder r(kMasterColumns);
+    std::string buffer;
+    buffer.reserve(1 << 20);
+    for (std::uint32_t n = 1; n <= options_.records; ++n) {
+        const std::size_t t = rng() % kTitles.size();
+        const std::size_t a = rng() % kAuthors.size();
+        const bool sparse = n % 37 == 0;  // a record with most columns left blank (null)
+        r.reset(isDeleted(n));
+        r.next(bookId(n));                               // MS_BOOKID
+        r.next(sparse ? "" : (n % 9 == 0 ? "T" : "F"));  // MS_FUKUHON
+        r.next(n % 9 == 0 ? bookId(n + 1) : "");         // MS_FUKUID
+        r.next(std::to_string(n % 3));                   // MS_SKUBUN
+        r.next(sparse ? "" : "A");                       // MS_KKUBUN
+        r.next(digits(rng() % 1000, 3) + "." + digits(n % 100, 2) + "-" + std::to_string(n % 7));
+        r.next(date(rng, 1980, 2025));                                     // MS_UKEIRE (text)
+        r.next(sparse ? "" : "978" + digits(rng() % 10000000000ull, 10));  // MS_ISBN
+        r.next(kTitles[t]);                                                // MS_SYOMEI
+        r.next(kKana[t]);                                                  // MS_SYOKANA
+        r.next(kAuthors[a]);                                               // MS_CHOSYA
+        r.next(kAuthorkana[a]);                                            // MS_CHOKANA
+        r.next(sparse ? "" : kTitles[(t + 3) % kTitles.size()]);           // MS_NAIYO
+        r.next(n % 5 == 0 ? kTitles[(t + 1) % kTitles.size()] : "");       // MS_KENMEI
+        r.next(std::to_string(1950 + rng() % 75));                         // MS_SYUNEN
+        r.next(kPublishers[rng() % kPublishers.size()]);                   // MS_SYUPAN
+        r.next(std::to_string(50 + rng() % 900) + "p");                    // MS_PAGE
+        r.next(std::to_string(15 + rng() % 20) + "cm");                    // MS_OOKISA
+        r.next(sparse ? "" : std::to_string(300 + rng() % 9000));          // MS_KINGAKU
+        r.next(digits(rng() % 5, 2));                                      // MS_KOUNYU
+        r.next(digits(rng() % 8, 2));                                      // MS_HIMOKU
+        r.next(digits(rng() % 4, 2));                                      // MS_SYOZAI
+        r.next(n % 10 == 3 ? putMemo(kMemos[n % kMemos.size()]) : "");     // MS_MEMO
+        std::string blob;
+        if (n % 50 == 7) {
+            blob.resize(64 + n % 200);
+            for (char& c : blob) c = static_cast<char>(rng());
+        }
+        r.next(blob.empty() ? "" : putMemo(blob));          // MS_BLOB
+        r.next(n % 11 == 0 ? "K" + digits(n, 8) : "");      // MS_KYUID
+        r.next(date(rng, 2000, 2026));                      // MS_UPLDATE
+        r.next(sparse ? "" : "0");                          // MS_TMARK
+        r.next(n % 4 == 0 ? date(rng, 2020, 2026) : "");    // MS_TDATE
+        r.next(sparse ? "" : "N");                          // MS_TZENKAI
+        r.next(sparse ? "" : std::to_string(rng() % 120));  // MS_TFMSUU
+        r.next(n % 6 == 0 ? date(rng, 2020, 2026) : "");    // MS_TFMHATU
+        r.next(n % 6 == 0 ? date(rng, 2020, 2026) : "");    // MS_TFMKIN
+        r.next(n % 13 == 0 ? "host note" : "");             // MS_BIKOU
+        buffer += r.bytes();
+        if (buffer.size() >= (1u << 20)) {
+            table.write(buffer);
+            buffer.clear();
+        }
+    }
+    buffer += '\x1A';
+    table.write(buffer);
+    table.close();
+    memo.seekAndWrite(0, memoHeader("MASTER", nextBlock).substr(0, 4));
+    memo.close();
+}
+
+void RegisterGenerator::writeJoseki(const std::filesystem::path& folder) const {
+    Output table(folder / "JOSEKI.DBF");
+    table.write(header(josekiColumns(), 0) + "\x1A");
+    table.close();
+    Output memo(folder / "JOSEKI.DBT");
+    memo.write(memoHeader("JOSEKI", 1));
+    memo.close();
+}
+
+void RegisterGenerator::writeList(const std::filesystem::path& folder) const {
+    // Mostly IDs present in the master (spread over the whole table), a few unknown
+    // ones and one duplicate.
+    Output list(folder / "list.txt");
+    std::string text;
+    const std::uint32_t n = options_.listSize;
+    const std::uint32_t unknown = std::max<std::uint32_t>(1, n / 100);
+    const std::uint32_t step =
+        std::max<std::uint32_t>(1, options_.records / std::max<std::uint32_t>(1, n));
+    for (std::uint32_t i = 0; i + unknown + 1 < n; ++i) {
+        const std::uint32_t recno =
+            1 + (i * step + i % 7) % std::max<std::uint32_t>(1, options_.records);
+        text += bookId(recno) + "\r\n";
+    }
+    for (std::uint32_t i = 0; i < unknown && i < n; ++i) text += "X" + digits(i, 8) + "\r\n";
+    if (n >= 2) text += bookId(1) + "\r\n";  // the duplicate
+    list.write(text);
+    list.close();
+}
+
+}  // namespace demo

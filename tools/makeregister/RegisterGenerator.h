@@ -1,0 +1,41 @@
+#pragma once
+// Writes a realistic register folder for demos and benchmarks, the way the host
+// system's dBASE level 5 tables look: MASTER.DBF (0x8B, language driver 0x13 = cp932)
+// with its MASTER.DBT (dBASE IV memo blocks), an empty JOSEKI.DBF with the 33
+// deaccession columns, and a book ID list file. It writes the files itself, in one
+// sequential pass, without the engine under test.
+
+#include <cstdint>
+#include <filesystem>
+
+namespace demo {
+
+struct RegisterOptions {
+    std::uint32_t records = 3000;  // master records, a few of them deleted
+    std::uint32_t listSize = 12;   // IDs in the list file
+    std::uint32_t seed = 1;
+};
+
+class RegisterGenerator {
+  public:
+    explicit RegisterGenerator(RegisterOptions options) : options_(options) {}
+
+    // Writes MASTER.DBF, MASTER.DBT, JOSEKI.DBF, JOSEKI.DBT and list.txt into folder
+    // (created if missing). Throws std::runtime_error when a file exists already or a
+    // write fails.
+    void write(const std::filesystem::path& folder) const;
+
+    // The book ID of master record n (1-based): "V" and 8 digits.
+    static std::string bookId(std::uint32_t n);
+    // Whether master record n is written deleted.
+    static bool isDeleted(std::uint32_t n) { return n % 997 == 500; }
+
+  private:
+    void writeMaster(const std::filesystem::path& folder) const;
+    void writeJoseki(const std::filesystem::path& folder) const;
+    void writeList(const std::filesystem::path& folder) const;
+
+    RegisterOptions options_;
+};
+
+}  // namespace demo
