@@ -1,12 +1,18 @@
 #include "BookIdListFile.h"
 
+#include <algorithm>
+
 namespace ui {
 
 BookIdListFile::Entries BookIdListFile::Parse(std::string_view content) {
     const std::size_t zero = content.find('\0');
     if (zero != std::string_view::npos) content = content.substr(0, zero);
 
+    // One entry per break, roughly: reserve once instead of growing a million times over.
+    const auto lfs = std::count(content.begin(), content.end(), '\n');
+    const auto crs = std::count(content.begin(), content.end(), '\r');
     Entries entries;
+    entries.reserve(static_cast<std::size_t>(std::max(lfs, crs)) + 1);
     std::size_t start = 0;
     std::size_t pos = 0;
     while (pos < content.size()) {
