@@ -173,8 +173,13 @@ TEST_F(TTableTest, RefusedValueStopsTheCopyAndTheRecordIsNeverWritten) {
     table->Open();
     const std::string before = josekiBytes();
     query.First();
-    EXPECT_EQ(messageOf([&] { copyCurrent(query); }),
-              "フィールド MS_TFMSUU の値 32768 は範囲外です (-32768〜32767) (JOSEKI.DBF)");
+    const std::string refused =
+        "フィールド MS_TFMSUU の値 32768 は範囲外です (-32768〜32767) (JOSEKI.DBF)";
+    auto& tfmsuu = table->FieldByName("MS_TFMSUU");
+    EXPECT_EQ(messageOf([&] { tfmsuu.CheckAssign(query.FieldByName("MS_TFMSUU")); }), refused);
+    EXPECT_NO_THROW(table->FieldByName("MS_BOOKID").CheckAssign(query.FieldByName("MS_BOOKID")));
+    EXPECT_FALSE(table->Editing());  // checking stores nothing and needs no record
+    EXPECT_EQ(messageOf([&] { copyCurrent(query); }), refused);
     EXPECT_TRUE(table->Editing());
     delete table;  // destroying the table drops the pending record
     EXPECT_EQ(josekiBytes(), before);
