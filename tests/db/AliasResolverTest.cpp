@@ -66,7 +66,7 @@ TEST_F(AliasResolverTest, ResolvesSectionPathCaseInsensitively) {
     writeAliases(
         "; the host's register\n[Other]\nPATH=/nowhere\n\n[tellarin]\r\n"
         "  path = " +
-        register_.string() + "  \r\n# done\n");
+        register_.string() + "  ; the register\r\n# done\n");
     EXPECT_EQ(AliasResolver::resolve("Tellarin"), register_);
     EXPECT_EQ(AliasResolver::resolve("TELLARIN"), register_);
 }
