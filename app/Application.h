@@ -16,6 +16,7 @@ class Application : public QApplication {
 
     // Replaces what shows an error caught in the dispatch (tests record instead of showing).
     void setErrorHandler(ErrorHandler handler);
+    const ErrorHandler& errorHandler() const { return errorHandler_; }
 
     // Dispatches as QApplication does; a std::exception is reported with its message, anything
     // else with an empty message. Returns false for an event whose handler threw.

@@ -61,6 +61,7 @@ void StartupTest::nonStandardFailureShowsAnEmptyErrorAndReturnsZero() {
 
 void StartupTest::exceptionFromAnEventHandlerIsShownAndTheLoopGoesOn() {
     QStringList shown;
+    const Application::ErrorHandler previous = App().errorHandler();
     App().setErrorHandler([&](const QString& m) { shown << m; });
     QTimer::singleShot(0, [] { throw std::runtime_error("原簿が閉じています"); });
     QTimer::singleShot(0, [] { throw 7; });
@@ -68,5 +69,5 @@ void StartupTest::exceptionFromAnEventHandlerIsShownAndTheLoopGoesOn() {
     QTimer::singleShot(5, [&] { ranAfter = true; });
     QTRY_VERIFY(ranAfter);
     QCOMPARE(shown, QStringList({QStringLiteral("原簿が閉じています"), QString()}));
-    App().setErrorHandler({});
+    App().setErrorHandler(previous);
 }

@@ -1,10 +1,12 @@
 // Runs the window tests under the real application object, so that an exception thrown from a
 // slot is reported instead of aborting the binary. An argument names one suite to run.
 
+#include <QStandardPaths>
 #include <QTest>
 
 #include "AnsiCodecTest.h"
 #include "Application.h"
+#include "DesktopUiServicesTest.h"
 #include "ErrorTextTest.h"
 #include "Form1Test.h"
 #include "ListFileDialogTest.h"
@@ -12,6 +14,8 @@
 
 int main(int argc, char** argv) {
     Application app(argc, argv);
+    // The file dialogs keep their state in Qt's settings: keep the user's own out of reach.
+    QStandardPaths::setTestModeEnabled(true);
     // Any error reaching the dispatch fails the run.
     int dispatchErrors = 0;
     app.setErrorHandler([&](const QString& m) {
@@ -28,6 +32,7 @@ int main(int argc, char** argv) {
     };
     run("AnsiCodecTest", AnsiCodecTest());
     run("ErrorTextTest", ErrorTextTest());
+    run("DesktopUiServicesTest", DesktopUiServicesTest());
     run("Form1Test", Form1Test());
     run("ListFileDialogTest", ListFileDialogTest());
     run("StartupTest", StartupTest());
