@@ -87,6 +87,67 @@ std::string Register::snapshot() const {
     return all;
 }
 
+namespace {
+
+std::vector<nlohmann::json> runPython(const std::string& script,
+                                      const std::filesystem::path& table) {
+    const std::string cmd = "/usr/bin/python3 -c \"$VESSARO_PY\" '" + table.string() + "'";
+    setenv("VESSARO_PY", script.c_str(), 1);
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+    if (!pipe) throw std::runtime_error("cannot run python3");
+    std::string out;
+    std::array<char, 4096> buf{};
+    while (std::size_t n = fread(buf.data(), 1, buf.size(), pipe.get())) out.append(buf.data(), n);
+    if (pclose(pipe.release()) != 0)
+        throw std::runtime_error("python3 failed on " + table.string());
+    std::vector<nlohmann::json> rows;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) rows.push_back(nlohmann::json::parse(line));
+    return rows;
+}
+
+}  // namespace
+
+std::vector<nlohmann::json> readLevel7WithPython(const std::filesystem::path& table) {
+    const std::string script = R"PY(
+import sys, json, struct, os
+path = sys.argv[1]
+data = open(path, 'rb').read()
+count, hlen, rlen = struct.unpack('<IHH', data[4:12])
+fields, at, off = [], 68, 1
+while data[at] != 0x0D and at + 48 <= hlen:
+    name = data[at:at+32].split(b'\0')[0].decode('ascii')
+    typ, length = chr(data[at+32]), data[at+33]
+    fields.append((name, typ, off, length)); off += length; at += 48
+memo = None
+for ext in ('.DBT', '.dbt'):
+    p = os.path.splitext(path)[0] + ext
+    if os.path.exists(p): memo = open(p, 'rb').read()
+def block(ptr):
+    bs = struct.unpack('<H', memo[20:22])[0]
+    start = int(ptr) * bs
+    assert memo[start:start+4] == b'\xff\xff\x08\x00'
+    n = struct.unpack('<I', memo[start+4:start+8])[0]
+    return memo[start+8:start+n]
+for i in range(count):
+    rec = data[hlen + i*rlen: hlen + (i+1)*rlen]
+    row = {'deleted': rec[0:1] == b'*'}
+    for name, typ, off, length in fields:
+        raw = rec[off:off+length]
+        v = None
+        if raw.strip(b' \0'):
+            if typ == 'C': v = raw.rstrip(b' \0').decode('cp932')
+            elif typ == 'L': v = raw in (b'T', b't', b'Y', b'y')
+            elif typ == 'N': v = float(raw)
+            elif typ == 'D': v = '%s-%s-%s' % (raw[0:4].decode(), raw[4:6].decode(), raw[6:8].decode())
+            elif typ == 'M': v = block(raw.strip()).decode('cp932')
+            elif typ == 'B': v = {'hex': block(raw.strip()).hex()}
+        row[name] = v
+    print(json.dumps(row))
+)PY";
+    return runPython(script, table);
+}
+
 std::vector<nlohmann::json> readWithDbfread(const std::filesystem::path& table) {
     const std::string script =
         "import sys, json, dbfread\n"
@@ -100,19 +161,7 @@ std::vector<nlohmann::json> readWithDbfread(const std::filesystem::path& table) 
         "        d = {k: v(x) for k, x in r.items()}\n"
         "        d['deleted'] = deleted\n"
         "        print(json.dumps(d))\n";
-    const std::string cmd = "/usr/bin/python3 -c \"$VESSARO_PY\" '" + table.string() + "'";
-    setenv("VESSARO_PY", script.c_str(), 1);
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
-    if (!pipe) throw std::runtime_error("cannot run python3 dbfread");
-    std::string out;
-    std::array<char, 4096> buf{};
-    while (std::size_t n = fread(buf.data(), 1, buf.size(), pipe.get())) out.append(buf.data(), n);
-    if (pclose(pipe.release()) != 0)
-        throw std::runtime_error("dbfread failed on " + table.string());
-    std::vector<nlohmann::json> rows;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) rows.push_back(nlohmann::json::parse(line));
-    return rows;
+    return runPython(script, table);
 }
 
 }  // namespace batchtest

@@ -51,4 +51,9 @@ class Register {
 // dates as "YYYY-MM-DD", memo text, null for blanks).
 std::vector<nlohmann::json> readWithDbfread(const std::filesystem::path& table);
 
+// The same for level-7 tables, which dbfread cannot read: a small reader of our own in
+// Python, independent of the engine (C, L, N, D, and dBASE IV memo blocks for M and B,
+// whose content is given as {"hex": ...}).
+std::vector<nlohmann::json> readLevel7WithPython(const std::filesystem::path& table);
+
 }  // namespace batchtest

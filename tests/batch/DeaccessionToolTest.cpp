@@ -1,0 +1,133 @@
+// The deaccession tool, end to end, on level-5 and level-7 registers with memos,
+// binary values and cp932 text: exactly the listed records move, the master's other
+// bytes stay as they were, and an independent reader sees the copies with the date.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include "RegisterFixture.h"
+
+using batchtest::Cell;
+
+namespace {
+
+struct ToolRun {
+    int status;
+    std::string out;
+};
+
+ToolRun runTool(const std::string& args) {
+    const std::string cmd = std::string(DEACCESSION_EXE) + " " + args + " 2>&1";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    std::string out;
+    std::array<char, 4096> buf{};
+    while (std::size_t n = fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+std::string today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    char text[11];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &t);
+    return text;
+}
+
+std::uint16_t le16(const std::string& b, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
+                                      static_cast<unsigned char>(b[at + 1]) << 8);
+}
+
+class DeaccessionTool : public testing::TestWithParam<std::uint8_t> {};
+
+}  // namespace
+
+TEST_P(DeaccessionTool, MovesExactlyTheListedRecords) {
+    const std::uint8_t version = GetParam();
+    batchtest::Register reg;
+    const std::string title = "\x8b\xe2\x89\xcd\x93\x53\x93\xb9\x82\xcc\x96\xe9";  // 銀河鉄道の夜
+    const std::string blob("\x00\x01\xff\x1a\x1a GIF87a", 12);
+    const auto columns = batchtest::masterColumns();
+    testsupport::DbfBuilder master(version, columns);
+    if (version == 0x8C) master.languageDriverName("DB932JP0");
+    master
+        .record(batchtest::masterRow(columns, {{"MS_BOOKID", "A1"},
+                                               {"MS_SYOMEI", title},
+                                               {"MS_MEMO", "\x83\x81\x83\x82"},
+                                               {"MS_BLOB", blob}}))
+        .record(batchtest::masterRow(columns, {{"MS_BOOKID", "B2"}}))
+        .record(batchtest::masterRow(columns, {{"MS_BOOKID", "A1"}, {"MS_SYOMEI", "old"}}), true)
+        .record(batchtest::masterRow(columns, {{"MS_BOOKID", "C3"}, {"MS_MEMO", "keep"}}))
+        .record(batchtest::masterRow(columns, {{"MS_BOOKID", "D4"}, {"MS_BLOB", blob}}));
+    master.write(reg.master());
+    testsupport::DbfBuilder josekiTable(version, batchtest::josekiColumns());
+    if (version == 0x8C) josekiTable.languageDriverName("DB932JP0");
+    josekiTable.write(reg.joseki());
+    testsupport::writeFileBytes(reg.dir() / "list.txt", "A1\r\nD4\r\nZZ9\r\n\r\nA1\r\n");
+
+    const std::string before = testsupport::readFileBytes(reg.master());
+    const std::string memoBefore = testsupport::readFileBytes(reg.dir() / "MASTER.DBT");
+    const std::string dayBefore = today();
+    const ToolRun run = runTool("--register '" + reg.dir().string() + "' '" +
+                                (reg.dir() / "list.txt").string() + "'");
+    const std::string dayAfter = today();
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "2\n");
+
+    // Only the delete flags of records 1 and 5 changed in the master; its memo file not at all.
+    const std::string after = testsupport::readFileBytes(reg.master());
+    ASSERT_EQ(after.size(), before.size());
+    const std::size_t headerLength = le16(before, 8), recordLength = le16(before, 10);
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (before[i] != after[i]) changed.push_back(i);
+    EXPECT_EQ(changed, (std::vector<std::size_t>{headerLength, headerLength + 4 * recordLength}));
+    for (std::size_t at : changed) EXPECT_EQ(after[at], '*');
+    EXPECT_EQ(testsupport::readFileBytes(reg.dir() / "MASTER.DBT"), memoBefore);
+
+    const auto copies = version == 0x8C ? batchtest::readLevel7WithPython(reg.joseki())
+                                        : batchtest::readWithDbfread(reg.joseki());
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[0]["MS_BOOKID"], "A1");
+    EXPECT_EQ(copies[0]["MS_SYOMEI"], "銀河鉄道の夜");
+    EXPECT_EQ(copies[1]["MS_BOOKID"], "D4");
+    for (const auto& c : copies) {
+        EXPECT_FALSE(c["deleted"].get<bool>());
+        const auto stamped = c["MS_JSKDATE"].get<std::string>();
+        EXPECT_TRUE(stamped == dayBefore || stamped == dayAfter) << stamped;
+    }
+    if (version == 0x8C) {
+        EXPECT_EQ(copies[0]["MS_MEMO"], "メモ");
+        EXPECT_EQ(copies[0]["MS_BLOB"]["hex"], "0001ff1a1a20474946383761");
+        EXPECT_EQ(copies[1]["MS_BLOB"]["hex"], copies[0]["MS_BLOB"]["hex"]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, DeaccessionTool, testing::Values(0x8B, 0x8C),
+                         [](const auto& info) { return info.param == 0x8B ? "Level5" : "Level7"; });
+
+TEST(DeaccessionToolErrors, ReportTheMessageAndExitOne) {
+    batchtest::Register reg;
+    testsupport::writeFileBytes(reg.dir() / "list.txt", "A1\r\n");
+    const ToolRun noMaster = runTool("--register '" + reg.dir().string() + "' '" +
+                                     (reg.dir() / "list.txt").string() + "'");
+    EXPECT_EQ(noMaster.status, 1);
+    EXPECT_NE(noMaster.out.find("MASTER.DBF"), std::string::npos) << noMaster.out;
+
+    testsupport::writeFileBytes(reg.dir() / "empty.txt", "");
+    const ToolRun empty = runTool("--register '" + reg.dir().string() + "' '" +
+                                  (reg.dir() / "empty.txt").string() + "'");
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_NE(empty.out.find("全ての蔵書を対象にはできません"), std::string::npos) << empty.out;
+
+    const ToolRun noList = runTool("'" + (reg.dir() / "missing.txt").string() + "'");
+    EXPECT_EQ(noList.status, 1);
+    EXPECT_NE(noList.out.find("missing.txt"), std::string::npos) << noList.out;
+}
