@@ -130,7 +130,7 @@ Value DbfTable::decode(std::size_t index, BytesView record) {
         throw DbError("表 " + fileName() + " にフィールド番号 " + std::to_string(index) +
                       " はありません");
     const FieldDef& f = info_.fields[index];
-    const FieldCodec codec(fileName(), info_.version);
+    const FieldCodec codec(path_, info_.version);
     if (record.size() < f.offset + f.length)
         throw DbError(codec.where(f) + ": レコードが短すぎます");
     const BytesView raw = record.substr(f.offset, f.length);
@@ -156,7 +156,7 @@ void DbfTable::checkValue(std::size_t index, const Value& value) const {
         throw DbError("表 " + fileName() + " にフィールド番号 " + std::to_string(index) +
                       " はありません");
     const FieldDef& f = info_.fields[index];
-    const FieldCodec codec(fileName(), info_.version);
+    const FieldCodec codec(path_, info_.version);
     if (f.isMemoType())
         codec.memoContent(f, value);
     else
@@ -172,7 +172,7 @@ void DbfTable::append(const std::vector<Value>& values) {
                       " がフィールド数 " + std::to_string(info_.fields.size()) + " と違います");
 
     // 1. Encode and check every value before anything is locked or written.
-    const FieldCodec codec(name, info_.version);
+    const FieldCodec codec(path_, info_.version);
     Bytes record(info_.recordLength, ' ');
     std::vector<std::pair<std::size_t, BytesView>> memos;  // field index, content
     for (std::size_t i = 0; i < values.size(); ++i) {

@@ -130,7 +130,7 @@ const char* columnKind(char type) {
 }  // namespace
 
 std::string FieldCodec::where(const FieldDef& f) const {
-    return "表 " + table_ + " のフィールド " + f.name;
+    return "表 " + table_.filename().string() + " のフィールド " + f.name;
 }
 
 void FieldCodec::fail(const FieldDef& f, const std::string& why) const {

@@ -3,6 +3,7 @@
 // columns (M, B, G) are handled here only as far as the record goes: the block number.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -14,9 +15,10 @@ namespace db {
 
 class FieldCodec {
   public:
-    // tableName is the table's file name for messages; version is header byte 0.
-    FieldCodec(std::string tableName, std::uint8_t version)
-        : table_(std::move(tableName)), version_(version) {}
+    // tablePath names the table in messages (its file name; it must outlive the codec);
+    // version is header byte 0.
+    FieldCodec(const std::filesystem::path& tablePath, std::uint8_t version)
+        : table_(tablePath), version_(version) {}
 
     // Decodes raw (exactly f.length bytes) of a non-memo field. Blank is null. Throws
     // DbError naming table and field for a value that is not of the field's type.
@@ -51,7 +53,7 @@ class FieldCodec {
     Bytes encodeNumber(const FieldDef& f, const Value& value) const;
     Bytes encodeBinary(const FieldDef& f, const Value& value) const;
 
-    std::string table_;
+    const std::filesystem::path& table_;
     std::uint8_t version_;
 };
 
