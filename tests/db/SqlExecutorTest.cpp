@@ -5,6 +5,7 @@
 
 #include "DbError.h"
 #include "DbfBuilder.h"
+#include "File.h"
 #include "SqlExecutor.h"
 #include "SqlParser.h"
 
@@ -205,6 +206,87 @@ TEST_F(SqlExecutorTest, GuardSkipsRecordsGoneOrDeletedSinceTheRead) {
     EXPECT_EQ(remove("'A002'"), 2u);       // someone else deleted both A002 records
     EXPECT_EQ(remove("'A001','A002'", &guard), 1u);
     EXPECT_EQ(flags(), "* * *   *");
+}
+
+// Stands in for another program: when the delete takes the lock of record `recno`,
+// the record's bytes at `at` are overwritten first, so the delete finds the record
+// changed since its scan.
+class ChangeOnRecordLock : public db::FileSystem {
+  public:
+    ChangeOnRecordLock(std::uint32_t recno, std::uint64_t at, std::string bytes)
+        : real_(db::FileSystem::current()),
+          lockOffset_(0xEFFFFFFEull - recno),
+          at_(at),
+          bytes_(std::move(bytes)) {
+        db::FileSystem::install(this);
+    }
+    ~ChangeOnRecordLock() override { db::FileSystem::install(nullptr); }
+
+    std::unique_ptr<db::File> open(const std::filesystem::path& path, Mode mode) override {
+        return std::make_unique<Hooked>(real_.open(path, mode), *this);
+    }
+    int fired = 0;
+
+  private:
+    class Hooked : public db::File {
+      public:
+        Hooked(std::unique_ptr<db::File> file, ChangeOnRecordLock& owner)
+            : file_(std::move(file)), owner_(owner) {}
+        db::Bytes readAt(std::uint64_t offset, std::size_t n) override {
+            return file_->readAt(offset, n);
+        }
+        void writeAt(std::uint64_t offset, db::BytesView data) override {
+            file_->writeAt(offset, data);
+        }
+        std::uint64_t size() override { return file_->size(); }
+        void flush() override { file_->flush(); }
+        bool tryLock(std::uint64_t offset, std::uint64_t length) override {
+            if (offset == owner_.lockOffset_ && owner_.fired++ == 0) {
+                file_->writeAt(owner_.at_, owner_.bytes_);
+            }
+            return file_->tryLock(offset, length);
+        }
+        void unlock(std::uint64_t offset, std::uint64_t length) override {
+            file_->unlock(offset, length);
+        }
+        const std::filesystem::path& path() const override { return file_->path(); }
+
+      private:
+        std::unique_ptr<db::File> file_;
+        ChangeOnRecordLock& owner_;
+    };
+
+    db::FileSystem& real_;
+    std::uint64_t lockOffset_;
+    std::uint64_t at_;
+    std::string bytes_;
+};
+
+// Record 3 (A002) is changed between the scan and its mark: a record that still
+// matches is deleted, one whose ID no longer matches is left alone.
+TEST_F(SqlExecutorTest, RecordChangedAfterTheScanIsJudgedAgain) {
+    const std::string file = testsupport::readFileBytes(dir / "MASTER.DBF");
+    const std::size_t record3 = file.find("A002");
+    ASSERT_NE(record3, std::string::npos);
+    struct Case {
+        const char* what;
+        std::size_t at;
+        std::string bytes;
+        std::uint32_t expectedCount;
+        std::string expectedFlags;
+    };
+    const Case cases[] = {
+        {"title changed", record3 + 13, "TWO", 2, "  * *   *"},
+        {"ID changed", record3, "B002", 1, "    *   *"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::writeFileBytes(dir / "MASTER.DBF", file);
+        ChangeOnRecordLock other(3, c.at, c.bytes);
+        EXPECT_EQ(remove("'A002'"), c.expectedCount);
+        EXPECT_GE(other.fired, 1);
+        EXPECT_EQ(flags(), c.expectedFlags);
+    }
 }
 
 }  // namespace
