@@ -13,8 +13,14 @@
 #include "DbError.h"
 
 #ifdef _WIN32
-#include <shlobj.h>
+// clang-format off
 #include <windows.h>
+#include <shlobj.h>
+// clang-format on
+#ifdef _MSC_VER
+#pragma comment(lib, "shell32.lib")  // SHGetKnownFolderPath
+#pragma comment(lib, "ole32.lib")    // CoTaskMemFree
+#endif
 #else
 #include <pwd.h>
 #include <unistd.h>
