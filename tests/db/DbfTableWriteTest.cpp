@@ -247,6 +247,12 @@ TEST(DbfTableWrite, ChangedStructureOrReadOnlyAccessIsRefused) {
     bytes[10] = 3;  // record length 3 instead of 2
     testsupport::writeFileBytes(p, bytes);
     expectThrowsWith([&] { t->append({Value{}}); }, "表 T.DBF の構造が開いた後に変わりました");
+    bytes[10] = 2;
+    bytes[4] = 9;  // nine records claimed, one present: appending would leave a gap
+    testsupport::writeFileBytes(p, bytes);
+    expectThrowsWith([&] { t->append({Value{}}); },
+                     "レコード数 9 がファイルの大きさを越えています");
+    EXPECT_EQ(testsupport::readFileBytes(p), bytes);
 }
 
 TEST(DbfTableWrite, MarkDeletedWritesOnlyTheFlag) {
