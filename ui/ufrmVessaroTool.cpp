@@ -15,6 +15,7 @@
 #include "BookIdListFile.h"
 #include "BookIdListModel.h"
 #include "ListFileDialog.h"
+#include "uModuleVessaro.h"
 #include "ui_ufrmVessaroTool.h"
 
 TForm1* Form1 = nullptr;
@@ -197,6 +198,18 @@ void TForm1::N5Click() {
 
 void TForm1::btnJosekiClick() {
     Guard([&] {
-        // The deaccession command runs here: BookIds() goes to the batch module.
+        // One module per run, owned by the window and destroyed on every exit (after the
+        // result dialog on the normal path, before the error box on a failure).
+        const std::unique_ptr<TModuleVessaro> module =
+            std::make_unique<TModuleVessaro>(&components_, today_);
+        module->SelectMaster(&BookIds());
+        const int moved = module->TransferToJoseki();
+        module->DeleteMaster(&BookIds());
+        services_.beep();
+        services_.showMessage(QString::number(moved) + QStringLiteral("件の除籍を行いました"));
     });
 }
+
+db::TComponent& TForm1::Components() { return components_; }
+
+void TForm1::SetToday(std::function<db::Date()> today) { today_ = std::move(today); }

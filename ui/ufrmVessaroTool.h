@@ -9,6 +9,8 @@
 
 #include <QWidget>
 
+#include "Date.h"
+#include "TComponent.h"
 #include "UiServices.h"
 
 class QAction;
@@ -42,6 +44,11 @@ class TForm1 : public QWidget {
     // Enables btnJoseki exactly while the list holds one or more entries.
     virtual void UpdateControls();
 
+    // The owner of the window's non-visual components (the data module of a run).
+    db::TComponent& Components();
+    // The clock that stamps the deaccession date; the system's local date by default.
+    void SetToday(std::function<db::Date()> today);
+
     // Key press of edBookID, for every character typed. Enter (character 13) with a non-empty
     // text appends the text as an entry, calls UpdateControls and selects the whole text. Key
     // is not changed; the key is not consumed. A text that cp932 cannot represent is reported
@@ -58,7 +65,10 @@ class TForm1 : public QWidget {
     void N4Click();
     // すべて削除: deletes every entry.
     void N5Click();
-    // 除籍する: the deaccession command (wired to the batch module separately).
+    // 除籍する: the deaccession command. Creates one TModuleVessaro owned by the window, runs
+    // SelectMaster, TransferToJoseki and DeleteMaster on the list, beeps and shows the moved
+    // count followed by 件の除籍を行いました. The module is destroyed on every exit. The list and
+    // the button are left as they were; an error shows in the error box with no beep.
     void btnJosekiClick();
 
   protected:
@@ -75,6 +85,8 @@ class TForm1 : public QWidget {
     std::unique_ptr<Ui::TForm1> form_;
     ui::UiServices services_;
     ui::BookIdListModel* model_;
+    db::TComponent components_;
+    std::function<db::Date()> today_;
 
   public:
     // The components, under their design names (also their object names).

@@ -6,6 +6,7 @@
 
 #include "AnsiCodecTest.h"
 #include "Application.h"
+#include "DeaccessionCommandTest.h"
 #include "DesktopUiServicesTest.h"
 #include "ErrorTextTest.h"
 #include "Form1Test.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     };
     run("AnsiCodecTest", AnsiCodecTest());
     run("ErrorTextTest", ErrorTextTest());
+    run("DeaccessionCommandTest", DeaccessionCommandTest());
     run("DesktopUiServicesTest", DesktopUiServicesTest());
     run("Form1Test", Form1Test());
     run("ListFileDialogTest", ListFileDialogTest());
