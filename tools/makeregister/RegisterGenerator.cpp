@@ -162,7 +162,7 @@ void RegisterGenerator::write(const std::filesystem::path& folder) const {
     std::filesystem::create_directories(folder);
     writeMaster(folder);
     writeJoseki(folder);
-    writeList(folder);
+    writeList(folder / "list.txt");
 }
 
 void RegisterGenerator::writeMaster(const std::filesystem::path& folder) const {
@@ -253,10 +253,10 @@ void RegisterGenerator::writeJoseki(const std::filesystem::path& folder) const {
     memo.close();
 }
 
-void RegisterGenerator::writeList(const std::filesystem::path& folder) const {
+void RegisterGenerator::writeList(const std::filesystem::path& path) const {
     // Mostly IDs present in the master (spread over the whole table), a few unknown
     // ones and one duplicate.
-    Output list(folder / "list.txt");
+    Output list(path);
     std::string text;
     const std::uint32_t n = options_.listSize;
     const std::uint32_t unknown = std::max<std::uint32_t>(1, n / 100);

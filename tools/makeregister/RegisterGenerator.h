@@ -27,13 +27,17 @@ class RegisterGenerator {
 
     // The book ID of master record n (1-based): "V" and 8 digits.
     static std::string bookId(std::uint32_t n);
+    // Writes only the book ID list (listSize IDs for a master of records records, of the
+    // same shape as write() gives) to path. Throws std::runtime_error when path exists
+    // already or a write fails.
+    void writeList(const std::filesystem::path& path) const;
+
     // Whether master record n is written deleted.
     static bool isDeleted(std::uint32_t n) { return n % 997 == 500; }
 
   private:
     void writeMaster(const std::filesystem::path& folder) const;
     void writeJoseki(const std::filesystem::path& folder) const;
-    void writeList(const std::filesystem::path& folder) const;
 
     RegisterOptions options_;
 };

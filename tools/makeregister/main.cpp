@@ -3,9 +3,14 @@
 // benchmarks. Never overwrites existing files.
 //
 //   makeregister [--records M] [--list-size N] [--seed S] FOLDER
+//   makeregister [--records M] [--list-size N] --list-only LISTFILE
+//
+// The second form writes only a list file of N IDs for a register of M records written
+// by the first form, so one register serves lists of several sizes.
 
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <optional>
 
 #include "RegisterGenerator.h"
 
@@ -13,14 +18,25 @@ int main(int argc, char** argv) {
     CLI::App app{"Writes a demo register folder."};
     demo::RegisterOptions options;
     std::filesystem::path folder;
+    std::filesystem::path listOnly;
     app.add_option("--records", options.records, "master records")
         ->check(CLI::Range(1u, 100000000u));
     app.add_option("--list-size", options.listSize, "book IDs in list.txt");
     app.add_option("--seed", options.seed, "random seed");
-    app.add_option("FOLDER", folder, "register folder to create")->required();
+    auto* listOption = app.add_option(
+        "--list-only", listOnly, "write only this list file, for a register of --records records");
+    app.add_option("FOLDER", folder, "register folder to create")->excludes(listOption);
     CLI11_PARSE(app, argc, argv);
+    if (folder.empty() && listOnly.empty()) {
+        std::cerr << "FOLDER or --list-only is required\n";
+        return 2;
+    }
     try {
-        demo::RegisterGenerator(options).write(folder);
+        const demo::RegisterGenerator generator(options);
+        if (!listOnly.empty())
+            generator.writeList(listOnly);
+        else
+            generator.write(folder);
     } catch (const std::exception& e) {
         std::cerr << e.what() << '\n';
         return 1;
