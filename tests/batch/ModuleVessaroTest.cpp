@@ -2,6 +2,8 @@
 // our reader and with python3-dbfread.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "AliasResolver.h"
 #include "DbError.h"
@@ -296,14 +298,26 @@ TEST(Batch, RecordAddedBetweenSelectAndDeleteIsNotDeletedUncopied) {
     module->SelectMaster(&ids);
     EXPECT_EQ(module->TransferToJoseki(), 2);
 
-    // Another writer appends a record with a listed ID before the delete runs.
-    {
-        auto other = db::DbfTable::open(reg.dir(), "MASTER.DBF", db::DbfTable::Access::ReadWrite);
-        std::vector<db::Value> values(other->fields().size());
-        values[*other->fieldIndex("MS_BOOKID")] = db::Text{"A1"};
-        values[*other->fieldIndex("MS_SYOMEI")] = db::Text{"late arrival"};
-        other->append(values);
+    // A second process appends a record with a listed ID before the delete runs.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int status = 1;
+        try {
+            auto other =
+                db::DbfTable::open(reg.dir(), "MASTER.DBF", db::DbfTable::Access::ReadWrite);
+            std::vector<db::Value> values(other->fields().size());
+            values[*other->fieldIndex("MS_BOOKID")] = db::Text{"A1"};
+            values[*other->fieldIndex("MS_SYOMEI")] = db::Text{"late arrival"};
+            other->append(values);
+            status = 0;
+        } catch (...) {
+        }
+        _exit(status);
     }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     module->DeleteMaster(&ids);
 
     const auto master = batchtest::readWithDbfread(reg.master());
