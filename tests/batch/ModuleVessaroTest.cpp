@@ -45,12 +45,7 @@ std::vector<std::string> liveIds(const std::filesystem::path& table) {
 
 template <typename F>
 std::string errorOf(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
+    return testsupport::messageOf(std::forward<F>(f));
 }
 
 }  // namespace

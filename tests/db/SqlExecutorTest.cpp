@@ -42,12 +42,7 @@ std::vector<std::uint32_t> recnos(const db::ResultSet& result) {
 }
 
 std::string messageOf(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const db::DbError& e) {
-        return e.what();
-    }
-    return "(no error)";
+    return testsupport::messageOf<db::DbError>(run);
 }
 
 class SqlExecutorTest : public testing::Test {

@@ -31,12 +31,7 @@ using testsupport::DbfBuilder;
 using testsupport::TempDir;
 
 std::string messageOf(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const db::DbError& e) {
-        return e.what();
-    }
-    return "(no error)";
+    return testsupport::messageOf<db::DbError>(run);
 }
 
 std::string show(const Value& v) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,18 @@ class TempDir {
 std::string readFileBytes(const std::filesystem::path& path);
 // Writes bytes to a file, replacing it.
 void writeFileBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// The message of the exception run throws ("(no error)" when it throws none). Only
+// exceptions of type E are caught.
+template <typename E = std::exception, typename F>
+std::string messageOf(F&& run) {
+    try {
+        run();
+    } catch (const E& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
 
 // The folder of sample tables written by other programs, or nullopt when absent.
 std::optional<std::filesystem::path> samplesDir();
