@@ -92,6 +92,41 @@ bool numberSyntax(BytesView t, bool& plain) {
     return i == t.size();
 }
 
+// Significant digits of a number's text (sign, point, exponent and leading and trailing
+// zeros not counted).
+std::size_t significantDigits(BytesView t) {
+    std::string digits;
+    for (char c : t) {
+        if (c == 'e' || c == 'E') break;
+        if (c >= '0' && c <= '9') digits += c;
+    }
+    const auto first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return 0;
+    const auto point = t.find('.');
+    std::size_t last = digits.size();
+    if (point != BytesView::npos)  // trailing zeros after the point carry no value
+        while (last > first + 1 && digits[last - 1] == '0') --last;
+    return last - first;
+}
+
+// Whether d, written with the same number of decimals as the text t (plain notation),
+// gives back t's value digit for digit.
+bool sameDigits(double d, BytesView t) {
+    const auto point = t.find('.');
+    const int decimals = point == BytesView::npos ? 0 : static_cast<int>(t.size() - point - 1);
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, decimals);
+    if (r.ec != std::errc()) return false;
+    auto strip = [](BytesView v) {
+        if (!v.empty() && v[0] == '+') v.remove_prefix(1);
+        const bool negative = !v.empty() && v[0] == '-';
+        if (negative) v.remove_prefix(1);
+        while (v.size() > 1 && v[0] == '0' && v[1] != '.') v.remove_prefix(1);
+        return std::string(negative ? "-" : "") + std::string(v);
+    };
+    return strip(BytesView(buf, static_cast<std::size_t>(r.ptr - buf))) == strip(t);
+}
+
 const char* kindName(const Value& v) {
     static constexpr const char* kNames[] = {"空値", "文字列", "バイナリ", "実数",
                                              "整数", "論理値", "日付",     "日時"};
@@ -211,6 +246,10 @@ Value FieldCodec::decodeNumber(const FieldDef& f, BytesView raw) const {
     const auto r = std::from_chars(first, last, d);
     if (r.ec != std::errc() || r.ptr != last || !std::isfinite(d))
         fail(f, "数値として読めない値です");
+    // Up to 15 significant digits a double holds the value exactly; beyond that the value
+    // is taken only when it survives the round trip, never silently changed.
+    if (significantDigits(t) > 15 && (t.find_first_of("eE") != BytesView::npos || !sameDigits(d, t)))
+        fail(f, "桁数が多すぎて正確に読めない数値です (" + std::string(t) + ")");
     return d;
 }
 
@@ -324,12 +363,18 @@ Bytes FieldCodec::encodeNumber(const FieldDef& f, const Value& value) const {
     } else if (const auto* d = std::get_if<double>(&value)) {
         if (!std::isfinite(*d)) fail(f, "数値ではない値は書き込めません");
         const double v = *d == 0 ? 0.0 : *d;  // no "-0"
+        // Written with '.' whatever the process's locale (the window's toolkit sets it from
+        // the environment), and the text must give back exactly the value: one needing
+        // more decimals is refused.
         char buf[700];
-        std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(f.decimals), v);
-        // The text must give back exactly the value: one needing more decimals is refused.
-        if (std::strtod(buf, nullptr) != v)
+        const auto w = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed,
+                                     static_cast<int>(f.decimals));
+        if (w.ec != std::errc()) fail(f, "数値を書けません");
+        double back = 0;
+        const auto r = std::from_chars(buf, w.ptr, back);
+        if (r.ec != std::errc() || back != v)
             fail(f, "小数点以下の桁が多すぎます (小数 " + std::to_string(f.decimals) + " 桁)");
-        text = buf;
+        text.assign(buf, w.ptr);
     } else {
         wrongKind(f, value);
     }

@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     libinih-dev nlohmann-json3-dev libcli11-dev
     qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic
-    python3 python3-dbfread libdbd-xbase-perl
+    python3 python3-dbfread libdbd-xbase-perl locales
     xvfb xauth imagemagick xdotool time
 )
 

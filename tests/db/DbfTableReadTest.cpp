@@ -57,7 +57,7 @@ TEST(DbfTableRead, Level3WithMemo) {
         .languageDriver(0)
         .record({"\x93\x8C\x8B\x9E", "-12.50", "42", "T", "20240229", "line1\r\nline2"})
         .record({Cell::null(), Cell::null(), Cell::null(), "?", Cell::null(), Cell::null()}, true)
-        .record({Cell::raw(std::string("AB\0\0 ", 5)), "1.5e3", "99999999999999999999", "n",
+        .record({Cell::raw(std::string("AB\0\0 ", 5)), "1.5e3", "10000000000000000000", "n",
                  "00000000", ""})
         .write(dir / "T3.DBF");
     auto t = openRead(dir, "T3.DBF");
@@ -72,8 +72,9 @@ TEST(DbfTableRead, Level3WithMemo) {
     for (const auto& v : rows[1]) EXPECT_EQ(v, kNull);
     EXPECT_TRUE(DbfTable::isDeleted(t->readRecord(2)));
     EXPECT_FALSE(DbfTable::isDeleted(t->readRecord(1)));
-    // NULs trimmed, exponent accepted, an integer beyond 64 bits becomes a double.
-    EXPECT_EQ(rows[2], (std::vector<Value>{db::Text{"AB"}, 1500.0, 1e20, false, kNull, kNull}));
+    // NULs trimmed, exponent accepted, an integer beyond 64 bits becomes a double when one
+    // holds it exactly (others are refused: NumberTextTest).
+    EXPECT_EQ(rows[2], (std::vector<Value>{db::Text{"AB"}, 1500.0, 1e19, false, kNull, kNull}));
 }
 
 TEST(DbfTableRead, Level5WithBinaryAndOleMemos) {
