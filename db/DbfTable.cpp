@@ -97,11 +97,14 @@ void DbfTable::scan(const std::function<bool(std::uint32_t recno, BytesView reco
     const std::size_t recLen = info_.recordLength;
     const std::uint32_t perBlock =
         static_cast<std::uint32_t>(std::max<std::size_t>(1, kScanBlock / recLen));
+    // One buffer for every block: a fresh one each time would cost new pages each time.
+    Bytes block(std::min<std::size_t>(count, perBlock) * recLen, '\0');
     for (std::uint32_t first = 1; first <= count;) {
         const std::uint32_t n = std::min(perBlock, count - first + 1);
-        const Bytes block = file_->readAt(
-            info_.headerLength + static_cast<std::uint64_t>(first - 1) * recLen, n * recLen);
-        const std::size_t whole = block.size() / recLen;  // the file may have shrunk meanwhile
+        const std::size_t got =
+            file_->readInto(info_.headerLength + static_cast<std::uint64_t>(first - 1) * recLen,
+                            block.data(), n * recLen);
+        const std::size_t whole = got / recLen;  // the file may have shrunk meanwhile
         for (std::size_t i = 0; i < whole; ++i)
             if (!visit(first + static_cast<std::uint32_t>(i),
                        BytesView(block).substr(i * recLen, recLen)))
@@ -111,8 +114,9 @@ void DbfTable::scan(const std::function<bool(std::uint32_t recno, BytesView reco
     }
 }
 
-Bytes DbfTable::readRecord(std::uint32_t recno) {
-    const std::uint32_t count = recordCount();
+Bytes DbfTable::readRecord(std::uint32_t recno) { return readRecordOf(recno, recordCount()); }
+
+Bytes DbfTable::readRecordOf(std::uint32_t recno, std::uint32_t count) {
     if (recno == 0 || recno > count)
         throw DbError("表 " + fileName() + " にレコード " + std::to_string(recno) +
                       " はありません (レコード数 " + std::to_string(count) + ")");
@@ -163,25 +167,48 @@ void DbfTable::checkValue(std::size_t index, const Value& value) const {
         codec.encode(f, value);
 }
 
-void DbfTable::append(const std::vector<Value>& values) {
+void DbfTable::append(const std::vector<Value>& values) { appendAll(std::span(&values, 1)); }
+
+void DbfTable::appendRows(const std::vector<std::vector<Value>>& rows) {
+    if (!rows.empty()) appendAll(rows);
+}
+
+void DbfTable::appendAll(std::span<const std::vector<Value>> rows) {
     const std::string name = fileName();
     if (access_ != Access::ReadWrite)
         throw DbError("表 " + name + " は読み取り専用で開かれているため追加できません");
-    if (values.size() != info_.fields.size())
-        throw DbError("表 " + name + " に追加する値の数 " + std::to_string(values.size()) +
-                      " がフィールド数 " + std::to_string(info_.fields.size()) + " と違います");
+    const std::size_t recLen = info_.recordLength;
 
-    // 1. Encode and check every value before anything is locked or written.
+    // 1. Encode and check every value before anything is locked or written. The records
+    //    are laid out one after the other, followed by the end-of-file mark.
     const FieldCodec codec(path_, info_.version);
-    Bytes record(info_.recordLength, ' ');
-    std::vector<std::pair<std::size_t, BytesView>> memos;  // field index, content
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const FieldDef& f = info_.fields[i];
-        if (f.isMemoType()) {
-            if (auto content = codec.memoContent(f, values[i])) memos.emplace_back(i, *content);
-            record.replace(f.offset, f.length, codec.memoPointer(f, std::nullopt));
-        } else {
-            record.replace(f.offset, f.length, codec.encode(f, values[i]));
+    Bytes& records = writeBuffer_;  // kept between appends: fresh memory costs page faults
+    records.reserve(rows.size() * recLen + 1);
+    records.assign(rows.size() * recLen, ' ');
+    records += '\x1A';
+    struct Memo {
+        std::size_t at;  // where the memo pointer goes in records
+        const FieldDef* field;
+    };
+    std::vector<Memo> memos;
+    std::vector<BytesView> memoContents;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const std::vector<Value>& values = rows[r];
+        if (values.size() != info_.fields.size())
+            throw DbError("表 " + name + " に追加する値の数 " + std::to_string(values.size()) +
+                          " がフィールド数 " + std::to_string(info_.fields.size()) + " と違います");
+        const std::size_t base = r * recLen;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const FieldDef& f = info_.fields[i];
+            if (f.isMemoType()) {
+                if (auto content = codec.memoContent(f, values[i])) {
+                    memos.push_back({base + f.offset, &f});
+                    memoContents.push_back(*content);
+                }
+                records.replace(base + f.offset, f.length, codec.memoPointer(f, std::nullopt));
+            } else {
+                records.replace(base + f.offset, f.length, codec.encode(f, values[i]));
+            }
         }
     }
     if (!memos.empty() && !memo_)
@@ -219,32 +246,36 @@ void DbfTable::append(const std::vector<Value>& values) {
                           ") があるため追加できません");
     }
     const std::uint32_t count = DbfHeader::recordCount(h);
-    const std::uint64_t at =
-        info_.headerLength + static_cast<std::uint64_t>(count) * info_.recordLength;
+    const std::uint64_t at = info_.headerLength + static_cast<std::uint64_t>(count) * recLen;
     if (at > file_->size())
         throw DbError("表 " + name + " は壊れています: ヘッダのレコード数 " +
                       std::to_string(count) + " がファイルの大きさを越えています");
-    if (count == 0xFFFFFFFFu) throw DbError("表 " + name + " はこれ以上レコードを追加できません");
+    if (rows.size() > 0xFFFFFFFFu - count)
+        throw DbError("表 " + name + " はこれ以上レコードを追加できません");
+    const auto added = static_cast<std::uint32_t>(rows.size());
+    const std::uint32_t newCount = count + added;
 
-    // 4. Lock the new record, then let other lockers of single records in again.
-    ByteRangeLock recordLock(*file_, ByteRangeLock::recordLock(count + 1), 1, busy);
+    // 4. Lock the new records (record n's lock byte lies just below record n - 1's, so
+    //    theirs form one range), then let other lockers of single records in again.
+    ByteRangeLock recordLocks(*file_, ByteRangeLock::recordLock(newCount), added, busy);
     headerLock->release();
 
-    // 5. Memo blocks first, so the record never points at a value not yet written.
-    for (const auto& [i, content] : memos) {
-        const FieldDef& f = info_.fields[i];
-        const std::uint32_t block = memo_->append(content, codec.where(f));
-        record.replace(f.offset, f.length, codec.memoPointer(f, block));
+    // 5. Memo blocks first, so no record ever points at a value not yet written.
+    if (!memos.empty()) {
+        const std::vector<std::uint32_t> blocks =
+            memo_->appendAll(memoContents, codec.where(*memos.front().field));
+        for (std::size_t m = 0; m < memos.size(); ++m)
+            records.replace(memos[m].at, memos[m].field->length,
+                            codec.memoPointer(*memos[m].field, blocks[m]));
     }
 
-    // 6. The record, 7. the end-of-file mark, 8. the record count and the date.
-    file_->writeAt(at, record);
-    file_->writeAt(at + info_.recordLength, "\x1A");
+    // 6. The records and 7. the end-of-file mark, 8. the record count and the date.
+    file_->writeAt(at, records);
     Bytes dateAndCount = todayHeaderDate();
-    for (int i = 0; i < 4; ++i) dateAndCount += static_cast<char>(((count + 1) >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) dateAndCount += static_cast<char>((newCount >> (8 * i)) & 0xFF);
     file_->writeAt(1, dateAndCount);
     file_->flush();
-    recordLock.release();
+    recordLocks.release();
     appendLock->release();
 }
 
@@ -269,6 +300,71 @@ bool DbfTable::markDeleted(std::uint32_t recno, std::optional<BytesView> expecte
     file_->flush();
     recordLock.release();
     return true;
+}
+
+std::vector<bool> DbfTable::markDeletedAll(
+    const std::vector<std::pair<std::uint32_t, BytesView>>& records) {
+    const std::string name = fileName();
+    if (access_ != Access::ReadWrite)
+        throw DbError("表 " + name + " は読み取り専用で開かれているため削除できません");
+    for (const auto& entry : records)
+        if (entry.first == 0) throw DbError("表 " + name + " にレコード 0 はありません");
+
+    // The record locks held by this call, let go when it ends, also on an error.
+    struct HeldRecords {
+        File& file;
+        std::vector<std::uint32_t> recnos;
+        ~HeldRecords() {
+            for (std::uint32_t recno : recnos) {
+                try {
+                    file.unlock(ByteRangeLock::recordLock(recno), 1);
+                } catch (const DbError&) {
+                    // Cannot be reported here; the system drops the lock with the file.
+                }
+            }
+        }
+    } held{*file_, {}};
+
+    constexpr std::size_t kRun = 256;  // record locks taken under one hold of the header lock
+    std::vector<bool> marked(records.size(), false);
+    for (std::size_t next = 0; next < records.size();) {
+        // The header lock is held only while the record locks are taken, as in markDeleted.
+        // A run stops at a busy record, a record not above the one before, or kRun records.
+        std::size_t end = next;
+        {
+            ByteRangeLock headerLock(*file_, ByteRangeLock::kHeaderLock, 1,
+                                     "表 " + name + " のレコード " +
+                                         std::to_string(records[next].first) +
+                                         " は他の利用者が更新中です");
+            while (end < records.size() && end - next < kRun &&
+                   (end == next || records[end].first > records[end - 1].first) &&
+                   file_->tryLock(ByteRangeLock::recordLock(records[end].first), 1)) {
+                held.recnos.push_back(records[end].first);
+                ++end;
+            }
+        }
+        if (end == next) {  // its lock is busy: wait for it alone
+            marked[next] = markDeleted(records[next].first, records[next].second);
+            ++next;
+            continue;
+        }
+        const std::uint32_t count = recordCount();
+        for (std::size_t i = next; i < end; ++i) {
+            const std::uint32_t recno = records[i].first;
+            const Bytes current = readRecordOf(recno, count);
+            if (!isDeleted(current) && current == records[i].second) {
+                file_->writeAt(
+                    info_.headerLength + static_cast<std::uint64_t>(recno - 1) * info_.recordLength,
+                    "*");
+                file_->flush();
+                marked[i] = true;
+            }
+            file_->unlock(ByteRangeLock::recordLock(recno), 1);
+            held.recnos.erase(held.recnos.begin());
+        }
+        next = end;
+    }
+    return marked;
 }
 
 }  // namespace db

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -24,7 +25,7 @@ namespace db {
 class MemoFile;
 
 class DbfTable {
-public:
+  public:
     enum class Access { ReadOnly, ReadWrite };
 
     // Opens fileName inside folder. fileName must be a plain file name (no folder part);
@@ -70,6 +71,15 @@ public:
     // and date. Throws DbError when a write fails.
     void append(const std::vector<Value>& values);
 
+    // Appends rows (each as append() takes it) at the end of the table, in order, under
+    // one hold of the append locks: every value of every row is checked first, and
+    // nothing is written when one is refused. The steps are append()'s, once for all
+    // rows: the new records' locks are taken as one range, the memo values written in
+    // one hold of the memo file's lock, the records and the end mark in one write, then
+    // the count and the date. Other programs see the count go from before to after in
+    // one step; a failed write never leaves a row counted. Throws as append() does.
+    void appendRows(const std::vector<std::vector<Value>>& rows);
+
     // Checks that value would be accepted by append() for column index, without
     // writing. Throws the same DbError append() would, naming the field.
     void checkValue(std::size_t index, const Value& value) const;
@@ -80,11 +90,24 @@ public:
     // already deleted or no longer as expected. Never packs, never changes the count.
     bool markDeleted(std::uint32_t recno, std::optional<BytesView> expected = std::nullopt);
 
+    // Marks each listed record (record number, the bytes it must still hold) deleted as
+    // markDeleted(recno, expected) does, in the order given, and returns for each whether
+    // this call marked it. The locks are the same, but the locks of a run of records in
+    // ascending order are taken under one hold of the header lock, each tried once; a
+    // record whose lock is busy is then done alone, waiting for its lock as markDeleted
+    // does, while no other record's lock is held. Throws as markDeleted does; records
+    // marked before the error stay marked.
+    std::vector<bool> markDeletedAll(
+        const std::vector<std::pair<std::uint32_t, BytesView>>& records);
+
     // Whether the record's delete flag is '*'.
     static bool isDeleted(BytesView record) { return !record.empty() && record[0] == '*'; }
 
-private:
+  private:
     DbfTable() = default;
+    void appendAll(std::span<const std::vector<Value>> rows);
+    // Reads record recno of a table of count records, as readRecord() does.
+    Bytes readRecordOf(std::uint32_t recno, std::uint32_t count);
 
     std::filesystem::path path_;
     Access access_ = Access::ReadOnly;
@@ -92,6 +115,7 @@ private:
     std::unique_ptr<File> file_;
     std::unique_ptr<MemoFile> memo_;  // null when the table has no memo columns or file
     std::filesystem::path memoPath_;  // where the memo file is or would be
+    Bytes writeBuffer_;               // the records of the last append, reused by the next
 };
 
 }  // namespace db

@@ -1,5 +1,6 @@
 #include "File.h"
 
+#include <algorithm>
 #include <atomic>
 
 #ifdef _WIN32
@@ -27,6 +28,12 @@ SystemFileSystem systemFileSystem;
 std::atomic<FileSystem*> installed{nullptr};
 
 }  // namespace
+
+std::size_t File::readInto(std::uint64_t offset, char* data, std::size_t n) {
+    const Bytes read = readAt(offset, n);
+    std::copy(read.begin(), read.end(), data);
+    return read.size();
+}
 
 FileSystem& FileSystem::current() {
     FileSystem* fs = installed.load();

@@ -12,10 +12,15 @@
 namespace db {
 
 class File {
-public:
+  public:
     virtual ~File() = default;
-    // Reads up to n bytes at offset; returns fewer only at end of file. Throws DbError on an I/O error.
+    // Reads up to n bytes at offset; returns fewer only at end of file. Throws DbError on an I/O
+    // error.
     virtual Bytes readAt(std::uint64_t offset, std::size_t n) = 0;
+    // Reads up to n bytes at offset into data, which has room for n, and returns how many
+    // were read: fewer only at end of file. Throws DbError on an I/O error. Lets a caller
+    // reuse one buffer; by default it reads through readAt and copies.
+    virtual std::size_t readInto(std::uint64_t offset, char* data, std::size_t n);
     // Writes all of data at offset. Throws DbError when the write fails or stops short.
     virtual void writeAt(std::uint64_t offset, BytesView data) = 0;
     // Current size in bytes, asked of the system each time (never cached).
@@ -32,10 +37,11 @@ public:
 };
 
 class FileSystem {
-public:
+  public:
     enum class Mode { Read, ReadWrite };
     virtual ~FileSystem() = default;
-    // Opens an existing file, shared with other readers and writers. Throws DbError naming the path.
+    // Opens an existing file, shared with other readers and writers. Throws DbError naming the
+    // path.
     virtual std::unique_ptr<File> open(const std::filesystem::path& path, Mode mode) = 0;
 
     // The file system used by every table; the real one unless a test installed another.

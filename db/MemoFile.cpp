@@ -37,20 +37,33 @@ void MemoFile::fail(const std::string& where, const std::string& why) const {
 }
 
 Bytes MemoFile::read(std::uint32_t block, const std::string& where) {
-    const std::uint64_t size = file_->size();
     const std::uint64_t offset = static_cast<std::uint64_t>(block) * blockSize_;
     const std::string at = "のブロック " + std::to_string(block);
-    if (offset >= size) fail(where, at + " はファイルの終わりを越えています");
-    if (style_ == Style::DBase3) return readDBase3(offset);
-    const Bytes head = file_->readAt(offset, 8);
-    if (head.size() < 8 || head.compare(0, 4, "\xFF\xFF\x08\x00", 4) != 0)
+    if (style_ == Style::DBase3) {
+        if (offset >= file_->size()) fail(where, at + " はファイルの終わりを越えています");
+        return readDBase3(offset);
+    }
+    // One read of the first block gives the value's header and, for most values, all of
+    // its content; the rest, if any, is read after it. A read that comes back short is
+    // the end of the file.
+    Bytes content = file_->readAt(offset, blockSize_);
+    if (content.empty()) fail(where, at + " はファイルの終わりを越えています");
+    if (content.size() < 8 || content.compare(0, 4, "\xFF\xFF\x08\x00", 4) != 0)
         fail(where, at + " が壊れています (見出しがありません)");
-    const std::uint32_t length = DbfHeader::le32(head, 4);
+    const std::uint32_t length = DbfHeader::le32(content, 4);
     if (length < 8) fail(where, at + " が壊れています (長さ " + std::to_string(length) + ")");
-    if (offset + length > size)
-        fail(where, at + " の長さ " + std::to_string(length) + " がファイルの終わりを越えています");
-    Bytes content = file_->readAt(offset + 8, length - 8);
-    if (content.size() != length - 8) fail(where, at + " を最後まで読めません");
+    if (length > content.size()) {
+        if (content.size() < blockSize_)
+            fail(where,
+                 at + " の長さ " + std::to_string(length) + " がファイルの終わりを越えています");
+        const Bytes rest = file_->readAt(offset + content.size(), length - content.size());
+        if (rest.size() != length - content.size())
+            fail(where,
+                 at + " の長さ " + std::to_string(length) + " がファイルの終わりを越えています");
+        content += rest;
+    }
+    content.resize(length);
+    content.erase(0, 8);
     return content;
 }
 
@@ -68,6 +81,11 @@ Bytes MemoFile::readDBase3(std::uint64_t offset) {
 }
 
 std::uint32_t MemoFile::append(BytesView content, const std::string& where) {
+    return appendAll({content}, where).front();
+}
+
+std::vector<std::uint32_t> MemoFile::appendAll(const std::vector<BytesView>& contents,
+                                               const std::string& where) {
     ByteRangeLock lock(*file_, ByteRangeLock::kHeaderLock, 1,
                        where + ": メモファイル " + name() + " は他の利用者が更新中です");
     const Bytes head = file_->readAt(0, 4);
@@ -80,27 +98,37 @@ std::uint32_t MemoFile::append(BytesView content, const std::string& where) {
         fail(where, "は空きブロックが末尾にないため追加できません (次の空きブロック " +
                         std::to_string(next) + "、ファイル末尾 " + std::to_string(end) + ")");
 
-    Bytes data;
-    if (style_ == Style::DBase3) {
-        data.reserve(content.size() + 2);
-        data.append(content).append("\x1A\x1A");
-    } else {
-        if (content.size() > 0xFFFFFFFFull - 8) fail(where, "に書き込むには内容が大きすぎます");
-        data.assign("\xFF\xFF\x08\x00\0\0\0\0", 8);
-        putLe32(data, 4, static_cast<std::uint32_t>(content.size() + 8));
-        data.append(content);
+    // Every value padded to whole blocks, one after the other, as separate appends would
+    // place them.
+    Bytes& data = writeBuffer_;  // kept between appends: fresh memory costs page faults
+    data.clear();
+    std::vector<std::uint32_t> first;
+    first.reserve(contents.size());
+    std::uint64_t at = next;
+    for (const BytesView content : contents) {
+        const std::size_t start = data.size();
+        if (style_ == Style::DBase3) {
+            data.append(content).append("\x1A\x1A");
+        } else {
+            if (content.size() > 0xFFFFFFFFull - 8) fail(where, "に書き込むには内容が大きすぎます");
+            data.append("\xFF\xFF\x08\x00\0\0\0\0", 8);
+            putLe32(data, start + 4, static_cast<std::uint32_t>(content.size() + 8));
+            data.append(content);
+        }
+        const std::uint64_t blocks = (data.size() - start + blockSize_ - 1) / blockSize_;
+        if (at + blocks > 0xFFFFFFFFull) fail(where, "がいっぱいです");
+        data.resize(start + blocks * blockSize_, ' ');
+        first.push_back(static_cast<std::uint32_t>(at));
+        at += blocks;
     }
-    const std::uint64_t blocks = (data.size() + blockSize_ - 1) / blockSize_;
-    if (next + blocks > 0xFFFFFFFFull) fail(where, "がいっぱいです");
-    data.resize(blocks * blockSize_, ' ');
 
     file_->writeAt(static_cast<std::uint64_t>(next) * blockSize_, data);
     Bytes newNext(4, '\0');
-    putLe32(newNext, 0, static_cast<std::uint32_t>(next + blocks));
+    putLe32(newNext, 0, static_cast<std::uint32_t>(at));
     file_->writeAt(0, newNext);
     file_->flush();
     lock.release();
-    return next;
+    return first;
 }
 
 }  // namespace db

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Bytes.h"
 #include "File.h"
@@ -41,6 +42,13 @@ class MemoFile {
     // next free block. Throws DbError when the lock stays busy or a write fails.
     std::uint32_t append(BytesView content, const std::string& where);
 
+    // Appends several values, one after the other, in one hold of the memo file's lock,
+    // exactly as that many append() calls in a row would lay them out, and returns the
+    // first block of each. The values go out in one write, then the new next free block.
+    // Throws like append(); on a failed write none of them is counted in the header.
+    std::vector<std::uint32_t> appendAll(const std::vector<BytesView>& contents,
+                                         const std::string& where);
+
   private:
     MemoFile(std::unique_ptr<File> file, Style style);
     std::string name() const { return path().filename().string(); }
@@ -50,6 +58,7 @@ class MemoFile {
     std::unique_ptr<File> file_;
     Style style_;
     std::uint32_t blockSize_ = 512;
+    Bytes writeBuffer_;  // the values of the last append, reused by the next
 };
 
 }  // namespace db

@@ -40,10 +40,14 @@ void PosixFile::fail(const char* what, int err) const {
 
 Bytes PosixFile::readAt(std::uint64_t offset, std::size_t n) {
     Bytes out(n, '\0');
+    out.resize(readInto(offset, out.data(), n));
+    return out;
+}
+
+std::size_t PosixFile::readInto(std::uint64_t offset, char* data, std::size_t n) {
     std::size_t done = 0;
     while (done < n) {
-        const ssize_t r =
-            ::pread(fd_, out.data() + done, n - done, static_cast<off_t>(offset + done));
+        const ssize_t r = ::pread(fd_, data + done, n - done, static_cast<off_t>(offset + done));
         if (r < 0) {
             if (errno == EINTR) continue;
             fail("を読めません", errno);
@@ -51,8 +55,7 @@ Bytes PosixFile::readAt(std::uint64_t offset, std::size_t n) {
         if (r == 0) break;  // end of file
         done += static_cast<std::size_t>(r);
     }
-    out.resize(done);
-    return out;
+    return done;
 }
 
 void PosixFile::writeAt(std::uint64_t offset, BytesView data) {

@@ -17,6 +17,7 @@ class PosixFile : public File {
     ~PosixFile() override;
 
     Bytes readAt(std::uint64_t offset, std::size_t n) override;
+    std::size_t readInto(std::uint64_t offset, char* data, std::size_t n) override;
     void writeAt(std::uint64_t offset, BytesView data) override;
     std::uint64_t size() override;
     void flush() override;

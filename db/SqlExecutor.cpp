@@ -1,6 +1,7 @@
 #include "SqlExecutor.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -13,11 +14,67 @@
 namespace db {
 namespace {
 
-struct BytesHash {
-    using is_transparent = void;
-    std::size_t operator()(BytesView bytes) const { return std::hash<BytesView>{}(bytes); }
+// The literals of an IN list, looked up once per record of a table: open addressing
+// over a power-of-two array of slots, each holding part of its literal's hash and the
+// literal's index, so that a value not in the list mostly costs one slot read.
+class LiteralSet {
+  public:
+    void insert(BytesView key) {
+        if (contains(key)) return;
+        if ((keys_.size() + 1) * 2 > slots_.size()) grow();
+        keys_.emplace_back(key);
+        place(hash(key), keys_.size() - 1);
+    }
+
+    bool contains(BytesView key) const {
+        if (keys_.empty()) return false;
+        const std::uint64_t h = hash(key);
+        const std::uint32_t tag = static_cast<std::uint32_t>(h >> 32);
+        for (std::size_t at = h & mask_;; at = (at + 1) & mask_) {
+            const std::uint64_t slot = slots_[at];
+            if (slot == 0) return false;
+            if (static_cast<std::uint32_t>(slot >> 32) == tag &&
+                keys_[static_cast<std::uint32_t>(slot) - 1] == key)
+                return true;
+        }
+    }
+
+  private:
+    static std::uint64_t hash(BytesView key) {
+        constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+        std::uint64_t h = key.size() * kMul;
+        std::size_t i = 0;
+        for (; i + 8 <= key.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, key.data() + i, 8);
+            h = (h ^ word) * kMul;
+            h ^= h >> 29;
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, key.data() + i, key.size() - i);
+        h = (h ^ tail) * kMul;
+        h ^= h >> 32;
+        h *= 0xFF51AFD7ED558CCDull;
+        return h ^ (h >> 29);
+    }
+
+    // Slot: the hash's upper half, then the literal's index + 1 (0 marks an empty slot).
+    void place(std::uint64_t h, std::size_t index) {
+        std::size_t at = h & mask_;
+        while (slots_[at] != 0) at = (at + 1) & mask_;
+        slots_[at] = (h >> 32 << 32) | (index + 1);
+    }
+
+    void grow() {
+        slots_.assign(std::max<std::size_t>(16, slots_.size() * 2), 0);
+        mask_ = slots_.size() - 1;
+        for (std::size_t i = 0; i < keys_.size(); ++i) place(hash(keys_[i]), i);
+    }
+
+    std::vector<Bytes> keys_;
+    std::vector<std::uint64_t> slots_;
+    std::size_t mask_ = 0;
 };
-using LiteralSet = std::unordered_set<Bytes, BytesHash, std::equal_to<>>;
 
 BytesView trimRight(BytesView bytes, bool alsoNul) {
     std::size_t end = bytes.size();
@@ -46,7 +103,7 @@ class Condition {
         // A blank literal is null and matches nothing; it is left out of the set.
         for (const Bytes& literal : statement.literals) {
             BytesView key = trimRight(literal, false);
-            if (!key.empty()) literals_.emplace(key);
+            if (!key.empty()) literals_.insert(key);
         }
     }
 
@@ -59,7 +116,7 @@ class Condition {
                           " が短すぎます");
         }
         BytesView value = trimRight(record.substr(offset_, length_), true);
-        return !value.empty() && literals_.find(value) != literals_.end();
+        return !value.empty() && literals_.contains(value);
     }
 
   private:
@@ -130,17 +187,21 @@ std::uint32_t SqlExecutor::remove(const SqlStatement& statement, const DeleteGua
         }
         return marked;
     }
-    std::vector<std::uint32_t> recnos;
-    recnos.reserve(guard->size());
-    for (const auto& entry : *guard) recnos.push_back(entry.first);
-    std::sort(recnos.begin(), recnos.end());
+    // Only the guard's records are visited, in record order. A record still holding the
+    // bytes the guard saw matches exactly when those bytes do, so the condition is
+    // judged on them, and the mark itself re-reads the record under its lock and
+    // compares it with them.
+    std::vector<std::pair<std::uint32_t, BytesView>> targets;
+    targets.reserve(guard->size());
     const std::uint32_t count = table->recordCount();
-    for (std::uint32_t recno : recnos) {
+    for (const auto& [recno, bytes] : *guard) {
         if (recno == 0 || recno > count) continue;
-        Bytes current = table->readRecord(recno);
-        if (!condition.matches(recno, current)) continue;
-        if (table->markDeleted(recno, BytesView(guard->at(recno)))) ++marked;
+        if (condition.matches(recno, bytes)) targets.emplace_back(recno, bytes);
     }
+    std::sort(targets.begin(), targets.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const bool done : table->markDeletedAll(targets))
+        if (done) ++marked;
     return marked;
 }
 

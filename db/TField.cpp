@@ -20,15 +20,17 @@ std::string columnTypeText(const FieldDef& column) {
 // A float field may sit on an I column, which stores integers only: a whole number
 // goes in as an integer, a fraction is refused (never rounded). The other numeric
 // columns take both integers and doubles and check width and decimals themselves.
-Value toColumnForm(const Value& value, const FieldDef& column, const std::string& fieldName,
-                   const std::string& tableName) {
+// tableName() gives the table's name for the message; it is asked only on an error.
+template <typename TableName>
+void toColumnForm(Value& value, const FieldDef& column, const std::string& fieldName,
+                  const TableName& tableName) {
     const auto* d = std::get_if<double>(&value);
-    if (d == nullptr || (column.type != 'I' && column.type != '+')) return value;
+    if (d == nullptr || (column.type != 'I' && column.type != '+')) return;
     if (std::trunc(*d) != *d || std::fabs(*d) > 2147483648.0) {
         throw DbError("フィールド " + fieldName + " の値 " + ValueText::formatDouble(*d) + " は " +
-                      tableName + " の整数の列 " + columnTypeText(column) + " に入りません");
+                      tableName() + " の整数の列 " + columnTypeText(column) + " に入りません");
     }
-    return static_cast<std::int64_t>(*d);
+    value = static_cast<std::int64_t>(*d);
 }
 
 }  // namespace
@@ -88,8 +90,8 @@ Value TField::Prepare(const Value& value) const {
     }
     if (isNull(converted)) return converted;
     DbfTable* table = dataSet_->BoundTable();
-    converted =
-        toColumnForm(converted, table->fields().at(column_), fieldName_, dataSet_->DisplayName());
+    toColumnForm(converted, table->fields().at(column_), fieldName_,
+                 [this] { return dataSet_->DisplayName(); });
     table->checkValue(column_, converted);
     return converted;
 }

@@ -53,6 +53,7 @@ void TTable::Open() {
 
 void TTable::Close() {
     pending_.reset();
+    cached_.clear();
     active_ = false;
     UnbindFields();
     table_.reset();
@@ -68,8 +69,19 @@ void TTable::Post() {
         throw DbError("書き込むレコードがありません: Append されていません (" + DisplayName() +
                       ")");
     }
-    table_->append(*pending_);
+    if (CachedUpdates) {
+        cached_.push_back(std::move(*pending_));
+    } else {
+        table_->append(*pending_);
+    }
     pending_.reset();
+}
+
+void TTable::ApplyUpdates() {
+    if (cached_.empty()) return;
+    if (!active_) throw DbError("テーブルが閉じています (" + DisplayName() + ")");
+    table_->appendRows(cached_);
+    cached_.clear();
 }
 
 Value TTable::ColumnValue(std::size_t column) const {

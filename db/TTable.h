@@ -16,7 +16,7 @@ namespace db {
 enum class TTableType { ttDefault, ttDBase };
 
 class TTable : public TDataSet {
-public:
+  public:
     explicit TTable(TComponent* owner);
     ~TTable() override;
 
@@ -29,7 +29,7 @@ public:
     // found, naming the field) or its column is of another kind (type mismatch, naming
     // the field and both kinds).
     void Open() override;
-    // Drops an unposted record and closes the file.
+    // Drops an unposted record and the records kept by Post, and closes the file.
     void Close() override;
 
     // Starts a new record at the end with every field null. Nothing is written.
@@ -42,15 +42,26 @@ public:
     // True between Append and a successful Post.
     bool Editing() const { return pending_.has_value(); }
 
-protected:
+    // While true, Post keeps the record in memory, in order, instead of writing it, and
+    // ApplyUpdates writes the kept records in one append (DbfTable::appendRows); the
+    // table's own checks of the values then run in ApplyUpdates.
+    bool CachedUpdates = false;
+    // Writes the records kept by Post, then forgets them; nothing when none is kept.
+    // Throws DbError when the table refuses them; they then stay kept and unwritten.
+    void ApplyUpdates();
+    // Records kept by Post and not yet written.
+    std::size_t UpdatesPending() const { return cached_.size(); }
+
+  protected:
     Value ColumnValue(std::size_t column) const override;
     void SetColumnValue(std::size_t column, Value value) override;
     DbfTable* BoundTable() const override;
     std::string DisplayName() const override;
 
-private:
+  private:
     std::unique_ptr<DbfTable> table_;
     std::optional<std::vector<Value>> pending_;
+    std::vector<std::vector<Value>> cached_;  // posted while CachedUpdates, not yet written
 };
 
 }  // namespace db
