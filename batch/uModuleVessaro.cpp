@@ -122,12 +122,30 @@ void TModuleVessaro::AddIdList(const IdList& ids, TStrings& lines) {
     }
 }
 
-void TModuleVessaro::CopyCurrentRecord() {
+std::vector<TModuleVessaro::CopySource> TModuleVessaro::CopySources() const {
+    std::vector<CopySource> sources;
+    for (const CopyColumn& column : CopyColumns()) {
+        const TField* source = qryMaster->FindField(column.name);
+        if (source == nullptr) return {};
+        sources.push_back({source, column.field});
+    }
+    return sources;
+}
+
+void TModuleVessaro::PostCopy(const std::vector<CopySource>& sources) {
     tblJoseki->Append();
-    for (const CopyColumn& column : CopyColumns())
-        column.field->Assign(qryMaster->FieldByName(column.name));
+    if (sources.empty()) {
+        for (const CopyColumn& column : CopyColumns())
+            column.field->Assign(qryMaster->FieldByName(column.name));
+    } else {
+        for (const CopySource& column : sources) column.field->Assign(*column.source);
+    }
     tblJosekiMS_JSKDATE->SetDate(Today());
     tblJoseki->Post();
+}
+
+void TModuleVessaro::CopyCurrentRecord() {
+    PostCopy(CopySources());
     copied_.emplace(qryMaster->RecNo(), Bytes(qryMaster->RecordBytes()));
 }
 
@@ -145,14 +163,18 @@ int TModuleVessaro::SelectMaster(const IdList* ids) {
 void TModuleVessaro::CloseMaster() { qryMaster->Close(); }
 
 void TModuleVessaro::CheckSelection() {
+    const std::vector<CopySource> sources = CopySources();
     for (qryMaster->First(); !qryMaster->Eof(); qryMaster->Next()) {
-        for (const CopyColumn& column : CopyColumns()) {
-            try {
-                column.field->CheckAssign(qryMaster->FieldByName(column.name));
-            } catch (const DbError& e) {
-                throw DbError("蔵書 " + currentBookId(*qryMaster) +
-                              " は除籍表に複写できません: " + e.what());
+        try {
+            if (sources.empty()) {
+                for (const CopyColumn& column : CopyColumns())
+                    column.field->CheckAssign(qryMaster->FieldByName(column.name));
+            } else {
+                for (const CopySource& column : sources) column.field->CheckAssign(*column.source);
             }
+        } catch (const DbError& e) {
+            throw DbError("蔵書 " + currentBookId(*qryMaster) +
+                          " は除籍表に複写できません: " + e.what());
         }
     }
 }
@@ -161,14 +183,31 @@ int TModuleVessaro::TransferToJoseki() {
     if (!qryMaster->Active()) throw Exception(messages::kMasterClosed);
     tblJoseki->Open();
     CheckSelection();
+    const std::vector<CopySource> sources = CopySources();
     const int total = qryMaster->RecordCount();
     int count = 0;
+    // The master records whose copies are posted but not yet written.
+    std::vector<std::pair<std::uint32_t, Bytes>> group;
+    group.reserve(kCopyGroup);
+    tblJoseki->CachedUpdates = true;
+    struct EndCaching {
+        TTable* table;
+        ~EndCaching() { table->CachedUpdates = false; }
+    } endCaching{tblJoseki};
     qryMaster->First();
     while (!qryMaster->Eof()) {
-        CopyCurrentRecord();
+        PostCopy(sources);
+        group.emplace_back(qryMaster->RecNo(), Bytes(qryMaster->RecordBytes()));
         qryMaster->Next();
-        ++count;
-        if (OnProgress) OnProgress(count, total);
+        if (group.size() == kCopyGroup || qryMaster->Eof()) {
+            tblJoseki->ApplyUpdates();
+            for (auto& [recno, bytes] : group) {
+                copied_.emplace(recno, std::move(bytes));
+                ++count;
+                if (OnProgress) OnProgress(count, total);
+            }
+            group.clear();
+        }
     }
     tblJoseki->Close();
     return count;

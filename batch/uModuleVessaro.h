@@ -13,7 +13,8 @@
 //   created       closed, no SQL text             closed
 //   selected      open on the selection           closed
 //   transferring  open, moving record by record   open, a record pending between
-//                                                 append and post
+//                                                 append and post; posted copies kept
+//                                                 and written in groups (see below)
 //   transferred   open, at end of file            closed
 //   deleted       closed, delete executed         closed
 //
@@ -34,6 +35,10 @@
 //     by another program after the select survives. The statement text stays
 //     list-driven.
 //   - Blank IDs match nothing (the database layer never matches a blank column).
+//
+// TransferToJoseki writes the copies in groups of up to kCopyGroup records, each group
+// in one append to JOSEKI.DBF (one hold of its append lock), and counts a master record
+// as copied only once its group is written.
 
 #include <functional>
 #include <string>
@@ -134,6 +139,9 @@ class TModuleVessaro : public db::TComponent {
     // Called after each copied record with (copied, total); for progress displays.
     std::function<void(int copied, int total)> OnProgress;
 
+    // Copies written to JOSEKI.DBF in one append by TransferToJoseki.
+    static constexpr std::size_t kCopyGroup = 256;
+
   private:
     // The copied columns, in copy order, with their destination fields.
     struct CopyColumn {
@@ -141,6 +149,16 @@ class TModuleVessaro : public db::TComponent {
         db::TField* field;
     };
     std::vector<CopyColumn> CopyColumns() const;
+    // A copied column's source field in qryMaster and its destination field.
+    struct CopySource {
+        const db::TField* source;
+        db::TField* field;
+    };
+    // The source fields of the copied columns in the open qryMaster, looked up once; empty
+    // when one is missing (FieldByName then names it, record by record).
+    std::vector<CopySource> CopySources() const;
+    // Appends to tblJoseki a copy of qryMaster's current record and posts it.
+    void PostCopy(const std::vector<CopySource>& sources);
     // Checks every selected record against JOSEKI.DBF without writing.
     void CheckSelection();
     db::Date Today() const;
