@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <ctime>
+#include <thread>
 
+#include "ByteRangeLock.h"
 #include "DbError.h"
 #include "DbfBuilder.h"
 #include "DbfTable.h"
@@ -276,6 +278,93 @@ TEST(DbfTableWrite, MarkDeletedWritesOnlyTheFlag) {
     EXPECT_EQ(testsupport::readFileBytes(p), expected);
     EXPECT_EQ(t->recordCount(), 3u);
     expectThrowsWith([&] { t->markDeleted(4); }, "レコード 4 はありません");
+}
+
+// Several rows in one append give the bytes that many single appends give, at every memo
+// style; a refused value in any row leaves both files untouched.
+TEST(DbfTableWrite, AppendRowsWritesWhatSingleAppendsWrite) {
+    const std::vector<std::vector<Value>> rows = {
+        {db::Text{"a"}, db::Text{std::string(700, 'm')}, std::int64_t{1}},
+        {db::Text{"b"}, Value{}, std::int64_t{2}},
+        {db::Text{"c"}, db::Text{"short memo"}, Value{}},
+    };
+    for (std::uint8_t version : {0x83, 0x8B, 0x8C}) {
+        SCOPED_TRACE(static_cast<int>(version));
+        const std::vector<testsupport::ColumnSpec> columns = {
+            {"A", 'C', 1}, {"M", 'M'}, {"N", 'N', 3}};
+        testsupport::TempDir one, all;
+        DbfBuilder(version, columns).record({"z", "old memo", "9"}).write(one / "T.DBF");
+        DbfBuilder(version, columns).record({"z", "old memo", "9"}).write(all / "T.DBF");
+        {
+            auto t = openRW(one, "T.DBF");
+            for (const auto& row : rows) t->append(row);
+        }
+        const auto before = testsupport::readFileBytes(all / "T.DBF");
+        const auto beforeMemo = testsupport::readFileBytes(all / "T.DBT");
+        auto t = openRW(all, "T.DBF");
+        auto refused = rows;
+        refused.push_back({db::Text{"too long"}, Value{}, Value{}});
+        expectThrowsWith([&] { t->appendRows(refused); }, "フィールド A");
+        EXPECT_EQ(testsupport::readFileBytes(all / "T.DBF"), before);
+        EXPECT_EQ(testsupport::readFileBytes(all / "T.DBT"), beforeMemo);
+
+        t->appendRows(rows);
+        EXPECT_EQ(testsupport::readFileBytes(all / "T.DBF"),
+                  testsupport::readFileBytes(one / "T.DBF"));
+        EXPECT_EQ(testsupport::readFileBytes(all / "T.DBT"),
+                  testsupport::readFileBytes(one / "T.DBT"));
+        EXPECT_EQ(readRow(*t, 4), rows[2]);
+    }
+}
+
+// markDeletedAll judges every record as markDeleted does (changed or already deleted
+// records stay), also out of order and repeated; a record whose lock is busy is waited
+// for; one busy past the timeout ends the call with an error naming it, the records
+// before it marked.
+TEST(DbfTableWrite, MarkDeletedAllMarksAsMarkDeletedDoes) {
+    testsupport::TempDir dir;
+    DbfBuilder b(0x03, {{"A", 'C', 3}});
+    for (const char* v : {"r1", "r2", "r3", "r4", "r5", "r6"}) b.record({v});
+    const auto p = b.write(dir / "T.DBF");
+    auto t = openRW(dir, "T.DBF");
+    std::vector<db::Bytes> seen;
+    for (std::uint32_t r = 1; r <= 6; ++r) seen.push_back(t->readRecord(r));
+    ASSERT_TRUE(t->markDeleted(3));
+    const db::Bytes changed = " r2x";
+
+    auto other = db::FileSystem::current().open(p, db::FileSystem::Mode::ReadWrite);
+    ASSERT_TRUE(other->tryLock(db::ByteRangeLock::recordLock(5), 1));
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        other->unlock(db::ByteRangeLock::recordLock(5), 1);
+    });
+    const auto marked = t->markDeletedAll(
+        {{1, seen[0]}, {2, changed}, {3, seen[2]}, {5, seen[4]}, {4, seen[3]}, {4, seen[3]}});
+    release.join();
+    EXPECT_EQ(marked, (std::vector<bool>{true, false, false, true, true, false}));
+    auto flags = [&] {
+        std::string f;
+        for (std::uint32_t r = 1; r <= 6; ++r) f += t->readRecord(r)[0];
+        return f;
+    };
+    EXPECT_EQ(flags(), "* *** ");
+
+    db::ByteRangeLock::setTimeout(std::chrono::milliseconds(50));
+    struct Restore {
+        ~Restore() { db::ByteRangeLock::setTimeout(std::chrono::seconds(10)); }
+    } restore;
+    testsupport::writeFileBytes(p, b.tableBytes());
+    ASSERT_TRUE(other->tryLock(db::ByteRangeLock::recordLock(4), 1));
+    expectThrowsWith(
+        [&] {
+            t->markDeletedAll({{2, seen[1]}, {4, seen[3]}, {6, seen[5]}});
+        },
+        "レコード 4 は他の利用者が更新中です");
+    EXPECT_EQ(flags(), " *    ");
+    other->unlock(db::ByteRangeLock::recordLock(4), 1);
+    EXPECT_EQ(t->markDeletedAll({{4, seen[3]}, {6, seen[5]}}), (std::vector<bool>{true, true}));
+    expectThrowsWith([&] { t->markDeletedAll({{0, seen[0]}}); }, "レコード 0 はありません");
+    expectThrowsWith([&] { t->markDeletedAll({{7, seen[0]}}); }, "レコード 7 はありません");
 }
 
 // A file system whose files fail once a number of bytes has been written through them.

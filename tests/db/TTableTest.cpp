@@ -310,3 +310,53 @@ TEST(TComponentTest, OwnerDestroysWhatItOwnsNewestFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cached updates: Post keeps the copies, ApplyUpdates writes them in one append with the
+// same bytes as posting them one by one; Close drops what was kept; a refused apply
+// keeps them.
+TEST_F(TTableTest, CachedUpdatesWriteWhatPostingOneByOneWrites) {
+    db::TQuery query(nullptr);
+    select(query, "'" + kCp932 + "01','A2'");
+    table->Open();
+    for (query.First(); !query.Eof(); query.Next()) copyCurrent(query);
+    table->Close();
+    const std::string oneByOne = josekiBytes();
+    const std::string oneByOneMemo = testsupport::readFileBytes(dir / "JOSEKI.DBT");
+
+    joseki().write(dir / "JOSEKI.DBF");
+    const std::string empty = josekiBytes();
+    table->Open();
+    table->CachedUpdates = true;
+    for (query.First(); !query.Eof(); query.Next()) copyCurrent(query);
+    EXPECT_EQ(table->UpdatesPending(), 2u);
+    EXPECT_EQ(josekiBytes(), empty);
+    table->ApplyUpdates();
+    EXPECT_EQ(table->UpdatesPending(), 0u);
+    table->ApplyUpdates();  // nothing kept: nothing written
+    EXPECT_EQ(josekiBytes(), oneByOne);
+    EXPECT_EQ(testsupport::readFileBytes(dir / "JOSEKI.DBT"), oneByOneMemo);
+
+    query.First();
+    copyCurrent(query);
+    table->Close();
+    EXPECT_EQ(table->UpdatesPending(), 0u);
+    EXPECT_EQ(josekiBytes(), oneByOne);
+}
+
+TEST_F(TTableTest, RefusedApplyKeepsTheCachedRecordsUnwritten) {
+    joseki().productionIndexFlag(true).write(dir / "JOSEKI.DBF");
+    testsupport::writeFileBytes(dir / "JOSEKI.MDX", std::string(1024, '\0'));
+    const std::string before = josekiBytes();
+    db::TQuery query(nullptr);
+    select(query, "'" + kCp932 + "01','A2'");
+    table->Open();
+    table->CachedUpdates = true;
+    for (query.First(); !query.Eof(); query.Next()) copyCurrent(query);
+    EXPECT_NE(messageOf([&] { table->ApplyUpdates(); }).find("JOSEKI.MDX"), std::string::npos);
+    EXPECT_EQ(table->UpdatesPending(), 2u);
+    EXPECT_EQ(josekiBytes(), before);
+}
+
+}  // namespace
