@@ -114,15 +114,20 @@ void DbfTable::scan(const std::function<bool(std::uint32_t recno, BytesView reco
     }
 }
 
-Bytes DbfTable::readRecord(std::uint32_t recno) { return readRecordOf(recno, recordCount()); }
+Bytes DbfTable::readRecord(std::uint32_t recno) {
+    Bytes r;
+    readRecordOf(recno, recordCount(), r);
+    return r;
+}
 
-Bytes DbfTable::readRecordOf(std::uint32_t recno, std::uint32_t count) {
+const Bytes& DbfTable::readRecordOf(std::uint32_t recno, std::uint32_t count, Bytes& r) {
     if (recno == 0 || recno > count)
         throw DbError("表 " + fileName() + " にレコード " + std::to_string(recno) +
                       " はありません (レコード数 " + std::to_string(count) + ")");
-    Bytes r = file_->readAt(
-        info_.headerLength + static_cast<std::uint64_t>(recno - 1) * info_.recordLength,
-        info_.recordLength);
+    r.resize(info_.recordLength);
+    r.resize(file_->readInto(
+        info_.headerLength + static_cast<std::uint64_t>(recno - 1) * info_.recordLength, r.data(),
+        info_.recordLength));
     if (r.size() != info_.recordLength)
         throw DbError("表 " + fileName() + " のレコード " + std::to_string(recno) +
                       " が途中で切れています");
@@ -326,6 +331,7 @@ std::vector<bool> DbfTable::markDeletedAll(
     } held{*file_, {}};
 
     constexpr std::size_t kRun = 256;  // record locks taken under one hold of the header lock
+    Bytes readBuffer;
     std::vector<bool> marked(records.size(), false);
     for (std::size_t next = 0; next < records.size();) {
         // The header lock is held only while the record locks are taken, as in markDeleted.
@@ -351,7 +357,7 @@ std::vector<bool> DbfTable::markDeletedAll(
         const std::uint32_t count = recordCount();
         for (std::size_t i = next; i < end; ++i) {
             const std::uint32_t recno = records[i].first;
-            const Bytes current = readRecordOf(recno, count);
+            const Bytes& current = readRecordOf(recno, count, readBuffer);
             if (!isDeleted(current) && current == records[i].second) {
                 file_->writeAt(
                     info_.headerLength + static_cast<std::uint64_t>(recno - 1) * info_.recordLength,

@@ -106,8 +106,9 @@ class DbfTable {
   private:
     DbfTable() = default;
     void appendAll(std::span<const std::vector<Value>> rows);
-    // Reads record recno of a table of count records, as readRecord() does.
-    Bytes readRecordOf(std::uint32_t recno, std::uint32_t count);
+    // Reads record recno of a table of count records into r, as readRecord() does, and
+    // returns r.
+    const Bytes& readRecordOf(std::uint32_t recno, std::uint32_t count, Bytes& r);
 
     std::filesystem::path path_;
     Access access_ = Access::ReadOnly;

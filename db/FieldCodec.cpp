@@ -180,7 +180,9 @@ void FieldCodec::wrongKind(const FieldDef& f, const Value& value) const {
 Value FieldCodec::decode(const FieldDef& f, BytesView raw) const {
     switch (f.type) {
         case 'C': {
+            // Wide text columns are mostly blank padding: skip it eight blanks at a time.
             std::size_t n = raw.size();
+            while (n >= 8 && raw.compare(n - 8, 8, "        ") == 0) n -= 8;
             while (n > 0 && (raw[n - 1] == ' ' || raw[n - 1] == '\0')) --n;
             if (n == 0) return {};
             return Text{Bytes(raw.substr(0, n))};
@@ -248,7 +250,8 @@ Value FieldCodec::decodeNumber(const FieldDef& f, BytesView raw) const {
         fail(f, "数値として読めない値です");
     // Up to 15 significant digits a double holds the value exactly; beyond that the value
     // is taken only when it survives the round trip, never silently changed.
-    if (significantDigits(t) > 15 && (t.find_first_of("eE") != BytesView::npos || !sameDigits(d, t)))
+    if (significantDigits(t) > 15 &&
+        (t.find_first_of("eE") != BytesView::npos || !sameDigits(d, t)))
         fail(f, "桁数が多すぎて正確に読めない数値です (" + std::string(t) + ")");
     return d;
 }
