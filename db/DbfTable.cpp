@@ -166,10 +166,17 @@ void DbfTable::checkValue(std::size_t index, const Value& value) const {
                       " はありません");
     const FieldDef& f = info_.fields[index];
     const FieldCodec codec(path_, info_.version);
-    if (f.isMemoType())
-        codec.memoContent(f, value);
-    else
+    if (!f.isMemoType()) {
         codec.encode(f, value);
+        return;
+    }
+    // Memo content needs a memo file that can take it: checked here too, so that a batch
+    // checked value by value is not refused halfway through its appends.
+    if (!codec.memoContent(f, value)) return;
+    if (!memo_)
+        throw DbError("表 " + fileName() + " のメモファイル " + memoPath_.filename().string() +
+                      " がないため、メモを含むレコードを追加できません");
+    memo_->checkAppendable("表 " + fileName() + " のフィールド " + f.name);
 }
 
 void DbfTable::append(const std::vector<Value>& values) { appendAll(std::span(&values, 1)); }

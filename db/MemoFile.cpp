@@ -1,5 +1,7 @@
 #include "MemoFile.h"
 
+#include <optional>
+
 #include "ByteRangeLock.h"
 #include "DbError.h"
 #include "DbfHeader.h"
@@ -68,16 +70,38 @@ Bytes MemoFile::read(std::uint32_t block, const std::string& where) {
 }
 
 Bytes MemoFile::readDBase3(std::uint64_t offset) {
-    // The value ends at its first 0x1A (writers put 1A 1A, some only 1A) or at end of file.
+    // The value ends at its mark: 1A 1A as dBASE III writes it (some writers put 1A 00).
+    // A value without such a mark before the end of the file ends at its first lone 1A,
+    // or at the end of the file. A lone 1A inside a marked value is content.
     Bytes out;
+    std::optional<std::size_t> lone;
     for (;;) {
         const Bytes chunk = file_->readAt(offset, 4096);
-        const auto end = chunk.find('\x1A');
-        if (end != Bytes::npos) return out.append(chunk, 0, end);
+        const std::size_t from = out.empty() ? 0 : out.size() - 1;
         out += chunk;
-        if (chunk.size() < 4096) return out;
+        for (std::size_t i = out.find('\x1A', from); i != Bytes::npos;
+             i = out.find('\x1A', i + 1)) {
+            if (i + 1 >= out.size()) break;  // the next byte decides; read on
+            if (out[i + 1] == '\x1A' || out[i + 1] == '\0') return out.substr(0, i);
+            if (!lone) lone = i;
+        }
+        if (chunk.size() < 4096) {
+            if (!lone && !out.empty() && out.back() == '\x1A') lone = out.size() - 1;
+            return lone ? out.substr(0, *lone) : out;
+        }
         offset += chunk.size();
     }
+}
+
+void MemoFile::checkAppendable(const std::string& where) {
+    const Bytes head = file_->readAt(0, 4);
+    if (head.size() < 4) fail(where, "の見出しが壊れています");
+    const std::uint32_t next = DbfHeader::le32(head, 0);
+    const std::uint64_t end = (file_->size() + blockSize_ - 1) / blockSize_;
+    if (next == 0) fail(where, "の見出しが壊れています (次の空きブロック 0)");
+    if (next < end)
+        fail(where, "は空きブロックが末尾にないため追加できません (次の空きブロック " +
+                        std::to_string(next) + "、ファイル末尾 " + std::to_string(end) + ")");
 }
 
 std::uint32_t MemoFile::append(BytesView content, const std::string& where) {

@@ -36,6 +36,10 @@ class MemoFile {
     // Throws DbError for a block past the end, a length past the end or a damaged block.
     Bytes read(std::uint32_t block, const std::string& where);
 
+    // Checks, without writing or locking, that a value could be appended now: the next
+    // free block must be the end of the file. Throws the DbError append() would.
+    void checkAppendable(const std::string& where);
+
     // Appends content as one value under the memo file's lock and returns its first block.
     // Re-reads the next free block from the header, refuses (DbError) a file whose free
     // space is not at its end, writes the value padded to whole blocks, then the new

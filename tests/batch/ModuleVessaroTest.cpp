@@ -274,6 +274,27 @@ TEST(Batch, RefusedRunsWriteNothing) {
     }
 }
 
+// The copies are written in groups; a memo that JOSEKI.DBT cannot take must be found by
+// the check before the first group, not when its own group is written.
+TEST(Batch, MemoInALateRecordThatJosekiCannotTakeWritesNothing) {
+    Register reg;
+    std::vector<std::map<std::string, Cell>> rows;
+    IdList ids;
+    for (int i = 0; i < 600; ++i) {
+        ids.push_back("N" + std::to_string(i));
+        rows.push_back({{"MS_BOOKID", ids.back()}});
+    }
+    rows.back()["MS_MEMO"] = "a memo at the very end";
+    reg.writeMaster(rows);
+    reg.writeJoseki();
+    std::filesystem::remove(reg.dir() / "JOSEKI.DBT");
+    const std::string before = reg.snapshot();
+    const std::string error = errorOf([&] { runBatch(ids); });
+    EXPECT_NE(error.find("N599"), std::string::npos) << error;
+    EXPECT_NE(error.find("JOSEKI.DBT"), std::string::npos) << error;
+    EXPECT_EQ(reg.snapshot(), before);
+}
+
 TEST(Batch, MissingMasterIsRefusedWithItsName) {
     Register reg;
     reg.writeJoseki();

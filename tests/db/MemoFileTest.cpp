@@ -52,7 +52,7 @@ TEST(MemoFile, DBase3ValuesEndAtTheirMarkOrAtEndOfFile) {
     testsupport::TempDir dir;
     std::string f(512, '\0');
     f.replace(0, 4, le32(4));
-    std::string b1 = "double mark\x1A\x1A";
+    std::string b1 = "double\x1Amark\x1A\x1A";  // a lone 1A inside a marked value is content
     b1.resize(512, ' ');
     std::string b2 = "single mark\x1Aleftover";
     b2.resize(512, ' ');
@@ -60,7 +60,7 @@ TEST(MemoFile, DBase3ValuesEndAtTheirMarkOrAtEndOfFile) {
     testsupport::writeFileBytes(dir / "M.DBT", f);
     auto m = openMemo(dir / "M.DBT", MemoFile::Style::DBase3);
     EXPECT_EQ(m->blockSize(), 512u);
-    EXPECT_EQ(m->read(1, "x"), "double mark");
+    EXPECT_EQ(m->read(1, "x"), "double\x1Amark");
     EXPECT_EQ(m->read(2, "x"), "single mark");
     EXPECT_EQ(m->read(3, "x"), "no mark at all");
     expectThrowsWith([&] { m->read(4, "表 T.DBF のフィールド NOTE"); },
