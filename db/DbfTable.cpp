@@ -299,10 +299,21 @@ bool DbfTable::markDeleted(std::uint32_t recno, std::optional<BytesView> expecte
     const std::string busy =
         "表 " + name + " のレコード " + std::to_string(recno) + " は他の利用者が更新中です";
     // The header lock is held only while the record lock is taken, as other dBASE
-    // programs do, so a program holding the whole table keeps us out.
-    ByteRangeLock headerLock(*file_, ByteRangeLock::kHeaderLock, 1, busy);
-    ByteRangeLock recordLock(*file_, ByteRangeLock::recordLock(recno), 1, busy);
-    headerLock.release();
+    // programs do, so a program holding the whole table keeps us out. A busy record lock
+    // is waited for with the header lock let go, so other programs' appends and edits
+    // are not held up meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + ByteRangeLock::timeout();
+    std::optional<ByteRangeLock> recordLock;
+    for (int attempt = 0;; ++attempt) {
+        {
+            ByteRangeLock headerLock(*file_, ByteRangeLock::kHeaderLock, 1, busy);
+            recordLock.emplace(*file_, ByteRangeLock::recordLock(recno), 1);
+        }
+        if (recordLock->held()) break;
+        recordLock.reset();
+        if (std::chrono::steady_clock::now() >= deadline) throw DbError(busy);
+        ByteRangeLock::pause(attempt);
+    }
 
     const Bytes current = readRecord(recno);
     if (isDeleted(current)) return false;
@@ -310,7 +321,7 @@ bool DbfTable::markDeleted(std::uint32_t recno, std::optional<BytesView> expecte
     file_->writeAt(info_.headerLength + static_cast<std::uint64_t>(recno - 1) * info_.recordLength,
                    "*");
     file_->flush();
-    recordLock.release();
+    recordLock->release();
     return true;
 }
 
