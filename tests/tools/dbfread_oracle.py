@@ -53,6 +53,26 @@ def db4_memo(self, index):
 memo.DB4MemoFile.__getitem__ = db4_memo
 
 
+def db3_memo(self, index):
+    """dBASE III memo block: the value ends at 1A 1A (or 1A 00), as dBASE III writes it
+    and as Perl's XBase reads it; dbfread stops at the first 1A, which cuts binary
+    content short. Without such a mark before the end of the file, the first 1A ends it."""
+    if index <= 0:
+        return None
+    self.file.seek(index * 512)
+    data = self.file.read()
+    i = data.find(b'\x1a')
+    while 0 <= i < len(data) - 1:
+        if data[i + 1] in (0x1A, 0x00):
+            return data[:i]
+        i = data.find(b'\x1a', i + 1)
+    lone = data.find(b'\x1a')
+    return data if lone < 0 else data[:lone]
+
+
+memo.DB3MemoFile.__getitem__ = db3_memo
+
+
 def divergence(field, data):
     """Values the two readers are known to read differently on purpose, or None."""
     if field.type in 'NFD' and data and data.strip(b'\0') == b'':
