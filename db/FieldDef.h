@@ -13,6 +13,14 @@ struct FieldDef {
     std::uint8_t decimals = 0;  // decimal count (N, F)
     std::uint32_t offset = 0;   // byte offset inside the record; the delete flag is byte 0
 
+    // The type and width for messages: "C(10)", "N(12,2)".
+    std::string typeText() const {
+        std::string text(1, type);
+        text += "(" + std::to_string(length);
+        if (decimals != 0) text += "," + std::to_string(decimals);
+        return text + ")";
+    }
+
     // True for M, B and G: the record holds a block number into the memo file.
     bool isMemoType() const { return type == 'M' || type == 'B' || type == 'G'; }
 };

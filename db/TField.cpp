@@ -10,13 +10,6 @@ namespace db {
 
 namespace {
 
-std::string columnTypeText(const FieldDef& column) {
-    std::string text(1, column.type);
-    text += "(" + std::to_string(column.length);
-    if (column.decimals != 0) text += "," + std::to_string(column.decimals);
-    return text + ")";
-}
-
 // A float field may sit on an I column, which stores integers only: a whole number
 // goes in as an integer, a fraction is refused (never rounded). The other numeric
 // columns take both integers and doubles and check width and decimals themselves.
@@ -28,7 +21,7 @@ void toColumnForm(Value& value, const FieldDef& column, const std::string& field
     if (d == nullptr || (column.type != 'I' && column.type != '+')) return;
     if (std::trunc(*d) != *d || std::fabs(*d) > 2147483648.0) {
         throw DbError("フィールド " + fieldName + " の値 " + ValueText::formatDouble(*d) + " は " +
-                      tableName() + " の整数の列 " + columnTypeText(column) + " に入りません");
+                      tableName() + " の整数の列 " + column.typeText() + " に入りません");
     }
     value = static_cast<std::int64_t>(*d);
 }

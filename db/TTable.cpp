@@ -5,17 +5,6 @@
 
 namespace db {
 
-namespace {
-
-std::string columnTypeText(const FieldDef& column) {
-    std::string text(1, column.type);
-    text += "(" + std::to_string(column.length);
-    if (column.decimals != 0) text += "," + std::to_string(column.decimals);
-    return text + ")";
-}
-
-}  // namespace
-
 TTable::TTable(TComponent* owner) : TDataSet(owner) {}
 
 TTable::~TTable() { Close(); }
@@ -40,7 +29,7 @@ void TTable::Open() {
                 throw DbError("フィールド " + field->FieldName() +
                               " の型が一致しません: フィールドは " +
                               FieldTypeName(field->DataType()) + "、" + name + " の列は " +
-                              columnTypeText(column));
+                              column.typeText());
             }
             BindField(*field, *index);
         }

@@ -213,9 +213,9 @@ TEST(Batch, RefusedRunsWriteNothing) {
         return cols;
     };
     auto retyped = [](std::vector<batchtest::ColumnSpec> cols, const std::string& name,
-                      batchtest::ColumnSpec spec) {
+                      batchtest::ColumnSpec column) {
         for (auto& c : cols)
-            if (c.name == name) c = spec;
+            if (c.name == name) c = column;
         return cols;
     };
     const std::vector<std::map<std::string, Cell>> rows{{{"MS_BOOKID", "A1"}},
@@ -305,14 +305,22 @@ TEST(Batch, MissingMasterIsRefusedWithItsName) {
     EXPECT_FALSE(module->qryMaster->Active());
 }
 
-TEST(Batch, RecordAddedBetweenSelectAndDeleteIsNotDeletedUncopied) {
+// A1 and B2 selected and copied; the delete has not run yet.
+struct CopiedNotDeleted {
     Register reg;
-    reg.writeMaster({{{"MS_BOOKID", "A1"}}, {{"MS_BOOKID", "B2"}}});
-    reg.writeJoseki();
     const IdList ids{"A1", "B2"};
-    auto module = makeModule();
-    module->SelectMaster(&ids);
-    EXPECT_EQ(module->TransferToJoseki(), 2);
+    std::unique_ptr<TModuleVessaro> module = makeModule();
+    CopiedNotDeleted() {
+        reg.writeMaster({{{"MS_BOOKID", "A1"}}, {{"MS_BOOKID", "B2"}}});
+        reg.writeJoseki();
+        module->SelectMaster(&ids);
+        EXPECT_EQ(module->TransferToJoseki(), 2);
+    }
+};
+
+TEST(Batch, RecordAddedBetweenSelectAndDeleteIsNotDeletedUncopied) {
+    CopiedNotDeleted run;
+    auto& [reg, ids, module] = run;
 
     // A second process appends a record with a listed ID before the delete runs.
     const pid_t child = fork();
@@ -344,13 +352,8 @@ TEST(Batch, RecordAddedBetweenSelectAndDeleteIsNotDeletedUncopied) {
 }
 
 TEST(Batch, CopiedRecordChangedBeforeTheDeleteStaysAndIsReported) {
-    Register reg;
-    reg.writeMaster({{{"MS_BOOKID", "A1"}}, {{"MS_BOOKID", "B2"}}});
-    reg.writeJoseki();
-    const IdList ids{"A1", "B2"};
-    auto module = makeModule();
-    module->SelectMaster(&ids);
-    module->TransferToJoseki();
+    CopiedNotDeleted run;
+    auto& [reg, ids, module] = run;
 
     // Another program rewrites B2's title in place between the copy and the delete.
     std::string bytes = testsupport::readFileBytes(reg.master());
