@@ -105,7 +105,9 @@ TEST(Samples, EveryTableOpensOrIsRefusedCleanly) {
             EXPECT_FALSE(o.opened);
             EXPECT_NE(o.openError.find("FoxPro"), std::string::npos) << o.openError;
         }
-        if (!o.opened) EXPECT_NE(o.openError.find(p.filename().string()), std::string::npos);
+        if (!o.opened) {
+            EXPECT_NE(o.openError.find(p.filename().string()), std::string::npos);
+        }
         if (std::find(clean.begin(), clean.end(), rel) != clean.end()) {
             EXPECT_TRUE(o.opened) << o.openError;
             EXPECT_EQ(o.valueErrors, 0u) << o.firstValueError;

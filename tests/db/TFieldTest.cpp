@@ -242,7 +242,9 @@ TEST(DateTest, DayNumbersRoundTripOverTheWholeRange) {
         const Date d = Date::fromDayNumber(n);
         ASSERT_TRUE(d.isValid()) << n;
         ASSERT_EQ(d.toDayNumber(), n);
-        if (n > 0) ASSERT_LT(previous, d);
+        if (n > 0) {
+            ASSERT_LT(previous, d);
+        }
         previous = d;
     }
     EXPECT_FALSE((Date{2023, 2, 29}.isValid()));
