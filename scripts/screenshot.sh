@@ -6,9 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ "${1:-}" = "--inside" ]; then
-    # Runs inside the X server that xvfb-run started.
-    exe=$2 out=$3
+# Inside the X server that xvfb-run started: starts the window (with any environment
+# given before the executable), gives it the focus and types the book IDs given, one per
+# Enter. Leaves X and Y at the window's position.
+start_and_type() {
+    local exe=$1
+    shift
     QT_QPA_PLATFORM=xcb "$exe" &
     app=$!
     trap 'kill "$app" 2>/dev/null || true' EXIT
@@ -17,11 +20,16 @@ if [ "${1:-}" = "--inside" ]; then
     # No window manager here: give the window the focus by clicking into the entry field.
     eval "$(xdotool getwindowgeometry --shell "$win")"
     xdotool mousemove $((X + 40)) $((Y + 12)) click 1
-    for id in 100234 100235 'B-00017' '図書０１'; do
+    for id in "$@"; do
         xdotool type --delay 30 "$id"
         xdotool key Return
     done
-    # Right-click on the list, a little below its first entries.
+}
+
+if [ "${1:-}" = "--inside" ]; then
+    # The window with a few IDs and the popup menu opened on the list.
+    exe=$2 out=$3
+    start_and_type "$exe" 100234 100235 'B-00017' '図書０１'
     xdotool mousemove $((X + 40)) $((Y + 110)) click 3
     sleep 1
     import -window root "$out"
@@ -29,21 +37,11 @@ if [ "${1:-}" = "--inside" ]; then
 fi
 
 if [ "${1:-}" = "--deaccession" ]; then
-    # Runs inside the X server: a real run on a demo register, captured with its result.
+    # A real run on a demo register, captured with its result.
     exe=$2 out=$3 register=$4
-    aliases="$register/aliases.ini"
-    printf '[Tellarin]\nPATH=%s\n' "$register" > "$aliases"
-    VESSARO_ALIASES="$aliases" QT_QPA_PLATFORM=xcb "$exe" &
-    app=$!
-    trap 'kill "$app" 2>/dev/null || true' EXIT
-    win=$(xdotool search --sync --onlyvisible --name '^Vessaro$' | head -1)
-    sleep 1
-    eval "$(xdotool getwindowgeometry --shell "$win")"
-    xdotool mousemove $((X + 40)) $((Y + 12)) click 1
-    for id in V00000001 V00000002 X00000000 V00000001 V00000003; do
-        xdotool type --delay 30 "$id"
-        xdotool key Return
-    done
+    printf '[Tellarin]\nPATH=%s\n' "$register" > "$register/aliases.ini"
+    export VESSARO_ALIASES="$register/aliases.ini"
+    start_and_type "$exe" V00000001 V00000002 X00000000 V00000001 V00000003
     # 除籍する, then wait for the result dialog.
     xdotool mousemove $((X + 60)) $((Y + 210)) click 1
     sleep 2

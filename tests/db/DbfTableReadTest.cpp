@@ -6,6 +6,7 @@
 #include "DbError.h"
 #include "DbfBuilder.h"
 #include "DbfTable.h"
+#include "ExpectError.h"
 
 using db::DbfTable;
 using db::Value;
@@ -29,14 +30,7 @@ std::unique_ptr<DbfTable> openRead(const testsupport::TempDir& dir, const std::s
     return DbfTable::open(dir.path(), name, DbfTable::Access::ReadOnly);
 }
 
-void expectThrowsWith(const std::function<void()>& f, const std::string& part) {
-    try {
-        f();
-        ADD_FAILURE() << "no DbError, expected one containing: " << part;
-    } catch (const db::DbError& e) {
-        EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
-    }
-}
+using testsupport::expectThrowsWith;
 
 void patch(const std::filesystem::path& p, std::size_t at, const std::string& bytes) {
     auto s = testsupport::readFileBytes(p);

@@ -12,6 +12,7 @@
 #include "DbError.h"
 #include "DbfBuilder.h"
 #include "DbfTable.h"
+#include "ExpectError.h"
 #include "File.h"
 
 using db::DbfTable;
@@ -32,14 +33,7 @@ std::vector<Value> readRow(DbfTable& t, std::uint32_t recno) {
     return row;
 }
 
-void expectThrowsWith(const std::function<void()>& f, const std::string& part) {
-    try {
-        f();
-        ADD_FAILURE() << "no DbError, expected one containing: " << part;
-    } catch (const db::DbError& e) {
-        EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
-    }
-}
+using testsupport::expectThrowsWith;
 
 struct LevelCase {
     std::uint8_t version;

@@ -6,6 +6,7 @@
 #include "DbError.h"
 #include "DbfBuilder.h"
 #include "DbfTable.h"
+#include "ExpectError.h"
 #include "MemoFile.h"
 
 using db::MemoFile;
@@ -39,14 +40,7 @@ std::unique_ptr<MemoFile> openMemo(const std::filesystem::path& p, MemoFile::Sty
     return MemoFile::open(p, db::FileSystem::Mode::ReadWrite, style);
 }
 
-void expectThrowsWith(const std::function<void()>& f, const std::string& part) {
-    try {
-        f();
-        ADD_FAILURE() << "no DbError, expected one containing: " << part;
-    } catch (const db::DbError& e) {
-        EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
-    }
-}
+using testsupport::expectThrowsWith;
 
 TEST(MemoFile, DBase3ValuesEndAtTheirMarkOrAtEndOfFile) {
     testsupport::TempDir dir;
