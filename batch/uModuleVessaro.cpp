@@ -111,7 +111,8 @@ Date TModuleVessaro::Today() const { return today_ ? today_() : systemToday(); }
 void TModuleVessaro::AddIdList(const IdList& ids, TStrings& lines) {
     Bytes work;
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (i != 0) work = ",";
+        work.clear();
+        if (i != 0) work += ',';
         work += '\'';
         for (char c : ids[i]) {
             if (c == '\'') work += '\'';
@@ -162,51 +163,39 @@ int TModuleVessaro::SelectMaster(const IdList* ids) {
 
 void TModuleVessaro::CloseMaster() { qryMaster->Close(); }
 
-void TModuleVessaro::CheckSelection() {
+int TModuleVessaro::TransferToJoseki() {
+    if (!qryMaster->Active()) throw Exception(messages::kMasterClosed);
+    tblJoseki->Open();
     const std::vector<CopySource> sources = CopySources();
+    const int total = qryMaster->RecordCount();
+    tblJoseki->CachedUpdates = true;
+    struct EndCaching {
+        TTable* table;
+        ~EndCaching() {
+            table->CancelUpdates();
+            table->CachedUpdates = false;
+        }
+    } endCaching{tblJoseki};
+
+    // Every copy is made and checked before the first is written: a record that cannot be
+    // copied stops the batch with nothing written.
     for (qryMaster->First(); !qryMaster->Eof(); qryMaster->Next()) {
         try {
-            if (sources.empty()) {
-                for (const CopyColumn& column : CopyColumns())
-                    column.field->CheckAssign(qryMaster->FieldByName(column.name));
-            } else {
-                for (const CopySource& column : sources) column.field->CheckAssign(*column.source);
-            }
+            PostCopy(sources);
         } catch (const DbError& e) {
             throw DbError("蔵書 " + currentBookId(*qryMaster) +
                           " は除籍表に複写できません: " + e.what());
         }
     }
-}
 
-int TModuleVessaro::TransferToJoseki() {
-    if (!qryMaster->Active()) throw Exception(messages::kMasterClosed);
-    tblJoseki->Open();
-    CheckSelection();
-    const std::vector<CopySource> sources = CopySources();
-    const int total = qryMaster->RecordCount();
+    // The copies go out in selection order, so qryMaster's rows follow the written groups.
     int count = 0;
-    // The master records whose copies are posted but not yet written.
-    std::vector<std::pair<std::uint32_t, Bytes>> group;
-    group.reserve(kCopyGroup);
-    tblJoseki->CachedUpdates = true;
-    struct EndCaching {
-        TTable* table;
-        ~EndCaching() { table->CachedUpdates = false; }
-    } endCaching{tblJoseki};
     qryMaster->First();
-    while (!qryMaster->Eof()) {
-        PostCopy(sources);
-        group.emplace_back(qryMaster->RecNo(), Bytes(qryMaster->RecordBytes()));
-        qryMaster->Next();
-        if (group.size() == kCopyGroup || qryMaster->Eof()) {
-            tblJoseki->ApplyUpdates();
-            for (auto& [recno, bytes] : group) {
-                copied_.emplace(recno, std::move(bytes));
-                ++count;
-                if (OnProgress) OnProgress(count, total);
-            }
-            group.clear();
+    while (const std::size_t written = tblJoseki->ApplyUpdates(kCopyGroup)) {
+        for (std::size_t i = 0; i < written; ++i, qryMaster->Next()) {
+            copied_.emplace(qryMaster->RecNo(), Bytes(qryMaster->RecordBytes()));
+            ++count;
+            if (OnProgress) OnProgress(count, total);
         }
     }
     tblJoseki->Close();

@@ -36,9 +36,10 @@
 //     list-driven.
 //   - Blank IDs match nothing (the database layer never matches a blank column).
 //
-// TransferToJoseki writes the copies in groups of up to kCopyGroup records, each group
-// in one append to JOSEKI.DBF (one hold of its append lock), and counts a master record
-// as copied only once its group is written.
+// TransferToJoseki first makes every copy in memory (converted, checked and encoded as
+// it will be written; memory grows with the selection), then writes them in groups of
+// up to kCopyGroup records, each group in one append to JOSEKI.DBF (one hold of its
+// append lock), and counts a master record as copied only once its group is written.
 
 #include <functional>
 #include <string>
@@ -159,8 +160,6 @@ class TModuleVessaro : public db::TComponent {
     std::vector<CopySource> CopySources() const;
     // Appends to tblJoseki a copy of qryMaster's current record and posts it.
     void PostCopy(const std::vector<CopySource>& sources);
-    // Checks every selected record against JOSEKI.DBF without writing.
-    void CheckSelection();
     db::Date Today() const;
 
     Clock today_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <optional>
 
@@ -167,7 +168,7 @@ void DbfTable::checkValue(std::size_t index, const Value& value) const {
     const FieldDef& f = info_.fields[index];
     const FieldCodec codec(path_, info_.version);
     if (!f.isMemoType()) {
-        codec.encode(f, value);
+        codec.check(f, value);
         return;
     }
     // Memo content needs a memo file that can take it: checked here too, so that a batch
@@ -185,44 +186,65 @@ void DbfTable::appendRows(const std::vector<std::vector<Value>>& rows) {
     if (!rows.empty()) appendAll(rows);
 }
 
+EncodedRecord DbfTable::encodeRecord(const std::vector<Value>& values) const {
+    if (values.size() != info_.fields.size())
+        throw DbError("表 " + fileName() + " に追加する値の数 " + std::to_string(values.size()) +
+                      " がフィールド数 " + std::to_string(info_.fields.size()) + " と違います");
+    const FieldCodec codec(path_, info_.version);
+    EncodedRecord out;
+    out.record.assign(info_.recordLength, ' ');
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const FieldDef& f = info_.fields[i];
+        char* at = out.record.data() + f.offset;
+        if (f.isMemoType()) {
+            if (auto content = codec.memoContent(f, values[i])) out.memos.emplace_back(i, *content);
+            const Bytes blank = codec.memoPointer(f, std::nullopt);
+            std::memcpy(at, blank.data(), blank.size());
+        } else {
+            codec.encodeInto(f, values[i], at);
+        }
+    }
+    return out;
+}
+
 void DbfTable::appendAll(std::span<const std::vector<Value>> rows) {
+    std::vector<EncodedRecord> encoded;
+    encoded.reserve(rows.size());
+    for (const std::vector<Value>& values : rows) encoded.push_back(encodeRecord(values));
+    appendEncoded(encoded);
+}
+
+void DbfTable::appendEncoded(std::span<const EncodedRecord> rows) {
+    if (rows.empty()) return;
     const std::string name = fileName();
     if (access_ != Access::ReadWrite)
         throw DbError("表 " + name + " は読み取り専用で開かれているため追加できません");
     const std::size_t recLen = info_.recordLength;
 
-    // 1. Encode and check every value before anything is locked or written. The records
-    //    are laid out one after the other, followed by the end-of-file mark.
+    // 1. The records are laid out one after the other, followed by the end-of-file mark;
+    //    every value was encoded and checked before (encodeRecord).
     const FieldCodec codec(path_, info_.version);
     Bytes& records = writeBuffer_;  // kept between appends: fresh memory costs page faults
+    records.clear();
     records.reserve(rows.size() * recLen + 1);
-    records.assign(rows.size() * recLen, ' ');
-    records += '\x1A';
     struct Memo {
         std::size_t at;  // where the memo pointer goes in records
         const FieldDef* field;
     };
     std::vector<Memo> memos;
     std::vector<BytesView> memoContents;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        const std::vector<Value>& values = rows[r];
-        if (values.size() != info_.fields.size())
-            throw DbError("表 " + name + " に追加する値の数 " + std::to_string(values.size()) +
-                          " がフィールド数 " + std::to_string(info_.fields.size()) + " と違います");
-        const std::size_t base = r * recLen;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            const FieldDef& f = info_.fields[i];
-            if (f.isMemoType()) {
-                if (auto content = codec.memoContent(f, values[i])) {
-                    memos.push_back({base + f.offset, &f});
-                    memoContents.push_back(*content);
-                }
-                records.replace(base + f.offset, f.length, codec.memoPointer(f, std::nullopt));
-            } else {
-                records.replace(base + f.offset, f.length, codec.encode(f, values[i]));
-            }
+    for (const EncodedRecord& row : rows) {
+        if (row.record.size() != recLen)
+            throw DbError("表 " + name + " に追加するレコードの長さ " +
+                          std::to_string(row.record.size()) + " がレコード長 " +
+                          std::to_string(recLen) + " と違います");
+        for (const auto& [column, content] : row.memos) {
+            memos.push_back({records.size() + info_.fields.at(column).offset, &info_.fields[column]});
+            memoContents.push_back(content);
         }
+        records += row.record;
     }
+    records += '\x1A';
     if (!memos.empty() && !memo_)
         throw DbError("表 " + name + " のメモファイル " + memoPath_.filename().string() +
                       " がないため、メモを含むレコードを追加できません");
@@ -333,14 +355,20 @@ std::vector<bool> DbfTable::markDeletedAll(
     for (const auto& entry : records)
         if (entry.first == 0) throw DbError("表 " + name + " にレコード 0 はありません");
 
-    // The record locks held by this call, let go when it ends, also on an error.
-    struct HeldRecords {
+    // The record locks held by this call (offset, length), let go when it ends, also on
+    // an error.
+    struct HeldLocks {
         File& file;
-        std::vector<std::uint32_t> recnos;
-        ~HeldRecords() {
-            for (std::uint32_t recno : recnos) {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+        void release(std::size_t i) {
+            file.unlock(ranges[i].first, ranges[i].second);
+            ranges[i].second = 0;
+        }
+        ~HeldLocks() {
+            for (const auto& [offset, length] : ranges) {
+                if (length == 0) continue;
                 try {
-                    file.unlock(ByteRangeLock::recordLock(recno), 1);
+                    file.unlock(offset, length);
                 } catch (const DbError&) {
                     // Cannot be reported here; the system drops the lock with the file.
                 }
@@ -348,23 +376,38 @@ std::vector<bool> DbfTable::markDeletedAll(
         }
     } held{*file_, {}};
 
-    constexpr std::size_t kRun = 256;  // record locks taken under one hold of the header lock
+    constexpr std::size_t kRun = 256;  // records locked under one hold of the header lock
     Bytes readBuffer;
     std::vector<bool> marked(records.size(), false);
     for (std::size_t next = 0; next < records.size();) {
-        // The header lock is held only while the record locks are taken, as in markDeleted.
-        // A run stops at a busy record, a record not above the one before, or kRun records.
-        std::size_t end = next;
+        // A run: up to kRun records in ascending order. Their lock bytes lie in one range
+        // (record n's just below record n - 1's), which is locked at once when no other
+        // holder has any lock in it; the records between them are then locked too, for
+        // the few milliseconds the run takes. Otherwise each record's lock is tried on its
+        // own and the run stops at a busy one. The header lock is held only while the
+        // locks are taken, as in markDeleted.
+        std::size_t end = next + 1;
+        while (end < records.size() && end - next < kRun &&
+               records[end].first > records[end - 1].first)
+            ++end;
+        held.ranges.clear();
         {
             ByteRangeLock headerLock(*file_, ByteRangeLock::kHeaderLock, 1,
                                      "表 " + name + " のレコード " +
                                          std::to_string(records[next].first) +
                                          " は他の利用者が更新中です");
-            while (end < records.size() && end - next < kRun &&
-                   (end == next || records[end].first > records[end - 1].first) &&
-                   file_->tryLock(ByteRangeLock::recordLock(records[end].first), 1)) {
-                held.recnos.push_back(records[end].first);
-                ++end;
+            const std::uint64_t low = ByteRangeLock::recordLock(records[end - 1].first);
+            const std::uint64_t length = records[end - 1].first - records[next].first + 1;
+            if (file_->tryLock(low, length)) {
+                held.ranges.emplace_back(low, length);
+            } else {
+                std::size_t locked = next;
+                while (locked < end &&
+                       file_->tryLock(ByteRangeLock::recordLock(records[locked].first), 1)) {
+                    held.ranges.emplace_back(ByteRangeLock::recordLock(records[locked].first), 1);
+                    ++locked;
+                }
+                end = locked;
             }
         }
         if (end == next) {  // its lock is busy: wait for it alone
@@ -372,6 +415,7 @@ std::vector<bool> DbfTable::markDeletedAll(
             ++next;
             continue;
         }
+        const bool oneRange = held.ranges.size() == 1 && end - next > 1;
         const std::uint32_t count = recordCount();
         for (std::size_t i = next; i < end; ++i) {
             const std::uint32_t recno = records[i].first;
@@ -383,9 +427,9 @@ std::vector<bool> DbfTable::markDeletedAll(
                 file_->flush();
                 marked[i] = true;
             }
-            file_->unlock(ByteRangeLock::recordLock(recno), 1);
-            held.recnos.erase(held.recnos.begin());
+            if (!oneRange) held.release(i - next);
         }
+        if (oneRange) held.release(0);
         next = end;
     }
     return marked;

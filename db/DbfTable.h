@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "EncodedRecord.h"
 #include "File.h"
 #include "TableInfo.h"
 #include "Value.h"
@@ -80,6 +81,13 @@ class DbfTable {
     // one step; a failed write never leaves a row counted. Throws as append() does.
     void appendRows(const std::vector<std::vector<Value>>& rows);
 
+    // Encodes and checks values (as append() takes them) into the record append() would
+    // write, without writing. Throws the DbError append() would for a refused value.
+    EncodedRecord encodeRecord(const std::vector<Value>& values) const;
+    // Appends records made by encodeRecord() of this table, as appendRows() does (the
+    // same locks, checks of the table and order of writes). Nothing when rows is empty.
+    void appendEncoded(std::span<const EncodedRecord> rows);
+
     // Checks that value would be accepted by append() for column index, without
     // writing. Throws the same DbError append() would, naming the field.
     void checkValue(std::size_t index, const Value& value) const;
@@ -92,11 +100,13 @@ class DbfTable {
 
     // Marks each listed record (record number, the bytes it must still hold) deleted as
     // markDeleted(recno, expected) does, in the order given, and returns for each whether
-    // this call marked it. The locks are the same, but the locks of a run of records in
-    // ascending order are taken under one hold of the header lock, each tried once; a
-    // record whose lock is busy is then done alone, waiting for its lock as markDeleted
-    // does, while no other record's lock is held. Throws as markDeleted does; records
-    // marked before the error stay marked.
+    // this call marked it. The records are taken in runs of ascending record numbers,
+    // under one hold of the header lock per run: one lock over the range of the run's
+    // record lock bytes when no other holder has a lock in it (the unlisted records in
+    // between are then locked too, while the run is marked), else each record's lock
+    // tried once; a record whose lock is busy is then done alone, waiting for its lock as
+    // markDeleted does, while no other record's lock is held. Throws as markDeleted
+    // does; records marked before the error stay marked.
     std::vector<bool> markDeletedAll(
         const std::vector<std::pair<std::uint32_t, BytesView>>& records);
 

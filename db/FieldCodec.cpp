@@ -2,7 +2,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -61,11 +61,8 @@ std::uint64_t bigEndian(BytesView raw) {
     return u;
 }
 
-Bytes toBigEndian(std::uint64_t u, int bytes) {
-    Bytes out(static_cast<std::size_t>(bytes), '\0');
-    for (int i = bytes - 1; i >= 0; --i, u >>= 8)
-        out[static_cast<std::size_t>(i)] = static_cast<char>(u & 0xFF);
-    return out;
+void toBigEndian(std::uint64_t u, int bytes, char* out) {
+    for (int i = bytes - 1; i >= 0; --i, u >>= 8) out[i] = static_cast<char>(u & 0xFF);
 }
 
 // Whether text is a decimal number: [sign] digits [. digits] [e [sign] digits], with at
@@ -182,7 +179,11 @@ Value FieldCodec::decode(const FieldDef& f, BytesView raw) const {
         case 'C': {
             // Wide text columns are mostly blank padding: skip it eight blanks at a time.
             std::size_t n = raw.size();
-            while (n >= 8 && raw.compare(n - 8, 8, "        ") == 0) n -= 8;
+            constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
+            for (std::uint64_t word; n >= 8; n -= 8) {
+                std::memcpy(&word, raw.data() + n - 8, 8);
+                if (word != kBlanks) break;
+            }
             while (n > 0 && (raw[n - 1] == ' ' || raw[n - 1] == '\0')) --n;
             if (n == 0) return {};
             return Text{Bytes(raw.substr(0, n))};
@@ -317,59 +318,85 @@ std::optional<std::uint32_t> FieldCodec::memoBlock(const FieldDef& f, BytesView 
 }
 
 Bytes FieldCodec::encode(const FieldDef& f, const Value& value) const {
+    Bytes out(f.length, ' ');
+    encodeInto(f, value, out.data());
+    return out;
+}
+
+void FieldCodec::check(const FieldDef& f, const Value& value) const {
+    char scratch[256];  // a field is at most 255 bytes wide (one byte in the header)
+    encodeInto(f, value, scratch);
+}
+
+void FieldCodec::encodeInto(const FieldDef& f, const Value& value, char* out) const {
     const std::size_t width = f.length;
     switch (f.type) {
         case 'C': {
-            if (isNull(value)) return Bytes(width, ' ');
             const auto* t = std::get_if<Text>(&value);
-            if (t == nullptr) wrongKind(f, value);
-            if (t->bytes.size() > width)
-                fail(f, "値が長すぎます (" + std::to_string(t->bytes.size()) + " バイト、幅 " +
+            if (t == nullptr && !isNull(value)) wrongKind(f, value);
+            const std::size_t n = t ? t->bytes.size() : 0;
+            if (n > width)
+                fail(f, "値が長すぎます (" + std::to_string(n) + " バイト、幅 " +
                             std::to_string(width) + " バイト)");
-            return t->bytes + Bytes(width - t->bytes.size(), ' ');
+            if (n > 0) std::memcpy(out, t->bytes.data(), n);
+            std::memset(out + n, ' ', width - n);
+            return;
         }
         case 'N':
         case 'F':
-            return encodeNumber(f, value);
+            encodeNumber(f, value, out);
+            return;
         case 'L': {
-            if (isNull(value)) return Bytes(width, ' ');
+            std::memset(out, ' ', width);
+            if (isNull(value)) return;
             const auto* b = std::get_if<bool>(&value);
             if (b == nullptr) wrongKind(f, value);
-            return Bytes(1, *b ? 'T' : 'F') + Bytes(width - 1, ' ');
+            out[0] = *b ? 'T' : 'F';
+            return;
         }
         case 'D': {
-            if (isNull(value)) return Bytes(width, ' ');
+            std::memset(out, ' ', width);
+            if (isNull(value)) return;
             const auto* d = std::get_if<Date>(&value);
             if (d == nullptr) wrongKind(f, value);
             if (!validDate(*d)) fail(f, "日付が範囲外です");
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "%04d%02d%02d", d->year, d->month, d->day);
-            return buf;
+            // YYYYMMDD; a date column is always 8 bytes wide (checked when the table opens).
+            const int parts[] = {d->year, 1000, d->month, 10, d->day, 10};
+            char* at = out;
+            for (int p = 0; p < 6; p += 2)
+                for (int unit = parts[p + 1]; unit > 0; unit /= 10)
+                    *at++ = static_cast<char>('0' + parts[p] / unit % 10);
+            return;
         }
         case 'I':
         case '+':
         case 'O':
         case '@':
-            return encodeBinary(f, value);
+            encodeBinary(f, value, out);
+            return;
         default:
             fail(f, "この型の列には書き込めません");
     }
 }
 
-Bytes FieldCodec::encodeNumber(const FieldDef& f, const Value& value) const {
+void FieldCodec::encodeNumber(const FieldDef& f, const Value& value, char* out) const {
     const std::size_t width = f.length;
-    if (isNull(value)) return Bytes(width, ' ');
-    std::string text;
+    std::memset(out, ' ', width);
+    if (isNull(value)) return;
+    // Written with '.' whatever the process's locale (the window's toolkit sets it from
+    // the environment).
+    char buf[700];
+    char* end = buf;
     if (const auto* i = std::get_if<std::int64_t>(&value)) {
-        text = std::to_string(*i);
-        if (f.decimals > 0) text += "." + std::string(f.decimals, '0');
+        end = std::to_chars(buf, buf + 32, *i).ptr;
+        if (f.decimals > 0) {
+            *end++ = '.';
+            end = std::fill_n(end, std::min<std::size_t>(f.decimals, 600), '0');
+        }
     } else if (const auto* d = std::get_if<double>(&value)) {
         if (!std::isfinite(*d)) fail(f, "数値ではない値は書き込めません");
         const double v = *d == 0 ? 0.0 : *d;  // no "-0"
-        // Written with '.' whatever the process's locale (the window's toolkit sets it from
-        // the environment), and the text must give back exactly the value: one needing
-        // more decimals is refused.
-        char buf[700];
+        // The text must give back exactly the value: one needing more decimals is refused.
         const auto w = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed,
                                      static_cast<int>(f.decimals));
         if (w.ec != std::errc()) fail(f, "数値を書けません");
@@ -377,17 +404,22 @@ Bytes FieldCodec::encodeNumber(const FieldDef& f, const Value& value) const {
         const auto r = std::from_chars(buf, w.ptr, back);
         if (r.ec != std::errc() || back != v)
             fail(f, "小数点以下の桁が多すぎます (小数 " + std::to_string(f.decimals) + " 桁)");
-        text.assign(buf, w.ptr);
+        end = w.ptr;
     } else {
         wrongKind(f, value);
     }
-    if (text.size() > width)
-        fail(f, "数値 " + text + " が幅 " + std::to_string(width) + " に収まりません");
-    return Bytes(width - text.size(), ' ') + text;
+    const auto size = static_cast<std::size_t>(end - buf);
+    if (size > width)
+        fail(f, "数値 " + std::string(buf, size) + " が幅 " + std::to_string(width) +
+                    " に収まりません");
+    std::memcpy(out + (width - size), buf, size);
 }
 
-Bytes FieldCodec::encodeBinary(const FieldDef& f, const Value& value) const {
-    if (isNull(value)) return Bytes(f.length, '\0');
+void FieldCodec::encodeBinary(const FieldDef& f, const Value& value, char* out) const {
+    if (isNull(value)) {
+        std::memset(out, '\0', f.length);
+        return;
+    }
     if (f.type == 'I' || f.type == '+') {
         const auto* i = std::get_if<std::int64_t>(&value);
         if (i == nullptr) wrongKind(f, value);
@@ -395,8 +427,9 @@ Bytes FieldCodec::encodeBinary(const FieldDef& f, const Value& value) const {
         if (*i <= std::numeric_limits<std::int32_t>::min() ||
             *i > std::numeric_limits<std::int32_t>::max())
             fail(f, "整数 " + std::to_string(*i) + " が範囲外です");
-        return toBigEndian(static_cast<std::uint32_t>(static_cast<std::int32_t>(*i)) ^ 0x80000000u,
-                           4);
+        toBigEndian(static_cast<std::uint32_t>(static_cast<std::int32_t>(*i)) ^ 0x80000000u, 4,
+                    out);
+        return;
     }
     if (f.type == 'O') {
         double d;
@@ -414,7 +447,8 @@ Bytes FieldCodec::encodeBinary(const FieldDef& f, const Value& value) const {
         std::uint64_t u;
         std::memcpy(&u, &d, sizeof u);
         u = (u & 0x8000000000000000ull) ? ~u : (u | 0x8000000000000000ull);
-        return toBigEndian(u, 8);
+        toBigEndian(u, 8, out);
+        return;
     }
     DateTime dt;
     if (const auto* p = std::get_if<DateTime>(&value)) {
@@ -433,7 +467,7 @@ Bytes FieldCodec::encodeBinary(const FieldDef& f, const Value& value) const {
     const double d = static_cast<double>(ms);
     std::uint64_t u;
     std::memcpy(&u, &d, sizeof u);
-    return toBigEndian(u, 8);
+    toBigEndian(u, 8, out);
 }
 
 std::optional<BytesView> FieldCodec::memoContent(const FieldDef& f, const Value& value) const {

@@ -32,6 +32,11 @@ class FieldCodec {
     // form. Throws DbError naming table and field when the value does not fit the field
     // (too long, beyond width or decimals, out of range) or is of the wrong kind.
     Bytes encode(const FieldDef& f, const Value& value) const;
+    // encode(), written into out, which has room for f.length bytes. On a DbError out
+    // holds no meaningful bytes.
+    void encodeInto(const FieldDef& f, const Value& value, char* out) const;
+    // Throws what encode() would throw, without building the bytes.
+    void check(const FieldDef& f, const Value& value) const;
 
     // For a memo field: the content to store, or nullopt when value is null or empty.
     // Throws DbError for a value of the wrong kind, or content a dBASE III memo file
@@ -50,8 +55,8 @@ class FieldCodec {
     Value decodeNumber(const FieldDef& f, BytesView raw) const;
     Value decodeDate(const FieldDef& f, BytesView raw) const;
     Value decodeTimestamp(const FieldDef& f, BytesView raw) const;
-    Bytes encodeNumber(const FieldDef& f, const Value& value) const;
-    Bytes encodeBinary(const FieldDef& f, const Value& value) const;
+    void encodeNumber(const FieldDef& f, const Value& value, char* out) const;
+    void encodeBinary(const FieldDef& f, const Value& value, char* out) const;
 
     const std::filesystem::path& table_;
     std::uint8_t version_;

@@ -1,5 +1,8 @@
 #include "TTable.h"
 
+#include <algorithm>
+#include <span>
+
 #include "AliasResolver.h"
 #include "DbError.h"
 
@@ -42,7 +45,7 @@ void TTable::Open() {
 
 void TTable::Close() {
     pending_.reset();
-    cached_.clear();
+    CancelUpdates();
     active_ = false;
     UnbindFields();
     table_.reset();
@@ -59,18 +62,28 @@ void TTable::Post() {
                       ")");
     }
     if (CachedUpdates) {
-        cached_.push_back(std::move(*pending_));
+        cached_.push_back(table_->encodeRecord(*pending_));
     } else {
         table_->append(*pending_);
     }
     pending_.reset();
 }
 
-void TTable::ApplyUpdates() {
-    if (cached_.empty()) return;
+std::size_t TTable::ApplyUpdates(std::size_t limit) {
+    const std::size_t n = std::min(limit, UpdatesPending());
+    if (n == 0) return 0;
     if (!active_) throw DbError("テーブルが閉じています (" + DisplayName() + ")");
-    table_->appendRows(cached_);
+    table_->appendEncoded(std::span(cached_).subspan(applied_, n));
+    // Written records give back their memory at once; the rest stay where they are.
+    for (std::size_t i = applied_; i < applied_ + n; ++i) cached_[i] = EncodedRecord{};
+    applied_ += n;
+    if (applied_ == cached_.size()) CancelUpdates();
+    return n;
+}
+
+void TTable::CancelUpdates() {
     cached_.clear();
+    applied_ = 0;
 }
 
 Value TTable::ColumnValue(std::size_t column) const {

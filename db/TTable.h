@@ -3,6 +3,7 @@
 // field objects bound by name on Open. Append starts an empty record in memory; Post
 // writes it; Close or destruction drops a record that was not posted.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,15 +43,19 @@ class TTable : public TDataSet {
     // True between Append and a successful Post.
     bool Editing() const { return pending_.has_value(); }
 
-    // While true, Post keeps the record in memory, in order, instead of writing it, and
-    // ApplyUpdates writes the kept records in one append (DbfTable::appendRows); the
-    // table's own checks of the values then run in ApplyUpdates.
+    // While true, Post encodes the record as it will be written and keeps it in memory,
+    // in order, instead of writing it: a value the table refuses throws from Post, as
+    // without caching. ApplyUpdates writes the kept records (DbfTable::appendEncoded);
+    // the checks of the table as a whole (its index, its memo file) run then.
     bool CachedUpdates = false;
-    // Writes the records kept by Post, then forgets them; nothing when none is kept.
-    // Throws DbError when the table refuses them; they then stay kept and unwritten.
-    void ApplyUpdates();
+    // Writes the oldest kept records, at most limit of them, in one append, then forgets
+    // them; returns how many were written (0 when none is kept). Throws DbError when the
+    // table refuses them; they then stay kept and unwritten.
+    std::size_t ApplyUpdates(std::size_t limit = SIZE_MAX);
+    // Forgets the kept records without writing them.
+    void CancelUpdates();
     // Records kept by Post and not yet written.
-    std::size_t UpdatesPending() const { return cached_.size(); }
+    std::size_t UpdatesPending() const { return cached_.size() - applied_; }
 
   protected:
     Value ColumnValue(std::size_t column) const override;
@@ -61,7 +66,8 @@ class TTable : public TDataSet {
   private:
     std::unique_ptr<DbfTable> table_;
     std::optional<std::vector<Value>> pending_;
-    std::vector<std::vector<Value>> cached_;  // posted while CachedUpdates, not yet written
+    std::vector<EncodedRecord> cached_;  // posted while CachedUpdates; from applied_ on unwritten
+    std::size_t applied_ = 0;
 };
 
 }  // namespace db

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <functional>
 #include <thread>
 
 #include "ByteRangeLock.h"
@@ -359,6 +360,85 @@ TEST(DbfTableWrite, MarkDeletedAllMarksAsMarkDeletedDoes) {
     EXPECT_EQ(t->markDeletedAll({{4, seen[3]}, {6, seen[5]}}), (std::vector<bool>{true, true}));
     expectThrowsWith([&] { t->markDeletedAll({{0, seen[0]}}); }, "レコード 0 はありません");
     expectThrowsWith([&] { t->markDeletedAll({{7, seen[0]}}); }, "レコード 7 はありません");
+}
+
+// A file system that calls onWrite(offset) before each write through its files.
+class WatchingFileSystem : public db::FileSystem {
+  public:
+    std::function<void(std::uint64_t)> onWrite;
+    std::unique_ptr<db::File> open(const std::filesystem::path& path, Mode mode) override {
+        class WatchedFile : public db::File {
+          public:
+            WatchedFile(std::unique_ptr<db::File> f, WatchingFileSystem& fs)
+                : f_(std::move(f)), fs_(fs) {}
+            db::Bytes readAt(std::uint64_t o, std::size_t n) override { return f_->readAt(o, n); }
+            void writeAt(std::uint64_t o, db::BytesView d) override {
+                if (fs_.onWrite) fs_.onWrite(o);
+                f_->writeAt(o, d);
+            }
+            std::uint64_t size() override { return f_->size(); }
+            void flush() override { f_->flush(); }
+            bool tryLock(std::uint64_t o, std::uint64_t l) override { return f_->tryLock(o, l); }
+            void unlock(std::uint64_t o, std::uint64_t l) override { f_->unlock(o, l); }
+            const std::filesystem::path& path() const override { return f_->path(); }
+
+          private:
+            std::unique_ptr<db::File> f_;
+            WatchingFileSystem& fs_;
+        };
+        return std::make_unique<WatchedFile>(real_.open(path, mode), *this);
+    }
+
+  private:
+    db::FileSystem& real_ = db::FileSystem::current();
+};
+
+// Whichever way markDeletedAll takes the locks of a run (one range over the run, or one
+// lock per record when another program holds a lock inside the range), every record is
+// under its lock while its delete flag is written, and no lock is left behind.
+TEST(DbfTableWrite, MarkDeletedAllWritesEachFlagUnderTheRecordsLock) {
+    for (const std::uint32_t otherHolds : {0u, 3u}) {
+        SCOPED_TRACE(otherHolds);
+        testsupport::TempDir dir;
+        DbfBuilder b(0x03, {{"A", 'C', 3}});
+        for (const char* v : {"r1", "r2", "r3", "r4", "r5", "r6"}) b.record({v});
+        const auto p = b.write(dir / "T.DBF");
+        WatchingFileSystem watching;
+        db::FileSystem::install(&watching);
+        struct Uninstall {
+            ~Uninstall() { db::FileSystem::install(nullptr); }
+        } uninstall;
+        auto t = openRW(dir, "T.DBF");
+        std::vector<db::Bytes> seen;
+        for (std::uint32_t r = 1; r <= 6; ++r) seen.push_back(t->readRecord(r));
+        auto other = db::FileSystem::current().open(p, db::FileSystem::Mode::ReadWrite);
+        if (otherHolds != 0) {
+            ASSERT_TRUE(other->tryLock(db::ByteRangeLock::recordLock(otherHolds), 1));
+        }
+
+        std::vector<std::uint32_t> writtenUnlocked;
+        std::vector<std::uint32_t> written;
+        watching.onWrite = [&](std::uint64_t offset) {
+            const auto recno = static_cast<std::uint32_t>(
+                (offset - t->info().headerLength) / t->info().recordLength + 1);
+            written.push_back(recno);
+            if (other->tryLock(db::ByteRangeLock::recordLock(recno), 1)) {
+                writtenUnlocked.push_back(recno);
+                other->unlock(db::ByteRangeLock::recordLock(recno), 1);
+            }
+        };
+        EXPECT_EQ(t->markDeletedAll({{2, seen[1]}, {4, seen[3]}, {5, seen[4]}}),
+                  (std::vector<bool>{true, true, true}));
+        watching.onWrite = nullptr;
+        EXPECT_EQ(written, (std::vector<std::uint32_t>{2, 4, 5}));
+        EXPECT_TRUE(writtenUnlocked.empty());
+        for (std::uint32_t r = 1; r <= 6; ++r) {
+            if (r == otherHolds) continue;
+            EXPECT_TRUE(other->tryLock(db::ByteRangeLock::recordLock(r), 1)) << "record " << r;
+            other->unlock(db::ByteRangeLock::recordLock(r), 1);
+        }
+        EXPECT_TRUE(other->tryLock(db::ByteRangeLock::kHeaderLock, 1));
+    }
 }
 
 // A file system whose files fail once a number of bytes has been written through them.
