@@ -147,7 +147,7 @@ void TModuleVessaro::PostCopy(const std::vector<CopySource>& sources) {
 
 void TModuleVessaro::CopyCurrentRecord() {
     PostCopy(CopySources());
-    copied_.emplace(qryMaster->RecNo(), Bytes(qryMaster->RecordBytes()));
+    copied_.emplace(qryMaster->RecNo(), copiedBytes_.keep(qryMaster->RecordBytes()));
 }
 
 int TModuleVessaro::SelectMaster(const IdList* ids) {
@@ -193,7 +193,7 @@ int TModuleVessaro::TransferToJoseki() {
     qryMaster->First();
     while (const std::size_t written = tblJoseki->ApplyUpdates(kCopyGroup)) {
         for (std::size_t i = 0; i < written; ++i, qryMaster->Next()) {
-            copied_.emplace(qryMaster->RecNo(), Bytes(qryMaster->RecordBytes()));
+            copied_.emplace(qryMaster->RecNo(), copiedBytes_.keep(qryMaster->RecordBytes()));
             ++count;
             if (OnProgress) OnProgress(count, total);
         }

@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "ByteArena.h"
 #include "Date.h"
 #include "SqlExecutor.h"
 #include "TBlobField.h"
@@ -163,5 +164,6 @@ class TModuleVessaro : public db::TComponent {
     db::Date Today() const;
 
     Clock today_;
-    db::DeleteGuard copied_;  // master records copied by this module: record number -> bytes
+    db::ByteArena copiedBytes_;  // the bytes copied_ refers to
+    db::DeleteGuard copied_;     // master records copied by this module: record number -> bytes
 };

@@ -186,16 +186,18 @@ void DbfTable::appendRows(const std::vector<std::vector<Value>>& rows) {
     if (!rows.empty()) appendAll(rows);
 }
 
-EncodedRecord DbfTable::encodeRecord(const std::vector<Value>& values) const {
+EncodedRecord DbfTable::encodeRecord(const std::vector<Value>& values, ByteArena& arena) const {
     if (values.size() != info_.fields.size())
         throw DbError("表 " + fileName() + " に追加する値の数 " + std::to_string(values.size()) +
                       " がフィールド数 " + std::to_string(info_.fields.size()) + " と違います");
     const FieldCodec codec(path_, info_.version);
     EncodedRecord out;
-    out.record.assign(info_.recordLength, ' ');
+    char* record = arena.take(info_.recordLength);
+    std::memset(record, ' ', info_.recordLength);  // also bytes no field covers
+    out.record = BytesView(record, info_.recordLength);
     for (std::size_t i = 0; i < values.size(); ++i) {
         const FieldDef& f = info_.fields[i];
-        char* at = out.record.data() + f.offset;
+        char* at = record + f.offset;
         if (f.isMemoType()) {
             if (auto content = codec.memoContent(f, values[i])) out.memos.emplace_back(i, *content);
             const Bytes blank = codec.memoPointer(f, std::nullopt);
@@ -208,9 +210,10 @@ EncodedRecord DbfTable::encodeRecord(const std::vector<Value>& values) const {
 }
 
 void DbfTable::appendAll(std::span<const std::vector<Value>> rows) {
+    ByteArena arena;
     std::vector<EncodedRecord> encoded;
     encoded.reserve(rows.size());
-    for (const std::vector<Value>& values : rows) encoded.push_back(encodeRecord(values));
+    for (const std::vector<Value>& values : rows) encoded.push_back(encodeRecord(values, arena));
     appendEncoded(encoded);
 }
 

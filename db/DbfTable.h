@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ByteArena.h"
 #include "Bytes.h"
 #include "EncodedRecord.h"
 #include "File.h"
@@ -82,8 +83,9 @@ class DbfTable {
     void appendRows(const std::vector<std::vector<Value>>& rows);
 
     // Encodes and checks values (as append() takes them) into the record append() would
-    // write, without writing. Throws the DbError append() would for a refused value.
-    EncodedRecord encodeRecord(const std::vector<Value>& values) const;
+    // write, kept in arena, without writing. Throws the DbError append() would for a
+    // refused value.
+    EncodedRecord encodeRecord(const std::vector<Value>& values, ByteArena& arena) const;
     // Appends records made by encodeRecord() of this table, as appendRows() does (the
     // same locks, checks of the table and order of writes). Nothing when rows is empty.
     void appendEncoded(std::span<const EncodedRecord> rows);

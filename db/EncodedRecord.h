@@ -11,7 +11,7 @@
 namespace db {
 
 struct EncodedRecord {
-    Bytes record;  // the table's record length, delete flag ' ' first
+    BytesView record;  // the table's record length, delete flag ' ' first; in an arena
     std::vector<std::pair<std::size_t, Bytes>> memos;  // column index, non-empty content
 };
 

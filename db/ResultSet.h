@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "ByteArena.h"
 #include "Bytes.h"
 #include "DbfTable.h"
 
@@ -14,12 +15,13 @@ namespace db {
 
 struct ResultRow {
     std::uint32_t recno = 0;
-    Bytes record;  // the record's bytes as read, delete flag included
+    BytesView record;  // the record's bytes as read, delete flag included (in bytes)
 };
 
 struct ResultSet {
     std::shared_ptr<DbfTable> table;
     std::vector<ResultRow> rows;
+    ByteArena bytes;  // holds the rows' records
 };
 
 }  // namespace db

@@ -159,7 +159,7 @@ ResultSet SqlExecutor::select(const SqlStatement& statement) {
     Condition condition(*table, statement);
     ResultSet result;
     table->scan([&](std::uint32_t recno, BytesView record) {
-        if (condition.matches(recno, record)) result.rows.push_back({recno, Bytes(record)});
+        if (condition.matches(recno, record)) result.rows.push_back({recno, result.bytes.keep(record)});
         return true;
     });
     result.table = std::move(table);
@@ -175,13 +175,13 @@ std::uint32_t SqlExecutor::remove(const SqlStatement& statement, const DeleteGua
     if (guard == nullptr) {
         // The matches are gathered first and marked after the scan, so the scan's
         // block reads never see the table in the middle of being changed by us.
-        std::vector<ResultRow> matches;
+        std::vector<std::pair<std::uint32_t, Bytes>> matches;
         table->scan([&](std::uint32_t recno, BytesView record) {
-            if (condition.matches(recno, record)) matches.push_back({recno, Bytes(record)});
+            if (condition.matches(recno, record)) matches.emplace_back(recno, Bytes(record));
             return true;
         });
-        for (ResultRow& row : matches) {
-            if (markIfStillMatching(*table, condition, row.recno, std::move(row.record))) {
+        for (auto& [recno, record] : matches) {
+            if (markIfStillMatching(*table, condition, recno, std::move(record))) {
                 ++marked;
             }
         }

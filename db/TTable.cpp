@@ -62,7 +62,7 @@ void TTable::Post() {
                       ")");
     }
     if (CachedUpdates) {
-        cached_.push_back(table_->encodeRecord(*pending_));
+        cached_.push_back(table_->encodeRecord(*pending_, cachedBytes_));
     } else {
         table_->append(*pending_);
     }
@@ -83,6 +83,7 @@ std::size_t TTable::ApplyUpdates(std::size_t limit) {
 
 void TTable::CancelUpdates() {
     cached_.clear();
+    cachedBytes_.clear();
     applied_ = 0;
 }
 

@@ -68,6 +68,7 @@ class TTable : public TDataSet {
     std::optional<std::vector<Value>> pending_;
     std::vector<EncodedRecord> cached_;  // posted while CachedUpdates; from applied_ on unwritten
     std::size_t applied_ = 0;
+    ByteArena cachedBytes_;  // the records of cached_
 };
 
 }  // namespace db

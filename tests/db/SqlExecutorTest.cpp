@@ -178,7 +178,6 @@ TEST_F(SqlExecutorTest, GuardRestrictsDeleteToRecordsReadUnchanged) {
     db::DeleteGuard guard;
     for (const auto& row : selected.rows) guard[row.recno] = row.record;
     guard[2] = "not the bytes of record 2";  // listed and in the guard, but changed since
-    selected = {};
 
     // Another program changes record 9's title and appends another A001.
     DbfBuilder changed = master();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AliasResolver.h"
+#include "ByteArena.h"
 #include "DbError.h"
 #include "DbfBuilder.h"
 #include "DbfTable.h"
@@ -194,8 +195,9 @@ TEST_F(TQueryTest, ExecSqlPassesTheDeleteGuard) {
     setSql("SELECT *", {"A1", "A2", "A4"});
     query.Open();
     db::DeleteGuard guard;
+    db::ByteArena kept;  // the guard's bytes, alive after the query closes
     for (query.First(); !query.Eof(); query.Next()) {
-        if (query.RecNo() != 2) guard.emplace(query.RecNo(), std::string(query.RecordBytes()));
+        if (query.RecNo() != 2) guard.emplace(query.RecNo(), kept.keep(query.RecordBytes()));
     }
     query.SetDeleteGuard(guard);
     setSql("DELETE", {"A1", "A2", "A4"});
