@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 
+#include "BlockReader.h"
 #include "ByteRangeLock.h"
 #include "DbError.h"
 #include "DbfHeader.h"
@@ -96,22 +97,16 @@ std::uint32_t DbfTable::recordCount() {
 void DbfTable::scan(const std::function<bool(std::uint32_t recno, BytesView record)>& visit) {
     const std::uint32_t count = recordCount();
     const std::size_t recLen = info_.recordLength;
-    const std::uint32_t perBlock =
-        static_cast<std::uint32_t>(std::max<std::size_t>(1, kScanBlock / recLen));
-    // One buffer for every block: a fresh one each time would cost new pages each time.
-    Bytes block(std::min<std::size_t>(count, perBlock) * recLen, '\0');
-    for (std::uint32_t first = 1; first <= count;) {
-        const std::uint32_t n = std::min(perBlock, count - first + 1);
-        const std::size_t got =
-            file_->readInto(info_.headerLength + static_cast<std::uint64_t>(first - 1) * recLen,
-                            block.data(), n * recLen);
-        const std::size_t whole = got / recLen;  // the file may have shrunk meanwhile
-        for (std::size_t i = 0; i < whole; ++i)
-            if (!visit(first + static_cast<std::uint32_t>(i),
-                       BytesView(block).substr(i * recLen, recLen)))
-                return;
-        if (whole < n) return;
-        first += n;
+    const std::size_t perBlock = std::max<std::size_t>(1, kScanBlock / recLen);
+    // The next block is read while this one is visited; a short block (the file shrank
+    // meanwhile) is the last.
+    BlockReader reader(*file_, info_.headerLength, static_cast<std::uint64_t>(count) * recLen,
+                       perBlock * recLen);
+    std::uint32_t recno = 1;
+    for (BytesView block = reader.next(); !block.empty(); block = reader.next()) {
+        const std::size_t whole = block.size() / recLen;
+        for (std::size_t i = 0; i < whole; ++i, ++recno)
+            if (!visit(recno, block.substr(i * recLen, recLen))) return;
     }
 }
 

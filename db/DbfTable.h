@@ -52,7 +52,9 @@ class DbfTable {
 
     // Reads every record from 1 to recordCount() once, sequentially, in large blocks,
     // and calls visit(recno, recordBytes) for each (recordBytes[0] is the delete flag).
-    // visit returning false stops the scan. Memory stays bounded by the block size.
+    // visit returning false stops the scan. Memory stays bounded by the block size. visit
+    // runs on the calling thread while a background thread reads the next block
+    // (BlockReader); it must not read this table's file itself.
     void scan(const std::function<bool(std::uint32_t recno, BytesView record)>& visit);
 
     // Reads record recno (1-based). Throws DbError when it lies past the end.
