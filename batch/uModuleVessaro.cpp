@@ -147,7 +147,13 @@ void TModuleVessaro::PostCopy(const std::vector<CopySource>& sources) {
 
 void TModuleVessaro::CopyCurrentRecord() {
     PostCopy(CopySources());
-    copied_.emplace(qryMaster->RecNo(), copiedBytes_.keep(qryMaster->RecordBytes()));
+    KeepCopied();
+}
+
+void TModuleVessaro::KeepCopied() {
+    auto owner = qryMaster->RecordBytesOwner();
+    if (copiedBytes_.empty() || copiedBytes_.back() != owner) copiedBytes_.push_back(owner);
+    copied_.emplace(qryMaster->RecNo(), qryMaster->RecordBytes());
 }
 
 int TModuleVessaro::SelectMaster(const IdList* ids) {
@@ -193,7 +199,7 @@ int TModuleVessaro::TransferToJoseki() {
     qryMaster->First();
     while (const std::size_t written = tblJoseki->ApplyUpdates(kCopyGroup)) {
         for (std::size_t i = 0; i < written; ++i, qryMaster->Next()) {
-            copied_.emplace(qryMaster->RecNo(), copiedBytes_.keep(qryMaster->RecordBytes()));
+            KeepCopied();
             ++count;
             if (OnProgress) OnProgress(count, total);
         }

@@ -42,10 +42,10 @@
 // append lock), and counts a master record as copied only once its group is written.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "ByteArena.h"
 #include "Date.h"
 #include "SqlExecutor.h"
 #include "TBlobField.h"
@@ -162,8 +162,11 @@ class TModuleVessaro : public db::TComponent {
     // Appends to tblJoseki a copy of qryMaster's current record and posts it.
     void PostCopy(const std::vector<CopySource>& sources);
     db::Date Today() const;
+    // Counts qryMaster's current record as copied by this module (see copied_).
+    void KeepCopied();
 
     Clock today_;
-    db::ByteArena copiedBytes_;  // the bytes copied_ refers to
-    db::DeleteGuard copied_;     // master records copied by this module: record number -> bytes
+    // The selections the bytes in copied_ belong to, kept alive after qryMaster closes.
+    std::vector<std::shared_ptr<const db::ByteArena>> copiedBytes_;
+    db::DeleteGuard copied_;  // master records copied by this module: record number -> bytes
 };

@@ -172,7 +172,10 @@ void DbfTable::checkValue(std::size_t index, const Value& value) const {
     if (!memo_)
         throw DbError("表 " + fileName() + " のメモファイル " + memoPath_.filename().string() +
                       " がないため、メモを含むレコードを追加できません");
+    // Once per opened table: the append itself checks the memo file again under its lock.
+    if (memoFileChecked_) return;
     memo_->checkAppendable("表 " + fileName() + " のフィールド " + f.name);
+    memoFileChecked_ = true;
 }
 
 void DbfTable::append(const std::vector<Value>& values) { appendAll(std::span(&values, 1)); }

@@ -93,7 +93,8 @@ class DbfTable {
     void appendEncoded(std::span<const EncodedRecord> rows);
 
     // Checks that value would be accepted by append() for column index, without
-    // writing. Throws the same DbError append() would, naming the field.
+    // writing. Throws the same DbError append() would, naming the field. Whether the memo
+    // file can take memo content is asked of the file the first time only.
     void checkValue(std::size_t index, const Value& value) const;
 
     // Marks record recno deleted ('*'), under its record lock, after re-reading it.
@@ -131,6 +132,7 @@ class DbfTable {
     std::unique_ptr<MemoFile> memo_;  // null when the table has no memo columns or file
     std::filesystem::path memoPath_;  // where the memo file is or would be
     Bytes writeBuffer_;               // the records of the last append, reused by the next
+    mutable bool memoFileChecked_ = false;  // checkValue found the memo file appendable
 };
 
 }  // namespace db

@@ -15,13 +15,13 @@ namespace db {
 
 struct ResultRow {
     std::uint32_t recno = 0;
-    BytesView record;  // the record's bytes as read, delete flag included (in bytes)
+    BytesView record;  // the record's bytes as read, delete flag included (in *bytes)
 };
 
 struct ResultSet {
     std::shared_ptr<DbfTable> table;
     std::vector<ResultRow> rows;
-    ByteArena bytes;  // holds the rows' records
+    std::shared_ptr<ByteArena> bytes = std::make_shared<ByteArena>();  // the rows' records
 };
 
 }  // namespace db

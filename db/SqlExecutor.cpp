@@ -159,7 +159,7 @@ ResultSet SqlExecutor::select(const SqlStatement& statement) {
     Condition condition(*table, statement);
     ResultSet result;
     table->scan([&](std::uint32_t recno, BytesView record) {
-        if (condition.matches(recno, record)) result.rows.push_back({recno, result.bytes.keep(record)});
+        if (condition.matches(recno, record)) result.rows.push_back({recno, result.bytes->keep(record)});
         return true;
     });
     result.table = std::move(table);

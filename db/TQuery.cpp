@@ -125,6 +125,10 @@ BytesView TQuery::RecordBytes() const {
     return result_.rows[current_].record;
 }
 
+std::shared_ptr<const ByteArena> TQuery::RecordBytesOwner() const {
+    return active_ ? result_.bytes : nullptr;
+}
+
 void TQuery::ExecSQL() {
     if (active_) {
         throw DbError("クエリが開いているため文を実行できません (" + DisplayName() + ")");

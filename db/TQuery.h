@@ -41,6 +41,9 @@ public:
     // The current row's record number in the table and its bytes as read.
     std::uint32_t RecNo() const;
     BytesView RecordBytes() const;
+    // What holds the bytes RecordBytes() gives for the open result: they stay valid while
+    // a copy of this handle lives, also after the query closes. Null when closed.
+    std::shared_ptr<const ByteArena> RecordBytesOwner() const;
 
     // Runs the statement, which must not return rows (a DELETE). Throws DbError when
     // the query is open, or the alias, table or statement is refused.
