@@ -6,13 +6,13 @@
 #include <ctime>
 #include <optional>
 
-#include "BlockReader.h"
 #include "ByteRangeLock.h"
 #include "DbError.h"
 #include "DbfHeader.h"
 #include "FieldCodec.h"
 #include "FileLookup.h"
 #include "MemoFile.h"
+#include "ParallelScan.h"
 
 namespace db {
 namespace {
@@ -95,19 +95,14 @@ std::uint32_t DbfTable::recordCount() {
 }
 
 void DbfTable::scan(const std::function<bool(std::uint32_t recno, BytesView record)>& visit) {
-    const std::uint32_t count = recordCount();
+    scan(nullptr, visit);
+}
+
+void DbfTable::scan(const std::function<bool(std::uint32_t recno, BytesView record)>& filter,
+                    const std::function<bool(std::uint32_t recno, BytesView record)>& visit) {
     const std::size_t recLen = info_.recordLength;
-    const std::size_t perBlock = std::max<std::size_t>(1, kScanBlock / recLen);
-    // The next block is read while this one is visited; a short block (the file shrank
-    // meanwhile) is the last.
-    BlockReader reader(*file_, info_.headerLength, static_cast<std::uint64_t>(count) * recLen,
-                       perBlock * recLen);
-    std::uint32_t recno = 1;
-    for (BytesView block = reader.next(); !block.empty(); block = reader.next()) {
-        const std::size_t whole = block.size() / recLen;
-        for (std::size_t i = 0; i < whole; ++i, ++recno)
-            if (!visit(recno, block.substr(i * recLen, recLen))) return;
-    }
+    const auto perBlock = static_cast<std::uint32_t>(std::max<std::size_t>(1, kScanBlock / recLen));
+    ParallelScan(*file_, info_.headerLength, recordCount(), recLen, perBlock, filter).run(visit);
 }
 
 Bytes DbfTable::readRecord(std::uint32_t recno) {
@@ -240,7 +235,8 @@ void DbfTable::appendEncoded(std::span<const EncodedRecord> rows) {
                           std::to_string(row.record.size()) + " がレコード長 " +
                           std::to_string(recLen) + " と違います");
         for (const auto& [column, content] : row.memos) {
-            memos.push_back({records.size() + info_.fields.at(column).offset, &info_.fields[column]});
+            memos.push_back(
+                {records.size() + info_.fields.at(column).offset, &info_.fields[column]});
             memoContents.push_back(content);
         }
         records += row.record;

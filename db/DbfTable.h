@@ -52,10 +52,14 @@ class DbfTable {
 
     // Reads every record from 1 to recordCount() once, sequentially, in large blocks,
     // and calls visit(recno, recordBytes) for each (recordBytes[0] is the delete flag).
-    // visit returning false stops the scan. Memory stays bounded by the block size. visit
-    // runs on the calling thread while a background thread reads the next block
-    // (BlockReader); it must not read this table's file itself.
+    // visit returning false stops the scan. Memory stays bounded by the block size. The
+    // blocks are read by two worker threads (ParallelScan); visit runs on the calling
+    // thread, in record order, and must not read this table's file itself.
     void scan(const std::function<bool(std::uint32_t recno, BytesView record)>& visit);
+    // scan(), visiting only the records filter keeps. filter runs on the worker threads,
+    // both at once, so it must only read the record and data that stays unchanged.
+    void scan(const std::function<bool(std::uint32_t recno, BytesView record)>& filter,
+              const std::function<bool(std::uint32_t recno, BytesView record)>& visit);
 
     // Reads record recno (1-based). Throws DbError when it lies past the end.
     Bytes readRecord(std::uint32_t recno);
@@ -129,9 +133,9 @@ class DbfTable {
     Access access_ = Access::ReadOnly;
     TableInfo info_;
     std::unique_ptr<File> file_;
-    std::unique_ptr<MemoFile> memo_;  // null when the table has no memo columns or file
-    std::filesystem::path memoPath_;  // where the memo file is or would be
-    Bytes writeBuffer_;               // the records of the last append, reused by the next
+    std::unique_ptr<MemoFile> memo_;        // null when the table has no memo columns or file
+    std::filesystem::path memoPath_;        // where the memo file is or would be
+    Bytes writeBuffer_;                     // the records of the last append, reused by the next
     mutable bool memoFileChecked_ = false;  // checkValue found the memo file appendable
 };
 

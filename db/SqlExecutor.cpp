@@ -158,10 +158,12 @@ ResultSet SqlExecutor::select(const SqlStatement& statement) {
         DbfTable::open(folder_, statement.table, DbfTable::Access::ReadOnly);
     Condition condition(*table, statement);
     ResultSet result;
-    table->scan([&](std::uint32_t recno, BytesView record) {
-        if (condition.matches(recno, record)) result.rows.push_back({recno, result.bytes->keep(record)});
-        return true;
-    });
+    table->scan(
+        [&](std::uint32_t recno, BytesView record) { return condition.matches(recno, record); },
+        [&](std::uint32_t recno, BytesView record) {
+            result.rows.push_back({recno, result.bytes->keep(record)});
+            return true;
+        });
     result.table = std::move(table);
     return result;
 }
@@ -176,10 +178,12 @@ std::uint32_t SqlExecutor::remove(const SqlStatement& statement, const DeleteGua
         // The matches are gathered first and marked after the scan, so the scan's
         // block reads never see the table in the middle of being changed by us.
         std::vector<std::pair<std::uint32_t, Bytes>> matches;
-        table->scan([&](std::uint32_t recno, BytesView record) {
-            if (condition.matches(recno, record)) matches.emplace_back(recno, Bytes(record));
-            return true;
-        });
+        table->scan(
+            [&](std::uint32_t recno, BytesView record) { return condition.matches(recno, record); },
+            [&](std::uint32_t recno, BytesView record) {
+                matches.emplace_back(recno, Bytes(record));
+                return true;
+            });
         for (auto& [recno, record] : matches) {
             if (markIfStillMatching(*table, condition, recno, std::move(record))) {
                 ++marked;
