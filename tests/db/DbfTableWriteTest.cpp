@@ -15,6 +15,7 @@
 #include "DbfTable.h"
 #include "ExpectError.h"
 #include "File.h"
+#include "ForwardingFile.h"
 
 using db::DbfTable;
 using db::Value;
@@ -367,23 +368,16 @@ class WatchingFileSystem : public db::FileSystem {
   public:
     std::function<void(std::uint64_t)> onWrite;
     std::unique_ptr<db::File> open(const std::filesystem::path& path, Mode mode) override {
-        class WatchedFile : public db::File {
+        class WatchedFile : public testsupport::ForwardingFile {
           public:
             WatchedFile(std::unique_ptr<db::File> f, WatchingFileSystem& fs)
-                : f_(std::move(f)), fs_(fs) {}
-            db::Bytes readAt(std::uint64_t o, std::size_t n) override { return f_->readAt(o, n); }
+                : ForwardingFile(std::move(f)), fs_(fs) {}
             void writeAt(std::uint64_t o, db::BytesView d) override {
                 if (fs_.onWrite) fs_.onWrite(o);
-                f_->writeAt(o, d);
+                inner().writeAt(o, d);
             }
-            std::uint64_t size() override { return f_->size(); }
-            void flush() override { f_->flush(); }
-            bool tryLock(std::uint64_t o, std::uint64_t l) override { return f_->tryLock(o, l); }
-            void unlock(std::uint64_t o, std::uint64_t l) override { f_->unlock(o, l); }
-            const std::filesystem::path& path() const override { return f_->path(); }
 
           private:
-            std::unique_ptr<db::File> f_;
             WatchingFileSystem& fs_;
         };
         return std::make_unique<WatchedFile>(real_.open(path, mode), *this);
@@ -446,25 +440,18 @@ class FailingFileSystem : public db::FileSystem {
   public:
     explicit FailingFileSystem(std::size_t budget) : budget_(budget) {}
     std::unique_ptr<db::File> open(const std::filesystem::path& path, Mode mode) override {
-        class FailingFile : public db::File {
+        class FailingFile : public testsupport::ForwardingFile {
           public:
             FailingFile(std::unique_ptr<db::File> f, std::size_t& budget)
-                : f_(std::move(f)), budget_(budget) {}
-            db::Bytes readAt(std::uint64_t o, std::size_t n) override { return f_->readAt(o, n); }
+                : ForwardingFile(std::move(f)), budget_(budget) {}
             void writeAt(std::uint64_t o, db::BytesView d) override {
                 const std::size_t n = std::min(d.size(), budget_);
-                f_->writeAt(o, d.substr(0, n));
+                inner().writeAt(o, d.substr(0, n));
                 budget_ -= n;
                 if (n < d.size()) throw db::DbError("書き込みに失敗しました (試験)");
             }
-            std::uint64_t size() override { return f_->size(); }
-            void flush() override { f_->flush(); }
-            bool tryLock(std::uint64_t o, std::uint64_t l) override { return f_->tryLock(o, l); }
-            void unlock(std::uint64_t o, std::uint64_t l) override { f_->unlock(o, l); }
-            const std::filesystem::path& path() const override { return f_->path(); }
 
           private:
-            std::unique_ptr<db::File> f_;
             std::size_t& budget_;
         };
         return std::make_unique<FailingFile>(real_.open(path, mode), budget_);

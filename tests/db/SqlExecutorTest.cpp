@@ -5,6 +5,7 @@
 
 #include "DbError.h"
 #include "DbfBuilder.h"
+#include "ForwardingFile.h"
 #include "File.h"
 #include "SqlExecutor.h"
 #include "SqlParser.h"
@@ -222,31 +223,18 @@ class ChangeOnRecordLock : public db::FileSystem {
     int fired = 0;
 
   private:
-    class Hooked : public db::File {
+    class Hooked : public testsupport::ForwardingFile {
       public:
         Hooked(std::unique_ptr<db::File> file, ChangeOnRecordLock& owner)
-            : file_(std::move(file)), owner_(owner) {}
-        db::Bytes readAt(std::uint64_t offset, std::size_t n) override {
-            return file_->readAt(offset, n);
-        }
-        void writeAt(std::uint64_t offset, db::BytesView data) override {
-            file_->writeAt(offset, data);
-        }
-        std::uint64_t size() override { return file_->size(); }
-        void flush() override { file_->flush(); }
+            : ForwardingFile(std::move(file)), owner_(owner) {}
         bool tryLock(std::uint64_t offset, std::uint64_t length) override {
             if (offset == owner_.lockOffset_ && owner_.fired++ == 0) {
-                file_->writeAt(owner_.at_, owner_.bytes_);
+                inner().writeAt(owner_.at_, owner_.bytes_);
             }
-            return file_->tryLock(offset, length);
+            return inner().tryLock(offset, length);
         }
-        void unlock(std::uint64_t offset, std::uint64_t length) override {
-            file_->unlock(offset, length);
-        }
-        const std::filesystem::path& path() const override { return file_->path(); }
 
       private:
-        std::unique_ptr<db::File> file_;
         ChangeOnRecordLock& owner_;
     };
 
