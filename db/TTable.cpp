@@ -74,8 +74,6 @@ std::size_t TTable::ApplyUpdates(std::size_t limit) {
     if (n == 0) return 0;
     if (!active_) throw DbError("テーブルが閉じています (" + DisplayName() + ")");
     table_->appendEncoded(std::span(cached_).subspan(applied_, n));
-    // Written records give back their memory at once; the rest stay where they are.
-    for (std::size_t i = applied_; i < applied_ + n; ++i) cached_[i] = EncodedRecord{};
     applied_ += n;
     if (applied_ == cached_.size()) CancelUpdates();
     return n;
