@@ -313,9 +313,9 @@ TEST(TComponentTest, OwnerDestroysWhatItOwnsNewestFirst) {
 
 namespace {
 
-// Cached updates: Post keeps the copies, ApplyUpdates writes them in one append with the
-// same bytes as posting them one by one; Close drops what was kept; a refused apply
-// keeps them.
+// Cached updates: Post keeps the copies, ApplyUpdates writes them, all or the oldest few
+// in one append, with the same bytes as posting them one by one; CancelUpdates and Close
+// drop what was kept; a refused apply keeps them.
 TEST_F(TTableTest, CachedUpdatesWriteWhatPostingOneByOneWrites) {
     db::TQuery query(nullptr);
     select(query, "'" + kCp932 + "01','A2'");
@@ -332,13 +332,18 @@ TEST_F(TTableTest, CachedUpdatesWriteWhatPostingOneByOneWrites) {
     for (query.First(); !query.Eof(); query.Next()) copyCurrent(query);
     EXPECT_EQ(table->UpdatesPending(), 2u);
     EXPECT_EQ(josekiBytes(), empty);
-    table->ApplyUpdates();
+    EXPECT_EQ(table->ApplyUpdates(1), 1u);  // the oldest first, a group at a time
+    EXPECT_EQ(table->UpdatesPending(), 1u);
+    EXPECT_EQ(table->ApplyUpdates(), 1u);
     EXPECT_EQ(table->UpdatesPending(), 0u);
-    table->ApplyUpdates();  // nothing kept: nothing written
+    EXPECT_EQ(table->ApplyUpdates(), 0u);  // nothing kept: nothing written
     EXPECT_EQ(josekiBytes(), oneByOne);
     EXPECT_EQ(testsupport::readFileBytes(dir / "JOSEKI.DBT"), oneByOneMemo);
 
     query.First();
+    copyCurrent(query);
+    table->CancelUpdates();
+    EXPECT_EQ(table->ApplyUpdates(), 0u);
     copyCurrent(query);
     table->Close();
     EXPECT_EQ(table->UpdatesPending(), 0u);
