@@ -82,12 +82,22 @@ void PosixFile::flush() {
     // pwrite hands the data to the kernel at once; nothing is buffered in this process.
 }
 
-bool PosixFile::tryLock(std::uint64_t offset, std::uint64_t length) {
+namespace {
+
+// An open-file-description lock request of type (F_WRLCK or F_UNLCK) for a byte range.
+struct flock lockRequest(short type, std::uint64_t offset, std::uint64_t length) {
     struct flock fl {};
-    fl.l_type = F_WRLCK;
+    fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = static_cast<off_t>(offset);
     fl.l_len = static_cast<off_t>(length);
+    return fl;
+}
+
+}  // namespace
+
+bool PosixFile::tryLock(std::uint64_t offset, std::uint64_t length) {
+    struct flock fl = lockRequest(F_WRLCK, offset, length);
     for (;;) {
         if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return true;
         if (errno == EINTR) continue;
@@ -97,11 +107,7 @@ bool PosixFile::tryLock(std::uint64_t offset, std::uint64_t length) {
 }
 
 void PosixFile::unlock(std::uint64_t offset, std::uint64_t length) {
-    struct flock fl {};
-    fl.l_type = F_UNLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(offset);
-    fl.l_len = static_cast<off_t>(length);
+    struct flock fl = lockRequest(F_UNLCK, offset, length);
     while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
         if (errno != EINTR) fail("のロックを解除できません", errno);
     }
