@@ -305,7 +305,6 @@ void DbfTable::appendEncoded(std::span<const EncodedRecord> rows) {
     Bytes dateAndCount = todayHeaderDate();
     for (int i = 0; i < 4; ++i) dateAndCount += static_cast<char>((newCount >> (8 * i)) & 0xFF);
     file_->writeAt(1, dateAndCount);
-    file_->flush();
     recordLocks.release();
     appendLock->release();
 }
@@ -339,7 +338,6 @@ bool DbfTable::markDeleted(std::uint32_t recno, std::optional<BytesView> expecte
     if (expected && current != *expected) return false;
     file_->writeAt(info_.headerLength + static_cast<std::uint64_t>(recno - 1) * info_.recordLength,
                    "*");
-    file_->flush();
     recordLock->release();
     return true;
 }
@@ -421,7 +419,6 @@ std::vector<bool> DbfTable::markDeletedAll(
                 file_->writeAt(
                     info_.headerLength + static_cast<std::uint64_t>(recno - 1) * info_.recordLength,
                     "*");
-                file_->flush();
                 marked[i] = true;
             }
             if (!oneRange) held.release(i - next);

@@ -27,8 +27,10 @@ class File {
     virtual void writeAt(std::uint64_t offset, BytesView data) = 0;
     // Current size in bytes, asked of the system each time (never cached).
     virtual std::uint64_t size() = 0;
-    // Pushes written data to the system (not necessarily to the disk).
-    virtual void flush() = 0;
+    // Makes every write made so far through this file durable: the data (and the size)
+    // reach stable storage before it returns (fdatasync; FlushFileBuffers on Windows).
+    // Throws DbError naming the file when the system reports a failure.
+    virtual void sync() = 0;
     // Takes an exclusive lock on [offset, offset+length). Returns false at once when
     // another holder has it. Locks far beyond the end of file are allowed.
     virtual bool tryLock(std::uint64_t offset, std::uint64_t length) = 0;
@@ -45,6 +47,27 @@ class FileSystem {
     // Opens an existing file, shared with other readers and writers. Throws DbError naming the
     // path.
     virtual std::unique_ptr<File> open(const std::filesystem::path& path, Mode mode) = 0;
+
+    // The calls below serve small files of the engine's own (never the host's tables). By
+    // default they go to the operating system (system()); test file systems override the
+    // ones they watch or break.
+
+    // Creates path for reading and writing, empty (an existing file is emptied). Throws
+    // DbError naming the path.
+    virtual std::unique_ptr<File> create(const std::filesystem::path& path);
+    // Renames from to to in one step, replacing an existing to. Throws DbError naming both.
+    virtual void replace(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Removes path; nothing when it is missing. Throws DbError naming it when it stays.
+    virtual void remove(const std::filesystem::path& path);
+    // Makes the folder's entries durable: files created, renamed or removed in it survive
+    // a power loss once this returns. Throws DbError naming the folder.
+    virtual void syncFolder(const std::filesystem::path& folder);
+    // Bytes this user may still write on the volume that holds folder. Throws DbError
+    // naming the folder.
+    virtual std::uint64_t freeSpace(const std::filesystem::path& folder);
+
+    // The operating system's file system.
+    static FileSystem& system();
 
     // The file system used by every table; the real one unless a test installed another.
     static FileSystem& current();

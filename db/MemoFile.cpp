@@ -150,7 +150,6 @@ std::vector<std::uint32_t> MemoFile::appendAll(const std::vector<BytesView>& con
     Bytes newNext(4, '\0');
     putLe32(newNext, 0, static_cast<std::uint32_t>(at));
     file_->writeAt(0, newNext);
-    file_->flush();
     lock.release();
     return first;
 }

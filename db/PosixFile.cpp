@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,12 +17,25 @@ static_assert(sizeof(off_t) == 8, "64-bit file offsets are required");
 
 namespace db {
 
-std::unique_ptr<File> PosixFile::open(const std::filesystem::path& path, FileSystem::Mode mode) {
-    const int flags = (mode == FileSystem::Mode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+namespace {
+
+int openRetrying(const std::filesystem::path& path, int flags) {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags);
+        fd = ::open(path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+[[noreturn]] void failOn(const std::filesystem::path& path, const char* what, int err) {
+    throw DbError("ファイル " + path.string() + " " + what + ": " + std::strerror(err));
+}
+
+}  // namespace
+
+std::unique_ptr<File> PosixFile::open(const std::filesystem::path& path, FileSystem::Mode mode) {
+    const int flags = (mode == FileSystem::Mode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    const int fd = openRetrying(path, flags);
     if (fd < 0)
         throw DbError("ファイル " + path.string() + " を開けません: " + std::strerror(errno));
     struct stat st {};
@@ -30,6 +44,38 @@ std::unique_ptr<File> PosixFile::open(const std::filesystem::path& path, FileSys
         throw DbError("ファイル " + path.string() + " を開けません: フォルダです");
     }
     return std::unique_ptr<File>(new PosixFile(path, fd));
+}
+
+std::unique_ptr<File> PosixFile::create(const std::filesystem::path& path) {
+    const int fd = openRetrying(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) failOn(path, "を作成できません", errno);
+    return std::unique_ptr<File>(new PosixFile(path, fd));
+}
+
+void PosixFile::replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        throw DbError("ファイル " + from.string() + " を " + to.string() +
+                      " に置き換えられません: " + std::strerror(errno));
+}
+
+void PosixFile::remove(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) failOn(path, "を削除できません", errno);
+}
+
+void PosixFile::syncFolder(const std::filesystem::path& folder) {
+    const int fd = openRetrying(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) failOn(folder, "(フォルダ) を開けません", errno);
+    const int r = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    // Some file systems cannot sync a folder (EINVAL); their entries are written in order.
+    if (r != 0 && err != EINVAL) failOn(folder, "(フォルダ) を書き出せません", err);
+}
+
+std::uint64_t PosixFile::freeSpace(const std::filesystem::path& folder) {
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0) failOn(folder, "(フォルダ) の空き容量を調べられません", errno);
+    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
 PosixFile::~PosixFile() { ::close(fd_); }
@@ -78,8 +124,10 @@ std::uint64_t PosixFile::size() {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-void PosixFile::flush() {
-    // pwrite hands the data to the kernel at once; nothing is buffered in this process.
+void PosixFile::sync() {
+    while (::fdatasync(fd_) != 0) {
+        if (errno != EINTR) fail("をディスクに書き出せません", errno);
+    }
 }
 
 namespace {

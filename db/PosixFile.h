@@ -14,13 +14,19 @@ class PosixFile : public File {
   public:
     // Opens an existing file. Throws DbError naming the path when it cannot.
     static std::unique_ptr<File> open(const std::filesystem::path& path, FileSystem::Mode mode);
+    // The file system calls of FileSystem on this system (see there).
+    static std::unique_ptr<File> create(const std::filesystem::path& path);
+    static void replace(const std::filesystem::path& from, const std::filesystem::path& to);
+    static void remove(const std::filesystem::path& path);
+    static void syncFolder(const std::filesystem::path& folder);
+    static std::uint64_t freeSpace(const std::filesystem::path& folder);
     ~PosixFile() override;
 
     Bytes readAt(std::uint64_t offset, std::size_t n) override;
     std::size_t readInto(std::uint64_t offset, char* data, std::size_t n) override;
     void writeAt(std::uint64_t offset, BytesView data) override;
     std::uint64_t size() override;
-    void flush() override;
+    void sync() override;
     bool tryLock(std::uint64_t offset, std::uint64_t length) override;
     void unlock(std::uint64_t offset, std::uint64_t length) override;
     const std::filesystem::path& path() const override { return path_; }

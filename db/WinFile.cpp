@@ -61,6 +61,44 @@ std::unique_ptr<File> WinFile::open(const std::filesystem::path& path, FileSyste
     return std::unique_ptr<File>(new WinFile(path, h));
 }
 
+std::unique_ptr<File> WinFile::create(const std::filesystem::path& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        throw DbError("ファイル " + utf8(path) + " を作成できません: " +
+                      systemMessage(GetLastError()));
+    return std::unique_ptr<File>(new WinFile(path, h));
+}
+
+void WinFile::replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk.
+    if (!MoveFileExW(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw DbError("ファイル " + utf8(from) + " を " + utf8(to) + " に置き換えられません: " +
+                      systemMessage(GetLastError()));
+}
+
+void WinFile::remove(const std::filesystem::path& path) {
+    if (!DeleteFileW(path.c_str())) {
+        const DWORD err = GetLastError();
+        if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND)
+            throw DbError("ファイル " + utf8(path) + " を削除できません: " + systemMessage(err));
+    }
+}
+
+void WinFile::syncFolder(const std::filesystem::path&) {
+    // NTFS logs its folder changes itself; renames are written through (see replace).
+}
+
+std::uint64_t WinFile::freeSpace(const std::filesystem::path& folder) {
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr))
+        throw DbError("フォルダ " + utf8(folder) + " の空き容量を調べられません: " +
+                      systemMessage(GetLastError()));
+    return available.QuadPart;
+}
+
 WinFile::~WinFile() { CloseHandle(static_cast<HANDLE>(handle_)); }
 
 void WinFile::fail(const char* what, unsigned long err) const {
@@ -106,8 +144,9 @@ std::uint64_t WinFile::size() {
     return static_cast<std::uint64_t>(sz.QuadPart);
 }
 
-void WinFile::flush() {
-    // WriteFile hands the data to the system at once; nothing is buffered in this process.
+void WinFile::sync() {
+    if (!FlushFileBuffers(static_cast<HANDLE>(handle_)))
+        fail("をディスクに書き出せません", GetLastError());
 }
 
 bool WinFile::tryLock(std::uint64_t offset, std::uint64_t length) {

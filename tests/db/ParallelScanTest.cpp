@@ -38,7 +38,7 @@ class MemoryFile : public db::File {
     }
     void writeAt(std::uint64_t, db::BytesView) override {}
     std::uint64_t size() override { return bytes_.size(); }
-    void flush() override {}
+    void sync() override {}
     bool tryLock(std::uint64_t, std::uint64_t) override { return true; }
     void unlock(std::uint64_t, std::uint64_t) override {}
     const std::filesystem::path& path() const override { return path_; }
