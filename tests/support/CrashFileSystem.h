@@ -96,7 +96,6 @@ class CrashFileSystem : public db::FileSystem {
     Names durableNames_;  // what each touched path names on the disk (nullptr: nothing)
     Names names_;         // what it names now
     std::vector<FolderOp> pendingOps_;
-    std::uint64_t nextNodeId_ = 1;
     std::uint64_t events_ = 0;
     std::uint64_t crashAt_ = 0;
     std::optional<std::uint64_t> freeSpace_;
