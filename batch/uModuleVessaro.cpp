@@ -6,6 +6,8 @@
 #include "Codepage.h"
 #include "DbError.h"
 #include "Exception.h"
+#include "AliasResolver.h"
+#include "DbfTable.h"
 
 using namespace db;
 
@@ -163,6 +165,9 @@ int TModuleVessaro::SelectMaster(const IdList* ids) {
     qryMaster->SQL().Add("(");
     AddIdList(*ids, qryMaster->SQL());
     qryMaster->SQL().Add(")");
+    // One run at a time on a register: an earlier run's records are gone from the
+    // master before this one selects.
+    if (!runLock_) runLock_ = std::make_unique<RunLock>(AliasResolver::resolve(qryMaster->DatabaseName));
     qryMaster->Open();
     return qryMaster->Active() ? qryMaster->RecordCount() : 0;
 }
@@ -174,6 +179,17 @@ int TModuleVessaro::TransferToJoseki() {
     tblJoseki->Open();
     const std::vector<CopySource> sources = CopySources();
     const int total = qryMaster->RecordCount();
+    const std::filesystem::path folder = AliasResolver::resolve(tblJoseki->DatabaseName);
+    const auto master = DbfTable::open(folder, "MASTER.DBF", DbfTable::Access::ReadOnly);
+    const auto joseki = DbfTable::open(folder, tblJoseki->TableName, DbfTable::Access::ReadOnly);
+    journal_.emplace(folder, master->info().recordLength, joseki->info().recordLength);
+
+    // Master records an interrupted earlier run copied and did not mark deleted: a
+    // listed one is not copied again, only deleted (and counted) with the others.
+    pending_ = journal_->pending(*master, *joseki, pendingBytes_);
+    std::unordered_map<std::uint32_t, const MoveJournal::Pending*> pendingByRecno;
+    for (const MoveJournal::Pending& p : pending_) pendingByRecno.emplace(p.entry.masterRecno, &p);
+
     tblJoseki->CachedUpdates = true;
     struct EndCaching {
         TTable* table;
@@ -185,27 +201,73 @@ int TModuleVessaro::TransferToJoseki() {
 
     // Every copy is made and checked before the first is written: a record that cannot be
     // copied stops the batch with nothing written.
+    int count = 0;
+    std::vector<std::pair<std::uint32_t, BytesView>> copies;  // master records to copy
+    copiedBytes_.push_back(qryMaster->RecordBytesOwner());    // keeps their bytes alive
     for (qryMaster->First(); !qryMaster->Eof(); qryMaster->Next()) {
+        selected_.insert(qryMaster->RecNo());
+        const auto earlier = pendingByRecno.find(qryMaster->RecNo());
+        if (earlier != pendingByRecno.end() &&
+            earlier->second->entry.masterHash == MoveJournal::recordHash(qryMaster->RecordBytes())) {
+            KeepCopied();
+            ++count;
+            continue;
+        }
         try {
             PostCopy(sources);
         } catch (const DbError& e) {
             throw DbError("蔵書 " + currentBookId(*qryMaster) +
                           " は除籍表に複写できません: " + e.what());
         }
+        copies.emplace_back(qryMaster->RecNo(), qryMaster->RecordBytes());
+        if (OnProgress) OnProgress(static_cast<int>(selected_.size()), total);
     }
 
-    // The copies go out in selection order, so qryMaster's rows follow the written groups.
-    int count = 0;
-    qryMaster->First();
-    while (const std::size_t written = tblJoseki->ApplyUpdates(kCopyGroup)) {
-        for (std::size_t i = 0; i < written; ++i, qryMaster->Next()) {
-            KeepCopied();
-            ++count;
-            if (OnProgress) OnProgress(count, total);
-        }
+    // The copies go out in one append. Under its locks, before its first byte, the
+    // journal is rewritten to name them with the places they get, and made durable.
+    std::vector<MoveJournal::Entry> entries;
+    for (const MoveJournal::Pending& p : pending_) entries.push_back(p.entry);
+    try {
+        tblJoseki->ApplyUpdates(SIZE_MAX, [&](std::uint32_t firstRecno) {
+            for (std::size_t i = 0; i < copies.size(); ++i)
+                entries.push_back({copies[i].first, firstRecno + static_cast<std::uint32_t>(i),
+                                   MoveJournal::recordHash(copies[i].second),
+                                   MoveJournal::copyHash(tblJoseki->PendingUpdate(i), *joseki)});
+            journal_->write(entries);
+            copyStarted_ = true;
+        });
+    } catch (const DbError& e) {
+        if (!copyStarted_) throw;
+        throw DbError(std::string(e.what()) + WhereThingsStand());
     }
+    for (const auto& [recno, bytes] : copies) copied_.emplace(recno, bytes);
+    count += static_cast<int>(copies.size());
+    if (OnProgress) OnProgress(count, total);
     tblJoseki->Close();
     return count;
+}
+
+std::string TModuleVessaro::WhereThingsStand() const {
+    // The listed master records whose copies are in JOSEKI.DBF while they are still live:
+    // read afresh, since the failure may have come at any point of the writes.
+    try {
+        const std::filesystem::path folder = AliasResolver::resolve(tblJoseki->DatabaseName);
+        const auto master = DbfTable::open(folder, "MASTER.DBF", DbfTable::Access::ReadOnly);
+        const auto joseki =
+            DbfTable::open(folder, tblJoseki->TableName, DbfTable::Access::ReadOnly);
+        ByteArena arena;
+        int copiedOnly = 0;
+        for (const MoveJournal::Pending& p : journal_->pending(*master, *joseki, arena))
+            if (selected_.count(p.entry.masterRecno) != 0) ++copiedOnly;
+        if (copiedOnly == 0)
+            return "\n除籍表に複写されたまま原簿に残っている蔵書はありません。同じリストでもう一度"
+                   "除籍できます。";
+        return "\n" + std::to_string(copiedOnly) +
+               " 件は除籍表に複写済みで、原簿にまだ残っています。同じリストでもう一度除籍すると、"
+               "これらは複写し直さずに移動が完了します。";
+    } catch (const std::exception&) {
+        return "\n同じリストでもう一度除籍すると、複写済みの蔵書は複写し直さずに移動が完了します。";
+    }
 }
 
 void TModuleVessaro::DeleteMaster(const IdList* ids) {
@@ -216,8 +278,21 @@ void TModuleVessaro::DeleteMaster(const IdList* ids) {
     AddIdList(*ids, qryMaster->SQL());
     qryMaster->SQL().Add(")");
     qryMaster->SetDeleteGuard(copied_);
-    qryMaster->ExecSQL();
+    try {
+        qryMaster->ExecSQL();
+    } catch (const DbError& e) {
+        if (!journal_) throw;
+        throw DbError(std::string(e.what()) + WhereThingsStand());
+    }
     const auto kept = static_cast<int>(copied_.size()) - qryMaster->RowsAffected();
+    if (journal_) {
+        // The journal keeps only what earlier runs left for lists other than this one.
+        std::vector<MoveJournal::Entry> left;
+        for (const MoveJournal::Pending& p : pending_)
+            if (selected_.count(p.entry.masterRecno) == 0) left.push_back(p.entry);
+        journal_->write(left);
+    }
+    runLock_.reset();
     if (kept > 0)
         throw DbError(
             "除籍表に複写した " + std::to_string(copied_.size()) + " 件のうち " +

@@ -42,11 +42,15 @@
 // append lock), and counts a master record as copied only once its group is written.
 
 #include <functional>
+#include <optional>
+#include <unordered_set>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Date.h"
+#include "MoveJournal.h"
+#include "RunLock.h"
 #include "SqlExecutor.h"
 #include "TBlobField.h"
 #include "TBooleanField.h"
@@ -138,7 +142,8 @@ class TModuleVessaro : public db::TComponent {
     // not be deleted because another program changed them (they stay in the master).
     virtual void DeleteMaster(const IdList* ids);
 
-    // Called after each copied record with (copied, total); for progress displays.
+    // Called while the copies are made ready and once they are written, with (done,
+    // total); for progress displays.
     std::function<void(int copied, int total)> OnProgress;
 
     // Copies written to JOSEKI.DBF in one append by TransferToJoseki.
@@ -165,7 +170,17 @@ class TModuleVessaro : public db::TComponent {
     // Counts qryMaster's current record as copied by this module (see copied_).
     void KeepCopied();
 
+    // The note added to an error that comes after the copy began: how many listed books
+    // are in JOSEKI.DBF and still in the master, and that the same list completes them.
+    std::string WhereThingsStand() const;
+
     Clock today_;
+    std::unique_ptr<RunLock> runLock_;         // from SelectMaster to the end of DeleteMaster
+    std::optional<MoveJournal> journal_;       // the register's journal, from TransferToJoseki on
+    std::vector<MoveJournal::Pending> pending_;  // what the journal said was left to delete
+    db::ByteArena pendingBytes_;               // the master records of pending_
+    std::unordered_set<std::uint32_t> selected_;  // record numbers of the selection
+    bool copyStarted_ = false;                 // the journal names this run's copies
     // The selections the bytes in copied_ belong to, kept alive after qryMaster closes.
     std::vector<std::shared_ptr<const db::ByteArena>> copiedBytes_;
     db::DeleteGuard copied_;  // master records copied by this module: record number -> bytes

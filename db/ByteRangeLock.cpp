@@ -22,18 +22,20 @@ void ByteRangeLock::pause(int attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1 + attempt, 20)));
 }
 
+bool ByteRangeLock::retry(const std::function<bool()>& attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout();
+    for (int tries = 0;; ++tries) {
+        if (attempt()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        pause(tries);
+    }
+}
+
 ByteRangeLock::ByteRangeLock(File& file, std::uint64_t offset, std::uint64_t length,
                              const std::string& busyMessage)
     : file_(file), offset_(offset), length_(length) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout();
-    for (int attempt = 0;; ++attempt) {
-        if (file_.tryLock(offset_, length_)) {
-            held_ = true;
-            return;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) throw DbError(busyMessage);
-        pause(attempt);
-    }
+    if (!retry([&] { return held_ = file_.tryLock(offset_, length_); }))
+        throw DbError(busyMessage);
 }
 
 ByteRangeLock::ByteRangeLock(File& file, std::uint64_t offset, std::uint64_t length)

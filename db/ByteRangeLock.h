@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "File.h"
@@ -32,6 +33,12 @@ class ByteRangeLock {
     bool held() const { return held_; }
     // Releases the lock now (no-op when not held). Throws DbError when unlocking fails.
     void release();
+
+    // Calls attempt until it returns true, pausing between tries, for up to timeout().
+    // Returns whether an attempt succeeded. The one wait loop for every busy lock: a
+    // caller that needs several locks takes them inside attempt and lets them all go
+    // when one is busy, so no two lockers ever wait on each other.
+    static bool retry(const std::function<bool()>& attempt);
 
     // How long constructors wait for a busy lock (default 10 s). For tests.
     static std::chrono::milliseconds timeout();

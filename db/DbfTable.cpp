@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <ctime>
 #include <optional>
 
@@ -57,7 +58,7 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::filesystem::path& folder,
     t->path_ = *found;
     t->access_ = access;
     const auto mode =
-        access == Access::ReadWrite ? FileSystem::Mode::ReadWrite : FileSystem::Mode::Read;
+        access == Access::ReadOnly ? FileSystem::Mode::Read : FileSystem::Mode::ReadWrite;
     t->file_ = FileSystem::current().open(t->path_, mode);
     t->info_ = DbfHeader::read(*t->file_, t->fileName());
 
@@ -68,10 +69,14 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::filesystem::path& folder,
         const auto memo = FileLookup::find(folder, stem + ".DBT");
         t->memoPath_ = memo ? *memo : withExtension(t->path_, ".DBT", ".dbt");
         if (memo) {
+            // The table's style; a dBASE III table's memo file may turn out to be written
+            // in dBASE IV style (MemoFile::open finds out).
             const auto style = t->info_.level == 7 || (t->info_.version & 0x08) != 0
                                    ? MemoFile::Style::DBase4
                                    : MemoFile::Style::DBase3;
-            t->memo_ = MemoFile::open(*memo, mode, style);
+            // A table opened to mark records deleted only reads its memo file.
+            t->memo_ = MemoFile::open(
+                *memo, access == Access::Delete ? FileSystem::Mode::Read : mode, style);
         }
     }
     return t;
@@ -85,13 +90,30 @@ std::optional<std::size_t> DbfTable::fieldIndex(std::string_view name) const {
 
 std::string DbfTable::fileName() const { return path_.filename().string(); }
 
-std::uint32_t DbfTable::recordCount() {
+DbfTable::RecordsInFile DbfTable::recordsInFile() {
+    // The count before the size: an appender writes its records before their count, so
+    // a count read first is never ahead of the size read after it.
     const Bytes h = file_->readAt(0, 8);
     if (h.size() < 8) throw DbError("表 " + fileName() + " は壊れています: ヘッダが短すぎます");
+    const std::uint32_t counted = DbfHeader::recordCount(h);
     const std::uint64_t size = file_->size();
     const std::uint64_t room =
         size > info_.headerLength ? (size - info_.headerLength) / info_.recordLength : 0;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(DbfHeader::recordCount(h), room));
+    return {counted, static_cast<std::uint32_t>(std::min<std::uint64_t>(counted, room))};
+}
+
+void DbfTable::checkWhole(const RecordsInFile& records) const {
+    if (records.whole < records.counted)
+        throw DbError("表 " + fileName() + " は壊れています: ヘッダのレコード数 " +
+                      std::to_string(records.counted) +
+                      " にファイルの大きさが足りません (レコード " + std::to_string(records.whole) +
+                      " 件分)");
+}
+
+std::uint32_t DbfTable::recordCount() {
+    const RecordsInFile records = recordsInFile();
+    checkWhole(records);
+    return records.counted;
 }
 
 void DbfTable::scan(const std::function<bool(std::uint32_t recno, BytesView record)>& visit) {
@@ -100,9 +122,31 @@ void DbfTable::scan(const std::function<bool(std::uint32_t recno, BytesView reco
 
 void DbfTable::scan(const std::function<bool(std::uint32_t recno, BytesView record)>& filter,
                     const std::function<bool(std::uint32_t recno, BytesView record)>& visit) {
+    scanRecords(recordCount(), filter, visit);
+}
+
+void DbfTable::scanFirst(std::uint32_t count,
+                         const std::function<bool(std::uint32_t recno, BytesView record)>& visit) {
+    scanRecords(count, nullptr, visit);
+}
+
+void DbfTable::scanRecords(
+    std::uint32_t count, const std::function<bool(std::uint32_t recno, BytesView record)>& filter,
+    const std::function<bool(std::uint32_t recno, BytesView record)>& visit) {
     const std::size_t recLen = info_.recordLength;
     const auto perBlock = static_cast<std::uint32_t>(std::max<std::size_t>(1, kScanBlock / recLen));
-    ParallelScan(*file_, info_.headerLength, recordCount(), recLen, perBlock, filter).run(visit);
+    bool stopped = false;
+    ParallelScan(*file_, info_.headerLength, count, recLen, perBlock, filter)
+        .run([&](std::uint32_t recno, BytesView record) {
+            if (visit(recno, record)) return true;
+            stopped = true;
+            return false;
+        });
+    // A read that came back short ended the scan early: the file lost records while it
+    // was read. That is refused, not taken for the end of the table.
+    if (!stopped && info_.headerLength + static_cast<std::uint64_t>(count) * recLen > file_->size())
+        throw DbError("表 " + fileName() + " は読んでいる間に短くなりました: レコード数 " +
+                      std::to_string(count) + " にファイルの大きさが足りません");
 }
 
 Bytes DbfTable::readRecord(std::uint32_t recno) {
@@ -210,60 +254,60 @@ void DbfTable::appendAll(std::span<const std::vector<Value>> rows) {
     appendEncoded(encoded);
 }
 
-void DbfTable::appendEncoded(std::span<const EncodedRecord> rows) {
-    if (rows.empty()) return;
-    const std::string name = fileName();
-    if (access_ != Access::ReadWrite)
-        throw DbError("表 " + name + " は読み取り専用で開かれているため追加できません");
-    const std::size_t recLen = info_.recordLength;
+void DbfTable::requireWritable(const char* what) const {
+    if (access_ == Access::ReadOnly)
+        throw DbError("表 " + fileName() + " は読み取り専用で開かれているため" + what +
+                      "できません");
+}
 
-    // 1. The records are laid out one after the other, followed by the end-of-file mark;
-    //    every value was encoded and checked before (encodeRecord).
-    const FieldCodec codec(path_, info_.version);
-    Bytes& records = writeBuffer_;  // kept between appends: fresh memory costs page faults
-    records.clear();
-    records.reserve(rows.size() * recLen + 1);
-    struct Memo {
-        std::size_t at;  // where the memo pointer goes in records
-        const FieldDef* field;
-    };
-    std::vector<Memo> memos;
-    std::vector<BytesView> memoContents;
+std::uint64_t DbfTable::appendedSize(std::span<const EncodedRecord> rows) const {
+    std::uint64_t bytes = 1;  // the end-of-file mark
     for (const EncodedRecord& row : rows) {
-        if (row.record.size() != recLen)
+        bytes += info_.recordLength;
+        if (memo_)
+            for (const auto& memo : row.memos) bytes += memo_->appendedSize(memo.second.size());
+    }
+    return bytes;
+}
+
+void DbfTable::checkRows(std::span<const EncodedRecord> rows) const {
+    const std::string name = fileName();
+    bool anyMemo = false;
+    for (const EncodedRecord& row : rows) {
+        if (row.record.size() != info_.recordLength)
             throw DbError("表 " + name + " に追加するレコードの長さ " +
                           std::to_string(row.record.size()) + " がレコード長 " +
-                          std::to_string(recLen) + " と違います");
-        for (const auto& [column, content] : row.memos) {
-            memos.push_back(
-                {records.size() + info_.fields.at(column).offset, &info_.fields[column]});
-            memoContents.push_back(content);
-        }
-        records += row.record;
+                          std::to_string(info_.recordLength) + " と違います");
+        anyMemo = anyMemo || !row.memos.empty();
     }
-    records += '\x1A';
-    if (!memos.empty() && !memo_)
+    if (anyMemo && !memo_)
         throw DbError("表 " + name + " のメモファイル " + memoPath_.filename().string() +
                       " がないため、メモを含むレコードを追加できません");
+    const std::uint64_t needed = appendedSize(rows);
+    const std::uint64_t free = FileSystem::current().freeSpace(path_.parent_path());
+    if (needed > free)
+        throw DbError("表 " + name + " に追加する " + std::to_string(needed) +
+                      " バイトを書き込むにはディスクの空きが足りません (空き " +
+                      std::to_string(free) + " バイト)");
+}
 
-    // 2. Append lock and header lock together, so no other appender or table locker runs.
-    //    The header lock is taken first (as other dBASE programs do); when the append lock
-    //    is busy both are let go and tried again, so no two lockers can wait on each other.
-    const std::string busy = "表 " + name + " は他の利用者が更新中です";
-    std::optional<ByteRangeLock> appendLock;
-    std::optional<ByteRangeLock> headerLock;
-    const auto deadline = std::chrono::steady_clock::now() + ByteRangeLock::timeout();
-    for (int attempt = 0;; ++attempt) {
-        headerLock.emplace(*file_, ByteRangeLock::kHeaderLock, 1, busy);
-        appendLock.emplace(*file_, ByteRangeLock::kAppendLock, 1);
-        if (appendLock->held()) break;
-        appendLock.reset();
-        headerLock.reset();
-        if (std::chrono::steady_clock::now() >= deadline) throw DbError(busy);
-        ByteRangeLock::pause(attempt);
-    }
+void DbfTable::lockForAppend(AppendLocks& locks) {
+    // The header lock is taken first (as other dBASE programs do); when the append lock is
+    // busy both are let go and tried again, so no two lockers can wait on each other.
+    const std::string busy = "表 " + fileName() + " は他の利用者が更新中です";
+    const bool held = ByteRangeLock::retry([&] {
+        locks.header.emplace(*file_, ByteRangeLock::kHeaderLock, 1, busy);
+        locks.append.emplace(*file_, ByteRangeLock::kAppendLock, 1);
+        if (locks.append->held()) return true;
+        locks.append.reset();
+        locks.header.reset();
+        return false;
+    });
+    if (!held) throw DbError(busy);
+}
 
-    // 3. Re-read the header: another program may have appended since the table was opened.
+std::uint32_t DbfTable::recheckHeader() {
+    const std::string name = fileName();
     const Bytes h = file_->readAt(0, 32);
     if (h.size() < 32) throw DbError("表 " + name + " は壊れています: ヘッダが短すぎます");
     if (DbfHeader::headerLength(h) != info_.headerLength ||
@@ -277,156 +321,206 @@ void DbfTable::appendEncoded(std::span<const EncodedRecord> rows) {
                           ") があるため追加できません");
     }
     const std::uint32_t count = DbfHeader::recordCount(h);
-    const std::uint64_t at = info_.headerLength + static_cast<std::uint64_t>(count) * recLen;
-    if (at > file_->size())
+    if (info_.headerLength + static_cast<std::uint64_t>(count) * info_.recordLength >
+        file_->size())
         throw DbError("表 " + name + " は壊れています: ヘッダのレコード数 " +
                       std::to_string(count) + " がファイルの大きさを越えています");
-    if (rows.size() > 0xFFFFFFFFu - count)
-        throw DbError("表 " + name + " はこれ以上レコードを追加できません");
-    const auto added = static_cast<std::uint32_t>(rows.size());
-    const std::uint32_t newCount = count + added;
+    return count;
+}
 
-    // 4. Lock the new records (record n's lock byte lies just below record n - 1's, so
-    //    theirs form one range), then let other lockers of single records in again.
-    ByteRangeLock recordLocks(*file_, ByteRangeLock::recordLock(newCount), added, busy);
-    headerLock->release();
+bool DbfTable::noRecordPointsFrom(std::uint32_t block, std::uint32_t count) {
+    std::vector<const FieldDef*> memoFields;
+    for (const FieldDef& f : info_.fields)
+        if (f.isMemoType()) memoFields.push_back(&f);
+    const FieldCodec codec(path_, info_.version);
+    bool unclaimed = true;
+    ParallelScan(*file_, info_.headerLength, count, info_.recordLength,
+                 static_cast<std::uint32_t>(std::max<std::size_t>(1, kScanBlock / info_.recordLength)),
+                 nullptr)
+        .run([&](std::uint32_t, BytesView record) {
+            for (const FieldDef* f : memoFields) {
+                const auto at = codec.memoBlock(*f, record.substr(f->offset, f->length));
+                if (at && *at >= block) unclaimed = false;
+            }
+            return unclaimed;
+        });
+    return unclaimed;
+}
 
-    // 5. Memo blocks first, so no record ever points at a value not yet written.
-    if (!memos.empty()) {
-        const std::vector<std::uint32_t> blocks =
-            memo_->appendAll(memoContents, codec.where(*memos.front().field));
-        for (std::size_t m = 0; m < memos.size(); ++m)
-            records.replace(memos[m].at, memos[m].field->length,
-                            codec.memoPointer(*memos[m].field, blocks[m]));
+std::vector<std::uint32_t> DbfTable::writeMemos(std::span<const EncodedRecord> rows,
+                                                std::uint32_t count) {
+    std::vector<BytesView> contents;
+    const FieldDef* first = nullptr;
+    for (const EncodedRecord& row : rows)
+        for (const auto& [column, content] : row.memos) {
+            if (!first) first = &info_.fields.at(column);
+            contents.push_back(content);
+        }
+    if (contents.empty()) return {};
+    return memo_->appendAll(contents, FieldCodec(path_, info_.version).where(*first),
+                            [&](std::uint32_t from) { return noRecordPointsFrom(from, count); });
+}
+
+void DbfTable::writeRecords(std::span<const EncodedRecord> rows,
+                            const std::vector<std::uint32_t>& blocks, std::uint32_t count) {
+    // Written in pieces of up to 256 records, each with its memo pointers filled in; the
+    // end-of-file mark follows the last.
+    constexpr std::size_t kPiece = 256;
+    const FieldCodec codec(path_, info_.version);
+    const std::size_t recLen = info_.recordLength;
+    Bytes& piece = writeBuffer_;  // kept between appends: fresh memory costs page faults
+    std::uint64_t at = info_.headerLength + static_cast<std::uint64_t>(count) * recLen;
+    std::size_t memo = 0;
+    for (std::size_t from = 0; from < rows.size(); from += kPiece) {
+        piece.clear();
+        for (std::size_t i = from; i < std::min(rows.size(), from + kPiece); ++i) {
+            const std::size_t start = piece.size();
+            piece += rows[i].record;
+            for (const auto& entry : rows[i].memos) {
+                const FieldDef& f = info_.fields[entry.first];
+                piece.replace(start + f.offset, f.length, codec.memoPointer(f, blocks[memo++]));
+            }
+        }
+        if (from + kPiece >= rows.size()) piece += '\x1A';
+        file_->writeAt(at, piece);
+        at += piece.size();
     }
+    file_->sync();
+}
 
-    // 6. The records and 7. the end-of-file mark, 8. the record count and the date.
-    file_->writeAt(at, records);
+void DbfTable::commitCount(std::uint32_t newCount) {
     Bytes dateAndCount = todayHeaderDate();
     for (int i = 0; i < 4; ++i) dateAndCount += static_cast<char>((newCount >> (8 * i)) & 0xFF);
     file_->writeAt(1, dateAndCount);
-    recordLocks.release();
-    appendLock->release();
+    file_->sync();
 }
 
-bool DbfTable::markDeleted(std::uint32_t recno, std::optional<BytesView> expected) {
-    const std::string name = fileName();
-    if (access_ != Access::ReadWrite)
-        throw DbError("表 " + name + " は読み取り専用で開かれているため削除できません");
-    if (recno == 0) throw DbError("表 " + name + " にレコード 0 はありません");
+void DbfTable::appendEncoded(std::span<const EncodedRecord> rows, const BeforeAppend& before) {
+    if (rows.empty()) return;
+    requireWritable("追加");
+    checkRows(rows);
+
+    AppendLocks locks;
+    lockForAppend(locks);
+    const std::uint32_t count = recheckHeader();
+    if (rows.size() > 0xFFFFFFFFu - count)
+        throw DbError("表 " + fileName() + " はこれ以上レコードを追加できません");
+    const auto newCount = static_cast<std::uint32_t>(count + rows.size());
+    // The new records' locks (record n's lock byte lies just below record n - 1's, so
+    // theirs form one range); then other lockers of single records may come in again.
+    ByteRangeLock recordLocks(*file_, ByteRangeLock::recordLock(newCount), rows.size(),
+                              "表 " + fileName() + " は他の利用者が更新中です");
+    locks.header->release();
+
+    if (before) before(count + 1);
+    // Memo values first, so no record ever points at a value not yet on the disk; the
+    // count last, so a header on the disk never counts a record that is not.
+    const std::vector<std::uint32_t> blocks = writeMemos(rows, count);
+    writeRecords(rows, blocks, count);
+    commitCount(newCount);
+    recordLocks.release();
+    locks.append->release();
+}
+
+DbfTable::MarkOutcome DbfTable::markOne(std::uint32_t recno, std::optional<BytesView> expected) {
     const std::string busy =
-        "表 " + name + " のレコード " + std::to_string(recno) + " は他の利用者が更新中です";
+        "表 " + fileName() + " のレコード " + std::to_string(recno) + " は他の利用者が更新中です";
     // The header lock is held only while the record lock is taken, as other dBASE
     // programs do, so a program holding the whole table keeps us out. A busy record lock
     // is waited for with the header lock let go, so other programs' appends and edits
     // are not held up meanwhile.
-    const auto deadline = std::chrono::steady_clock::now() + ByteRangeLock::timeout();
     std::optional<ByteRangeLock> recordLock;
-    for (int attempt = 0;; ++attempt) {
-        {
-            ByteRangeLock headerLock(*file_, ByteRangeLock::kHeaderLock, 1, busy);
-            recordLock.emplace(*file_, ByteRangeLock::recordLock(recno), 1);
-        }
-        if (recordLock->held()) break;
-        recordLock.reset();
-        if (std::chrono::steady_clock::now() >= deadline) throw DbError(busy);
-        ByteRangeLock::pause(attempt);
-    }
-
-    const Bytes current = readRecord(recno);
-    if (isDeleted(current)) return false;
-    if (expected && current != *expected) return false;
-    file_->writeAt(info_.headerLength + static_cast<std::uint64_t>(recno - 1) * info_.recordLength,
-                   "*");
-    recordLock->release();
-    return true;
+    const bool held = ByteRangeLock::retry([&] {
+        ByteRangeLock headerLock(*file_, ByteRangeLock::kHeaderLock, 1, busy);
+        recordLock.emplace(*file_, ByteRangeLock::recordLock(recno), 1);
+        return recordLock->held();
+    });
+    if (!held) return MarkOutcome::Busy;
+    Bytes current;
+    readRecordOf(recno, recordCount(), current);
+    return markIfExpected(recno, current, expected);
 }
 
-std::vector<bool> DbfTable::markDeletedAll(
-    const std::vector<std::pair<std::uint32_t, BytesView>>& records) {
-    const std::string name = fileName();
-    if (access_ != Access::ReadWrite)
-        throw DbError("表 " + name + " は読み取り専用で開かれているため削除できません");
-    for (const auto& entry : records)
-        if (entry.first == 0) throw DbError("表 " + name + " にレコード 0 はありません");
+DbfTable::MarkOutcome DbfTable::markIfExpected(std::uint32_t recno, BytesView current,
+                                               std::optional<BytesView> expected) {
+    if (isDeleted(current) || (expected && current != *expected)) return MarkOutcome::Unchanged;
+    file_->writeAt(info_.headerLength + static_cast<std::uint64_t>(recno - 1) * info_.recordLength,
+                   "*");
+    return MarkOutcome::Marked;
+}
 
-    // The record locks held by this call (offset, length), let go when it ends, also on
-    // an error.
-    struct HeldLocks {
-        File& file;
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-        void release(std::size_t i) {
-            file.unlock(ranges[i].first, ranges[i].second);
-            ranges[i].second = 0;
-        }
-        ~HeldLocks() {
-            for (const auto& [offset, length] : ranges) {
-                if (length == 0) continue;
-                try {
-                    file.unlock(offset, length);
-                } catch (const DbError&) {
-                    // Cannot be reported here; the system drops the lock with the file.
-                }
-            }
-        }
-    } held{*file_, {}};
+bool DbfTable::markDeleted(std::uint32_t recno, std::optional<BytesView> expected) {
+    requireWritable("削除");
+    if (recno == 0) throw DbError("表 " + fileName() + " にレコード 0 はありません");
+    const MarkOutcome outcome = markOne(recno, expected);
+    if (outcome == MarkOutcome::Busy)
+        throw DbError("表 " + fileName() + " のレコード " + std::to_string(recno) +
+                      " は他の利用者が更新中です");
+    if (outcome == MarkOutcome::Marked) file_->sync();
+    return outcome == MarkOutcome::Marked;
+}
+
+std::vector<DbfTable::MarkOutcome> DbfTable::markDeletedAll(
+    const std::vector<std::pair<std::uint32_t, BytesView>>& records) {
+    requireWritable("削除");
+    for (const auto& entry : records)
+        if (entry.first == 0) throw DbError("表 " + fileName() + " にレコード 0 はありません");
 
     constexpr std::size_t kRun = 256;  // records locked under one hold of the header lock
-    Bytes readBuffer;
-    std::vector<bool> marked(records.size(), false);
+    std::vector<MarkOutcome> outcomes(records.size(), MarkOutcome::Unchanged);
+    Bytes current;
     for (std::size_t next = 0; next < records.size();) {
         // A run: up to kRun records in ascending order. Their lock bytes lie in one range
         // (record n's just below record n - 1's), which is locked at once when no other
         // holder has any lock in it; the records between them are then locked too, for
         // the few milliseconds the run takes. Otherwise each record's lock is tried on its
-        // own and the run stops at a busy one. The header lock is held only while the
+        // own and the run stops before a busy one. The header lock is held only while the
         // locks are taken, as in markDeleted.
         std::size_t end = next + 1;
         while (end < records.size() && end - next < kRun &&
                records[end].first > records[end - 1].first)
             ++end;
-        held.ranges.clear();
+        std::optional<ByteRangeLock> range;
+        std::deque<ByteRangeLock> single;
         {
             ByteRangeLock headerLock(*file_, ByteRangeLock::kHeaderLock, 1,
-                                     "表 " + name + " のレコード " +
+                                     "表 " + fileName() + " のレコード " +
                                          std::to_string(records[next].first) +
                                          " は他の利用者が更新中です");
-            const std::uint64_t low = ByteRangeLock::recordLock(records[end - 1].first);
-            const std::uint64_t length = records[end - 1].first - records[next].first + 1;
-            if (file_->tryLock(low, length)) {
-                held.ranges.emplace_back(low, length);
-            } else {
+            const std::uint32_t firstRec = records[next].first;
+            const std::uint32_t lastRec = records[end - 1].first;
+            range.emplace(*file_, ByteRangeLock::recordLock(lastRec), lastRec - firstRec + 1);
+            if (!range->held()) {
+                range.reset();
                 std::size_t locked = next;
-                while (locked < end &&
-                       file_->tryLock(ByteRangeLock::recordLock(records[locked].first), 1)) {
-                    held.ranges.emplace_back(ByteRangeLock::recordLock(records[locked].first), 1);
+                while (locked < end) {
+                    single.emplace_back(*file_, ByteRangeLock::recordLock(records[locked].first), 1);
+                    if (!single.back().held()) {
+                        single.pop_back();
+                        break;
+                    }
                     ++locked;
                 }
                 end = locked;
             }
         }
-        if (end == next) {  // its lock is busy: wait for it alone
-            marked[next] = markDeleted(records[next].first, records[next].second);
+        if (end == next) {  // its lock is busy: wait for it alone, holding no other lock
+            outcomes[next] = markOne(records[next].first, records[next].second);
             ++next;
             continue;
         }
-        const bool oneRange = held.ranges.size() == 1 && end - next > 1;
         const std::uint32_t count = recordCount();
         for (std::size_t i = next; i < end; ++i) {
-            const std::uint32_t recno = records[i].first;
-            const Bytes& current = readRecordOf(recno, count, readBuffer);
-            if (!isDeleted(current) && current == records[i].second) {
-                file_->writeAt(
-                    info_.headerLength + static_cast<std::uint64_t>(recno - 1) * info_.recordLength,
-                    "*");
-                marked[i] = true;
-            }
-            if (!oneRange) held.release(i - next);
+            readRecordOf(records[i].first, count, current);
+            outcomes[i] = markIfExpected(records[i].first, current, records[i].second);
+            if (!range) single[i - next].release();
         }
-        if (oneRange) held.release(0);
         next = end;
     }
-    return marked;
+    // Durable before anyone is told the records are gone.
+    if (std::find(outcomes.begin(), outcomes.end(), MarkOutcome::Marked) != outcomes.end())
+        file_->sync();
+    return outcomes;
 }
 
 }  // namespace db

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ByteArena.h"
+#include "ByteRangeLock.h"
 #include "Bytes.h"
 #include "EncodedRecord.h"
 #include "File.h"
@@ -28,7 +29,18 @@ class MemoFile;
 
 class DbfTable {
   public:
-    enum class Access { ReadOnly, ReadWrite };
+    // ReadOnly: read. ReadWrite: also append (table and memo file written). Delete: also
+    // mark records deleted (the table written, its memo file only read).
+    enum class Access { ReadOnly, ReadWrite, Delete };
+    // What marking one record deleted came to.
+    enum class MarkOutcome {
+        Marked,     // marked by this call
+        Unchanged,  // already deleted, or no longer holding the expected bytes: left alone
+        Busy,       // its record lock stayed busy past the lock timeout: left alone
+    };
+    // Called under the table's append locks before the first byte of an append is
+    // written, with the record number the first appended row will get.
+    using BeforeAppend = std::function<void(std::uint32_t firstRecno)>;
 
     // Opens fileName inside folder. fileName must be a plain file name (no folder part);
     // it is matched case-insensitively against the folder's entries, and so is the
@@ -46,20 +58,39 @@ class DbfTable {
     std::string fileName() const;
     const std::filesystem::path& path() const { return path_; }
 
-    // Records in the table now, deleted ones included: the header count, clamped to
-    // what the file's size can hold. Read afresh on every call.
+    // Records in the table now, deleted ones included: the header count, read afresh on
+    // every call. Throws DbError naming the file when the file is too short to hold that
+    // many records (the last one cut short, or records missing). Bytes after the last
+    // record (with or without the 0x1A end mark) are allowed.
     std::uint32_t recordCount();
+
+    // The header's record count and how many of those records lie wholly in the file,
+    // read afresh, without refusing a short file: for showing what a damaged table still
+    // holds (dbfdump). Everything else reads through recordCount().
+    struct RecordsInFile {
+        std::uint32_t counted = 0;  // the header's count
+        std::uint32_t whole = 0;    // records wholly in the file, at most counted
+    };
+    RecordsInFile recordsInFile();
+    // Throws the DbError recordCount() throws when records.whole < records.counted.
+    void checkWhole(const RecordsInFile& records) const;
 
     // Reads every record from 1 to recordCount() once, sequentially, in large blocks,
     // and calls visit(recno, recordBytes) for each (recordBytes[0] is the delete flag).
     // visit returning false stops the scan. Memory stays bounded by the block size. The
     // blocks are read by two worker threads (ParallelScan); visit runs on the calling
-    // thread, in record order, and must not read this table's file itself.
+    // thread, in record order, and must not read this table's file itself. Throws as
+    // recordCount() does, before visiting anything, and throws DbError when the file
+    // gets shorter while it is read (after visiting the records read before).
     void scan(const std::function<bool(std::uint32_t recno, BytesView record)>& visit);
     // scan(), visiting only the records filter keeps. filter runs on the worker threads,
     // both at once, so it must only read the record and data that stays unchanged.
     void scan(const std::function<bool(std::uint32_t recno, BytesView record)>& filter,
               const std::function<bool(std::uint32_t recno, BytesView record)>& visit);
+    // scan() over records 1 to count only, count at most recordsInFile().whole: reads what
+    // a damaged table still holds.
+    void scanFirst(std::uint32_t count,
+                   const std::function<bool(std::uint32_t recno, BytesView record)>& visit);
 
     // Reads record recno (1-based). Throws DbError when it lies past the end.
     Bytes readRecord(std::uint32_t recno);
@@ -93,8 +124,13 @@ class DbfTable {
     // refused value.
     EncodedRecord encodeRecord(const std::vector<Value>& values, ByteArena& arena) const;
     // Appends records made by encodeRecord() of this table, as appendRows() does (the
-    // same locks, checks of the table and order of writes). Nothing when rows is empty.
-    void appendEncoded(std::span<const EncodedRecord> rows);
+    // same locks, checks of the table and order of writes), and returns once they are on
+    // the disk. Before locking, refuses rows when the volume has no room for them. before,
+    // when given, runs under the locks before the first write (an exception from it
+    // stops the append with nothing written). Nothing when rows is empty.
+    void appendEncoded(std::span<const EncodedRecord> rows, const BeforeAppend& before = {});
+    // Bytes rows take in the table and its memo file when appended.
+    std::uint64_t appendedSize(std::span<const EncodedRecord> rows) const;
 
     // Checks that value would be accepted by append() for column index, without
     // writing. Throws the same DbError append() would, naming the field. Whether the memo
@@ -108,26 +144,68 @@ class DbfTable {
     bool markDeleted(std::uint32_t recno, std::optional<BytesView> expected = std::nullopt);
 
     // Marks each listed record (record number, the bytes it must still hold) deleted as
-    // markDeleted(recno, expected) does, in the order given, and returns for each whether
-    // this call marked it. The records are taken in runs of ascending record numbers,
-    // under one hold of the header lock per run: one lock over the range of the run's
-    // record lock bytes when no other holder has a lock in it (the unlisted records in
-    // between are then locked too, while the run is marked), else each record's lock
-    // tried once; a record whose lock is busy is then done alone, waiting for its lock as
-    // markDeleted does, while no other record's lock is held. Throws as markDeleted
-    // does; records marked before the error stay marked.
-    std::vector<bool> markDeletedAll(
+    // markDeleted(recno, expected) does, and tells for each what came of it; a record
+    // whose lock stays busy is left alone (Busy) and the others are still done. The
+    // records are taken in runs of ascending record numbers, under one hold of the header
+    // lock per run: one lock over the range of the run's record lock bytes when no other
+    // holder has a lock in it (the unlisted records in between are then locked too, while
+    // the run is marked), else each record's lock tried once; a record whose lock is busy
+    // is then done alone, waiting for its lock as markDeleted does, while no other
+    // record's lock is held. The marks are on the disk when it returns. Throws DbError
+    // when the header lock stays busy or a read or write fails; records marked before
+    // the error stay marked.
+    std::vector<MarkOutcome> markDeletedAll(
         const std::vector<std::pair<std::uint32_t, BytesView>>& records);
 
     // Whether the record's delete flag is '*'.
     static bool isDeleted(BytesView record) { return !record.empty() && record[0] == '*'; }
 
   private:
+    // The header and append locks an append holds.
+    struct AppendLocks {
+        std::optional<ByteRangeLock> header;
+        std::optional<ByteRangeLock> append;
+    };
+
     DbfTable() = default;
     void appendAll(std::span<const std::vector<Value>> rows);
     // Reads record recno of a table of count records into r, as readRecord() does, and
     // returns r.
     const Bytes& readRecordOf(std::uint32_t recno, std::uint32_t count, Bytes& r);
+    // The scan of records 1 to count (see scan()).
+    void scanRecords(std::uint32_t count,
+                     const std::function<bool(std::uint32_t recno, BytesView record)>& filter,
+                     const std::function<bool(std::uint32_t recno, BytesView record)>& visit);
+    // Throws DbError naming what (追加, 削除) when the table was opened read-only.
+    void requireWritable(const char* what) const;
+
+    // The steps of an append, in order (see docs/dbase-files.md).
+    // Refuses rows of the wrong length, memo content without a memo file, and rows the
+    // volume has no room for.
+    void checkRows(std::span<const EncodedRecord> rows) const;
+    // Takes the header lock and the append lock into locks, waiting while either is busy.
+    void lockForAppend(AppendLocks& locks);
+    // Re-reads the header under the locks and returns its record count; refuses a table
+    // whose structure changed, that has a production index, or whose count points past
+    // the end of its file.
+    std::uint32_t recheckHeader();
+    // Writes the rows' memo values (synced) and returns their first blocks, in row order.
+    std::vector<std::uint32_t> writeMemos(std::span<const EncodedRecord> rows, std::uint32_t count);
+    // Writes the rows after the count-th record, with their memo pointers, then the
+    // end-of-file mark; synced.
+    void writeRecords(std::span<const EncodedRecord> rows, const std::vector<std::uint32_t>& blocks,
+                      std::uint32_t count);
+    // Writes the new record count and today's date into the header; synced.
+    void commitCount(std::uint32_t newCount);
+    // Whether no record of the first count points at memo block block or beyond.
+    bool noRecordPointsFrom(std::uint32_t block, std::uint32_t count);
+
+    // Marks record recno, waiting for its lock (see markDeleted); the mark is not synced.
+    MarkOutcome markOne(std::uint32_t recno, std::optional<BytesView> expected);
+    // Marks record recno, whose lock is held and whose bytes are current, when it is live
+    // and as expected.
+    MarkOutcome markIfExpected(std::uint32_t recno, BytesView current,
+                               std::optional<BytesView> expected);
 
     std::filesystem::path path_;
     Access access_ = Access::ReadOnly;

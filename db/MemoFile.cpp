@@ -1,5 +1,6 @@
 #include "MemoFile.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "ByteRangeLock.h"
@@ -10,6 +11,14 @@ namespace db {
 namespace {
 
 constexpr std::uint32_t kDefaultBlock = 512;
+// The largest block size taken from a dBASE III table's memo file when looking for the
+// dBASE IV style.
+constexpr std::uint32_t kMaxProbedBlock = 32768;
+
+// Whether bytes start with the header of a dBASE IV value.
+bool hasDBase4Signature(BytesView bytes) {
+    return bytes.substr(0, 4) == BytesView("\xFF\xFF\x08\x00", 4);
+}
 
 void putLe32(Bytes& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -25,13 +34,36 @@ std::unique_ptr<MemoFile> MemoFile::open(const std::filesystem::path& path, File
 
 MemoFile::MemoFile(std::unique_ptr<File> file, Style style)
     : file_(std::move(file)), style_(style) {
+    const Bytes head = file_->readAt(0, 22);
+    const std::uint32_t headerBlockSize = head.size() == 22 ? DbfHeader::le16(head, 20) : 0;
     if (style_ == Style::DBase4) {
-        const Bytes head = file_->readAt(0, 22);
-        if (head.size() == 22) {
-            const std::uint32_t bs = DbfHeader::le16(head, 20);
-            if (bs >= 32) blockSize_ = bs;
-        }
+        if (headerBlockSize >= 32) blockSize_ = headerBlockSize;
+        return;
     }
+    // A dBASE III table may have a memo file that a later program wrote in dBASE IV style:
+    // its first value then starts with FF FF 08 00, which no dBASE III value does.
+    if (const auto found = dBase4BlockSize(headerBlockSize)) {
+        style_ = Style::DBase4;
+        blockSize_ = *found;
+    }
+}
+
+std::optional<std::uint32_t> MemoFile::dBase4BlockSize(std::uint32_t headerBlockSize) {
+    // The first value lies in block 1: at 512, or else at the block size the header
+    // gives when that is plausible. 512 is looked at first: with larger blocks those
+    // bytes still belong to the header block, which holds zeros, while the header bytes
+    // 20-21 of a dBASE III style file may hold anything. It counts only with a length
+    // that fits between its block and the end of the file.
+    const std::uint64_t size = file_->size();
+    const std::uint32_t other = headerBlockSize == kDefaultBlock ? 0 : headerBlockSize;
+    for (const std::uint32_t candidate : {kDefaultBlock, other}) {
+        if (candidate < 32 || candidate > kMaxProbedBlock) continue;
+        const Bytes start = file_->readAt(candidate, 8);
+        if (start.size() < 8 || !hasDBase4Signature(start)) continue;
+        const std::uint32_t length = DbfHeader::le32(start, 4);
+        if (length >= 8 && std::uint64_t{candidate} + length <= size) return candidate;
+    }
+    return std::nullopt;
 }
 
 void MemoFile::fail(const std::string& where, const std::string& why) const {
@@ -40,36 +72,38 @@ void MemoFile::fail(const std::string& where, const std::string& why) const {
 
 Bytes MemoFile::read(std::uint32_t block, const std::string& where) {
     const std::uint64_t offset = static_cast<std::uint64_t>(block) * blockSize_;
+    const std::uint64_t size = file_->size();
     const std::string at = "のブロック " + std::to_string(block);
-    if (style_ == Style::DBase3) {
-        if (offset >= file_->size()) fail(where, at + " はファイルの終わりを越えています");
-        return readDBase3(offset);
-    }
-    // One read of the first block gives the value's header and, for most values, all of
-    // its content; the rest, if any, is read after it. A read that comes back short is
-    // the end of the file.
-    Bytes content = file_->readAt(offset, blockSize_);
-    if (content.empty()) fail(where, at + " はファイルの終わりを越えています");
-    if (content.size() < 8 || content.compare(0, 4, "\xFF\xFF\x08\x00", 4) != 0)
+    if (offset >= size) fail(where, at + " はファイルの終わりを越えています");
+    if (style_ == Style::DBase3) return readDBase3(offset, where, at);
+
+    // The value's header and, for most values, all of its content come with one read of
+    // the first block; the rest, if any, is read after it. Nothing is read or set aside
+    // for a length that the file cannot hold.
+    const auto first = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize_, size - offset));
+    Bytes content = file_->readAt(offset, first);
+    if (content.size() < 8 || !hasDBase4Signature(content))
         fail(where, at + " が壊れています (見出しがありません)");
     const std::uint32_t length = DbfHeader::le32(content, 4);
     if (length < 8) fail(where, at + " が壊れています (長さ " + std::to_string(length) + ")");
+    const auto pastEnd = [&] {
+        fail(where, at + " の長さ " + std::to_string(length) +
+                        " がファイルの終わりを越えています (ブロックから終わりまで " +
+                        std::to_string(size - offset) + " バイト)");
+    };
+    if (length > size - offset) pastEnd();
     if (length > content.size()) {
-        if (content.size() < blockSize_)
-            fail(where,
-                 at + " の長さ " + std::to_string(length) + " がファイルの終わりを越えています");
-        const Bytes rest = file_->readAt(offset + content.size(), length - content.size());
-        if (rest.size() != length - content.size())
-            fail(where,
-                 at + " の長さ " + std::to_string(length) + " がファイルの終わりを越えています");
-        content += rest;
+        const std::size_t got = content.size();
+        content.resize(length);
+        if (file_->readInto(offset + got, content.data() + got, length - got) != length - got)
+            pastEnd();  // the file was cut short since its size was asked
     }
     content.resize(length);
     content.erase(0, 8);
     return content;
 }
 
-Bytes MemoFile::readDBase3(std::uint64_t offset) {
+Bytes MemoFile::readDBase3(std::uint64_t offset, const std::string& where, const std::string& at) {
     // The value ends at its mark: 1A 1A as dBASE III writes it (some writers put 1A 00).
     // A value without such a mark before the end of the file ends at its first lone 1A,
     // or at the end of the file. A lone 1A inside a marked value is content.
@@ -77,6 +111,10 @@ Bytes MemoFile::readDBase3(std::uint64_t offset) {
     std::optional<std::size_t> lone;
     for (;;) {
         const Bytes chunk = file_->readAt(offset, 4096);
+        // No dBASE III value starts like a dBASE IV one (cp932 text never starts with
+        // FF): returned as it is, it would carry the other style's header.
+        if (out.empty() && hasDBase4Signature(chunk))
+            fail(where, at + " は dBASE IV 形式の値ですが、このメモファイルは dBASE III 形式です");
         const std::size_t from = out.empty() ? 0 : out.size() - 1;
         out += chunk;
         for (std::size_t i = out.find('\x1A', from); i != Bytes::npos;
@@ -93,63 +131,83 @@ Bytes MemoFile::readDBase3(std::uint64_t offset) {
     }
 }
 
-void MemoFile::checkAppendable(const std::string& where) {
+std::uint64_t MemoFile::endBlock() { return (file_->size() + blockSize_ - 1) / blockSize_; }
+
+std::uint32_t MemoFile::nextFree(const std::string& where) {
     const Bytes head = file_->readAt(0, 4);
     if (head.size() < 4) fail(where, "の見出しが壊れています");
     const std::uint32_t next = DbfHeader::le32(head, 0);
-    const std::uint64_t end = (file_->size() + blockSize_ - 1) / blockSize_;
     if (next == 0) fail(where, "の見出しが壊れています (次の空きブロック 0)");
-    if (next < end)
-        fail(where, "は空きブロックが末尾にないため追加できません (次の空きブロック " +
-                        std::to_string(next) + "、ファイル末尾 " + std::to_string(end) + ")");
+    const std::uint64_t end = endBlock();
+    if (next > end)
+        fail(where, "の見出しが壊れています (次の空きブロック " + std::to_string(next) +
+                        " がファイルの終わり、ブロック " + std::to_string(end) + " を越えています)");
+    return next;
+}
+
+void MemoFile::checkAppendable(const std::string& where) { nextFree(where); }
+
+std::uint64_t MemoFile::appendedSize(std::size_t contentSize) const {
+    const std::uint64_t bytes = contentSize + (style_ == Style::DBase3 ? 2 : 8);
+    return (bytes + blockSize_ - 1) / blockSize_ * blockSize_;
 }
 
 std::uint32_t MemoFile::append(BytesView content, const std::string& where) {
-    return appendAll({content}, where).front();
+    return appendAll({content}, where, [](std::uint32_t) { return false; }).front();
 }
 
 std::vector<std::uint32_t> MemoFile::appendAll(const std::vector<BytesView>& contents,
-                                               const std::string& where) {
+                                               const std::string& where,
+                                               const Unclaimed& unclaimed) {
     ByteRangeLock lock(*file_, ByteRangeLock::kHeaderLock, 1,
                        where + ": メモファイル " + name() + " は他の利用者が更新中です");
-    const Bytes head = file_->readAt(0, 4);
-    if (head.size() < 4) fail(where, "の見出しが壊れています");
-    const std::uint32_t next = DbfHeader::le32(head, 0);
-    const std::uint64_t size = file_->size();
-    const std::uint64_t end = (size + blockSize_ - 1) / blockSize_;
-    if (next == 0) fail(where, "の見出しが壊れています (次の空きブロック 0)");
-    if (next < end)
+    const std::uint32_t next = nextFree(where);
+    const std::uint64_t end = endBlock();
+    if (next < end && !unclaimed(next))
         fail(where, "は空きブロックが末尾にないため追加できません (次の空きブロック " +
                         std::to_string(next) + "、ファイル末尾 " + std::to_string(end) + ")");
 
-    // Every value padded to whole blocks, one after the other, as separate appends would
-    // place them.
-    Bytes& data = writeBuffer_;  // kept between appends: fresh memory costs page faults
-    data.clear();
+    // Where each value goes: one after the other from the next free block, each padded to
+    // whole blocks, as separate appends would place them.
     std::vector<std::uint32_t> first;
     first.reserve(contents.size());
     std::uint64_t at = next;
     for (const BytesView content : contents) {
-        const std::size_t start = data.size();
-        if (style_ == Style::DBase3) {
-            data.append(content).append("\x1A\x1A");
-        } else {
-            if (content.size() > 0xFFFFFFFFull - 8) fail(where, "に書き込むには内容が大きすぎます");
-            data.append("\xFF\xFF\x08\x00\0\0\0\0", 8);
-            putLe32(data, start + 4, static_cast<std::uint32_t>(content.size() + 8));
-            data.append(content);
-        }
-        const std::uint64_t blocks = (data.size() - start + blockSize_ - 1) / blockSize_;
-        if (at + blocks > 0xFFFFFFFFull) fail(where, "がいっぱいです");
-        data.resize(start + blocks * blockSize_, ' ');
+        if (style_ == Style::DBase4 && content.size() > 0xFFFFFFFFull - 8)
+            fail(where, "に書き込むには内容が大きすぎます");
         first.push_back(static_cast<std::uint32_t>(at));
-        at += blocks;
+        at += appendedSize(content.size()) / blockSize_;
+        if (at > 0xFFFFFFFFull) fail(where, "がいっぱいです");
     }
 
-    file_->writeAt(static_cast<std::uint64_t>(next) * blockSize_, data);
+    // The values, written in pieces of about a megabyte so memory stays small.
+    constexpr std::size_t kPiece = 1 << 20;
+    Bytes& data = writeBuffer_;  // kept between appends: fresh memory costs page faults
+    data.clear();
+    std::uint64_t dataAt = static_cast<std::uint64_t>(next) * blockSize_;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        const std::size_t start = data.size();
+        if (style_ == Style::DBase3) {
+            data.append(contents[i]).append("\x1A\x1A");
+        } else {
+            data.append("\xFF\xFF\x08\x00\0\0\0\0", 8);
+            putLe32(data, start + 4, static_cast<std::uint32_t>(contents[i].size() + 8));
+            data.append(contents[i]);
+        }
+        data.resize(start + appendedSize(contents[i].size()), ' ');
+        if (data.size() >= kPiece || i + 1 == contents.size()) {
+            file_->writeAt(dataAt, data);
+            dataAt += data.size();
+            data.clear();
+        }
+    }
+    // The values are on the disk before the header counts them, so a header that survives
+    // a power loss never points below a value that did not.
+    file_->sync();
     Bytes newNext(4, '\0');
     putLe32(newNext, 0, static_cast<std::uint32_t>(at));
     file_->writeAt(0, newNext);
+    file_->sync();
     lock.release();
     return first;
 }

@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,10 +24,15 @@ class MemoFile {
   public:
     enum class Style { DBase3, DBase4 };
 
-    // Opens the memo file at path. Throws DbError naming it when it cannot be opened.
+    // Opens the memo file at path in the style its table gives. A file given as dBASE III
+    // style whose first value (block 1: at byte 512, else at the block size of header
+    // bytes 20-21 when that is 32 to 32768) starts with FF FF 08 00 and a length the file
+    // holds is dBASE IV style, with that block size. Throws DbError naming it when it
+    // cannot be opened.
     static std::unique_ptr<MemoFile> open(const std::filesystem::path& path, FileSystem::Mode mode,
                                           Style style);
 
+    // The style the file is written in (see open()); values are read and appended in it.
     Style style() const { return style_; }
     // Block size in bytes (512 for dBASE III style; from the header otherwise, 512 when
     // the header gives 0 or an implausible size).
@@ -33,31 +40,52 @@ class MemoFile {
     const std::filesystem::path& path() const { return file_->path(); }
 
     // Reads the value starting at block. where ("表 T のフィールド F") prefixes messages.
-    // Throws DbError for a block past the end, a length past the end or a damaged block.
+    // Throws DbError for a block past the end, a length past the end (checked before
+    // anything is read or allocated for it), a damaged block, and in a dBASE III style
+    // file a value written in dBASE IV style.
     Bytes read(std::uint32_t block, const std::string& where);
 
-    // Checks, without writing or locking, that a value could be appended now: the next
-    // free block must be the end of the file. Throws the DbError append() would.
+    // Whether no record points at block from or beyond it: asked before writing over
+    // bytes that lie past the next free block (what an interrupted append leaves there).
+    using Unclaimed = std::function<bool(std::uint32_t from)>;
+
+    // Checks, without writing or locking, that a value could be appended now: the header
+    // is readable and its next free block is neither 0 nor past the end of the file.
+    // Throws the DbError append() would.
     void checkAppendable(const std::string& where);
 
-    // Appends content as one value under the memo file's lock and returns its first block.
-    // Re-reads the next free block from the header, refuses (DbError) a file whose free
-    // space is not at its end, writes the value padded to whole blocks, then the new
-    // next free block. Throws DbError when the lock stays busy or a write fails.
+    // Appends contents, one value after the other, in one hold of the memo file's lock,
+    // and returns the first block of each. Steps: re-read the next free block and refuse
+    // one past the end of the file; when blocks lie past it, write over them only if
+    // unclaimed(next) says no record points there (else refuse: a free-block chain);
+    // write the values padded to whole blocks; sync; write the new next free block; sync.
+    // where ("表 T のフィールド F") prefixes messages. Throws DbError when the lock stays
+    // busy or a write fails; the header then still points where it did.
+    std::vector<std::uint32_t> appendAll(const std::vector<BytesView>& contents,
+                                         const std::string& where, const Unclaimed& unclaimed);
+
+    // Appends one value as appendAll() does, never writing over bytes past the next free
+    // block.
     std::uint32_t append(BytesView content, const std::string& where);
 
-    // Appends several values, one after the other, in one hold of the memo file's lock,
-    // exactly as that many append() calls in a row would lay them out, and returns the
-    // first block of each. The values go out in one write, then the new next free block.
-    // Throws like append(); on a failed write none of them is counted in the header.
-    std::vector<std::uint32_t> appendAll(const std::vector<BytesView>& contents,
-                                         const std::string& where);
+    // Bytes the value takes in this file when appended (whole blocks).
+    std::uint64_t appendedSize(std::size_t contentSize) const;
 
   private:
     MemoFile(std::unique_ptr<File> file, Style style);
     std::string name() const { return path().filename().string(); }
     [[noreturn]] void fail(const std::string& where, const std::string& why) const;
-    Bytes readDBase3(std::uint64_t offset);
+    // Reads a dBASE III value from offset to its end mark. where and at (the block) name
+    // it in messages.
+    Bytes readDBase3(std::uint64_t offset, const std::string& where, const std::string& at);
+    // The block size of a memo file opened as dBASE III style whose first value is
+    // written in dBASE IV style, or nullopt when it is not. headerBlockSize is what
+    // header bytes 20-21 give.
+    std::optional<std::uint32_t> dBase4BlockSize(std::uint32_t headerBlockSize);
+    // The next free block from the header, checked: not 0, not past the end of the file.
+    std::uint32_t nextFree(const std::string& where);
+    // The number of blocks the file's bytes take (a last block may be partly there).
+    std::uint64_t endBlock();
 
     std::unique_ptr<File> file_;
     Style style_;

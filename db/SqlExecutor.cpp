@@ -119,6 +119,11 @@ class Condition {
         return !value.empty() && literals_.contains(value);
     }
 
+    // The column's bytes in record, trailing blanks and NULs removed.
+    BytesView value(BytesView record) const {
+        return trimRight(record.substr(offset_, length_), true);
+    }
+
   private:
     std::uint32_t offset_ = 0;
     std::uint32_t length_ = 0;
@@ -168,12 +173,13 @@ ResultSet SqlExecutor::select(const SqlStatement& statement) {
     return result;
 }
 
-std::uint32_t SqlExecutor::remove(const SqlStatement& statement, const DeleteGuard* guard) {
+SqlExecutor::DeleteResult SqlExecutor::remove(const SqlStatement& statement,
+                                              const DeleteGuard* guard) {
     requireKind(statement, SqlStatement::Kind::Delete);
     std::unique_ptr<DbfTable> table =
-        DbfTable::open(folder_, statement.table, DbfTable::Access::ReadWrite);
+        DbfTable::open(folder_, statement.table, DbfTable::Access::Delete);
     Condition condition(*table, statement);
-    std::uint32_t marked = 0;
+    DeleteResult result;
     if (guard == nullptr) {
         // The matches are gathered first and marked after the scan, so the scan's
         // block reads never see the table in the middle of being changed by us.
@@ -186,10 +192,10 @@ std::uint32_t SqlExecutor::remove(const SqlStatement& statement, const DeleteGua
             });
         for (auto& [recno, record] : matches) {
             if (markIfStillMatching(*table, condition, recno, std::move(record))) {
-                ++marked;
+                ++result.marked;
             }
         }
-        return marked;
+        return result;
     }
     // Only the guard's records are visited, in record order. A record still holding the
     // bytes the guard saw matches exactly when those bytes do, so the condition is
@@ -204,9 +210,18 @@ std::uint32_t SqlExecutor::remove(const SqlStatement& statement, const DeleteGua
     }
     std::sort(targets.begin(), targets.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const bool done : table->markDeletedAll(targets))
-        if (done) ++marked;
-    return marked;
+    const std::vector<DbfTable::MarkOutcome> outcomes = table->markDeletedAll(targets);
+ for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (outcomes[i] == DbfTable::MarkOutcome::Marked) ++result.marked;
+        if (outcomes[i] != DbfTable::MarkOutcome::Busy) continue;
+        if (!result.busy.empty()) result.busy += "、";
+        result.busy += "レコード " + std::to_string(targets[i].first) + " (" +
+                displayBytes(statement.column) + " " +
+                displayBytes(condition.value(targets[i].second)) + ")";
+    }
+    if (!result.busy.empty())
+        result.busy = "表 " + table->fileName() + " の " + result.busy;
+    return result;
 }
 
 }  // namespace db

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <unordered_map>
 
 #include "Bytes.h"
@@ -30,11 +31,20 @@ public:
     // and naming the column when it is missing or not a character column.
     ResultSet select(const SqlStatement& statement);
 
+    // What a DELETE came to.
+    struct DeleteResult {
+        std::uint32_t marked = 0;  // records marked deleted
+        std::string busy;          // the records left alone because their lock stayed busy,
+                                   // named with their IN column's value; empty when none
+    };
+
     // Runs a DELETE: marks every matching live record deleted. With a guard, a
     // matching record is deleted only when the guard allows it (records outside the
     // guard, and records changed since they were read, are left alone) and only the
-    // guard's records are visited. Returns the number of records marked.
-    std::uint32_t remove(const SqlStatement& statement, const DeleteGuard* guard = nullptr);
+    // guard's records are visited; a guarded record whose lock stays busy is left alone
+    // (see DeleteResult::busy) while the others are done. Without a guard a busy lock
+    // throws DbError.
+    DeleteResult remove(const SqlStatement& statement, const DeleteGuard* guard = nullptr);
 
 private:
     std::filesystem::path folder_;

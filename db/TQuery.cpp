@@ -140,8 +140,10 @@ void TQuery::ExecSQL() {
         throw DbError("文を実行できません: SELECT は Open で開きます (" + tableName_ + ")");
     }
     rowsAffected_ = 0;
-    rowsAffected_ = static_cast<int>(
-        SqlExecutor(folder).remove(statement, guard_.has_value() ? &*guard_ : nullptr));
+    const SqlExecutor::DeleteResult result =
+        SqlExecutor(folder).remove(statement, guard_.has_value() ? &*guard_ : nullptr);
+    rowsAffected_ = static_cast<int>(result.marked);
+    if (!result.busy.empty()) throw DbError(result.busy + " は他の利用者が更新中のため削除できません");
 }
 
 Value TQuery::ColumnValue(std::size_t column) const {

@@ -48,7 +48,7 @@ public:
     // Runs the statement, which must not return rows (a DELETE). Throws DbError when
     // the query is open, or the alias, table or statement is refused.
     void ExecSQL();
-    // Records the last ExecSQL marked deleted.
+    // Records the last ExecSQL marked deleted, also when it stopped with an error.
     int RowsAffected() const { return rowsAffected_; }
 
     // Restricts the next ExecSQL DELETEs to the guarded records (see SqlExecutor).

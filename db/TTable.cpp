@@ -69,11 +69,11 @@ void TTable::Post() {
     pending_.reset();
 }
 
-std::size_t TTable::ApplyUpdates(std::size_t limit) {
+std::size_t TTable::ApplyUpdates(std::size_t limit, const DbfTable::BeforeAppend& before) {
     const std::size_t n = std::min(limit, UpdatesPending());
     if (n == 0) return 0;
     if (!active_) throw DbError("テーブルが閉じています (" + DisplayName() + ")");
-    table_->appendEncoded(std::span(cached_).subspan(applied_, n));
+    table_->appendEncoded(std::span(cached_).subspan(applied_, n), before);
     applied_ += n;
     if (applied_ == cached_.size()) CancelUpdates();
     return n;

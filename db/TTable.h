@@ -51,11 +51,17 @@ class TTable : public TDataSet {
     // Writes the oldest kept records, at most limit of them, in one append, then forgets
     // them; returns how many were written (0 when none is kept). Throws DbError when the
     // table refuses them; they then stay kept and unwritten.
-    std::size_t ApplyUpdates(std::size_t limit = SIZE_MAX);
+    // before, when given, runs under the table's append locks before the first byte is
+    // written, with the record number the first of them gets (DbfTable::BeforeAppend).
+    std::size_t ApplyUpdates(std::size_t limit = SIZE_MAX,
+                             const DbfTable::BeforeAppend& before = {});
     // Forgets the kept records without writing them.
     void CancelUpdates();
     // Records kept by Post and not yet written.
     std::size_t UpdatesPending() const { return cached_.size() - applied_; }
+    // The bytes of the i-th record kept and not yet written (i < UpdatesPending()), memo
+    // pointers still blank.
+    BytesView PendingUpdate(std::size_t i) const { return cached_.at(applied_ + i).record; }
 
   protected:
     Value ColumnValue(std::size_t column) const override;

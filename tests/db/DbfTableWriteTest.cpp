@@ -315,8 +315,8 @@ TEST(DbfTableWrite, AppendRowsWritesWhatSingleAppendsWrite) {
 
 // markDeletedAll judges every record as markDeleted does (changed or already deleted
 // records stay), also out of order and repeated; a record whose lock is busy is waited
-// for; one busy past the timeout ends the call with an error naming it, the records
-// before it marked.
+// for; one busy past the timeout is left alone and reported Busy while the records
+// after it are still marked.
 TEST(DbfTableWrite, MarkDeletedAllMarksAsMarkDeletedDoes) {
     testsupport::TempDir dir;
     DbfBuilder b(0x03, {{"A", 'C', 3}});
@@ -337,7 +337,9 @@ TEST(DbfTableWrite, MarkDeletedAllMarksAsMarkDeletedDoes) {
     const auto marked = t->markDeletedAll(
         {{1, seen[0]}, {2, changed}, {3, seen[2]}, {5, seen[4]}, {4, seen[3]}, {4, seen[3]}});
     release.join();
-    EXPECT_EQ(marked, (std::vector<bool>{true, false, false, true, true, false}));
+    using Outcome = db::DbfTable::MarkOutcome;
+    EXPECT_EQ(marked, (std::vector<Outcome>{Outcome::Marked, Outcome::Unchanged, Outcome::Unchanged,
+                                            Outcome::Marked, Outcome::Marked, Outcome::Unchanged}));
     auto flags = [&] {
         std::string f;
         for (std::uint32_t r = 1; r <= 6; ++r) f += t->readRecord(r)[0];
@@ -351,14 +353,12 @@ TEST(DbfTableWrite, MarkDeletedAllMarksAsMarkDeletedDoes) {
     } restore;
     testsupport::writeFileBytes(p, b.tableBytes());
     ASSERT_TRUE(other->tryLock(db::ByteRangeLock::recordLock(4), 1));
-    expectThrowsWith(
-        [&] {
-            t->markDeletedAll({{2, seen[1]}, {4, seen[3]}, {6, seen[5]}});
-        },
-        "レコード 4 は他の利用者が更新中です");
-    EXPECT_EQ(flags(), " *    ");
+    EXPECT_EQ(t->markDeletedAll({{2, seen[1]}, {4, seen[3]}, {6, seen[5]}}),
+              (std::vector<Outcome>{Outcome::Marked, Outcome::Busy, Outcome::Marked}));
+    EXPECT_EQ(flags(), " *   *");
     other->unlock(db::ByteRangeLock::recordLock(4), 1);
-    EXPECT_EQ(t->markDeletedAll({{4, seen[3]}, {6, seen[5]}}), (std::vector<bool>{true, true}));
+    EXPECT_EQ(t->markDeletedAll({{4, seen[3]}, {6, seen[5]}}),
+              (std::vector<Outcome>{Outcome::Marked, Outcome::Unchanged}));
     expectThrowsWith([&] { t->markDeletedAll({{0, seen[0]}}); }, "レコード 0 はありません");
     expectThrowsWith([&] { t->markDeletedAll({{7, seen[0]}}); }, "レコード 7 はありません");
 }
@@ -421,8 +421,9 @@ TEST(DbfTableWrite, MarkDeletedAllWritesEachFlagUnderTheRecordsLock) {
                 other->unlock(db::ByteRangeLock::recordLock(recno), 1);
             }
         };
+        using Outcome = db::DbfTable::MarkOutcome;
         EXPECT_EQ(t->markDeletedAll({{2, seen[1]}, {4, seen[3]}, {5, seen[4]}}),
-                  (std::vector<bool>{true, true, true}));
+                  (std::vector<Outcome>(3, Outcome::Marked)));
         watching.onWrite = nullptr;
         EXPECT_EQ(written, (std::vector<std::uint32_t>{2, 4, 5}));
         EXPECT_TRUE(writtenUnlocked.empty());

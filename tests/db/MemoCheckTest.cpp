@@ -19,13 +19,13 @@ TEST(MemoCheck, MemoContentNeedsAnAppendableMemoFile) {
     const Case cases[] = {
         {"memo file missing", [](const TempDir& d) { std::filesystem::remove(d / "T.DBT"); },
          "T.DBT"},
-        {"free space not at the end",
+        {"next free block past the end of the file",
          [](const TempDir& d) {
              std::string m = testsupport::readFileBytes(d / "T.DBT");
-             m += std::string(512, ' ');  // a block beyond the header's next free block
+             m.replace(0, 4, "\x00\x00\x00\x50", 4);  // block 0x50000000
              testsupport::writeFileBytes(d / "T.DBT", m);
          },
-         "空きブロック"},
+         "次の空きブロック 1342177280 がファイルの終わり"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

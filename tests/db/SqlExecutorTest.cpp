@@ -59,7 +59,8 @@ class SqlExecutorTest : public testing::Test {
         return SqlExecutor(dir.path())
             .remove(
                 SqlParser::parse("DELETE FROM 'MASTER.DBF' WHERE MS_BOOKID IN (" + inList + ")"),
-                guard);
+                guard)
+            .marked;
     }
     // The delete flag of every record in the file, as a string of ' ' and '*'.
     std::string flags() {

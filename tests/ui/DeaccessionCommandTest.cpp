@@ -7,24 +7,28 @@
 
 #include "DbError.h"
 #include "File.h"
+#include "ForwardingFile.h"
 #include "RegisterFixture.h"
 #include "ufrmVessaroTool.h"
 
 namespace {
 
-// Refuses to open MASTER.DBF for writing, so that a run fails in its delete step (the
-// select only reads the master; the transfer writes JOSEKI.DBF).
-class MasterWriteRefused : public db::FileSystem {
+// Fails every write to MASTER.DBF, so that a run fails in its delete step, after its
+// copy is in JOSEKI.DBF.
+class MasterWriteFails : public db::FileSystem {
   public:
-    explicit MasterWriteRefused(db::FileSystem& real) : real_(real) {}
     std::unique_ptr<db::File> open(const std::filesystem::path& path, Mode mode) override {
-        if (mode == Mode::ReadWrite && path.filename() == "MASTER.DBF")
-            throw db::DbError("ファイル " + path.string() + " を書き込み用に開けません");
-        return real_.open(path, mode);
+        class Failing : public testsupport::ForwardingFile {
+          public:
+            using ForwardingFile::ForwardingFile;
+            void writeAt(std::uint64_t, db::BytesView) override {
+                throw db::DbError("ファイル " + path().string() + " に書き込めません");
+            }
+        };
+        auto file = db::FileSystem::system().open(path, mode);
+        if (path.filename() != "MASTER.DBF") return file;
+        return std::make_unique<Failing>(std::move(file));
     }
-
-  private:
-    db::FileSystem& real_;
 };
 
 QString Today() { return QDate::currentDate().toString(Qt::ISODate); }
@@ -96,13 +100,15 @@ void DeaccessionCommandTest::clickMovesTheListedBooksAndReportsTheCount() {
 
 void DeaccessionCommandTest::errorInTheDeleteStepShowsTheErrorBoxOnly() {
     Type("B2");
-    MasterWriteRefused refusing(db::FileSystem::current());
-    db::FileSystem::install(&refusing);
+    MasterWriteFails failing;
+    db::FileSystem::install(&failing);
     Click();
     db::FileSystem::install(nullptr);
 
     QCOMPARE(fake_.errors.size(), 1);
     QVERIFY2(fake_.errors[0].contains("MASTER.DBF"), qPrintable(fake_.errors[0]));
+    // The operator is told where things stand: the copy is made, the same list completes.
+    QVERIFY2(fake_.errors[0].contains("1 件は除籍表に複写済み"), qPrintable(fake_.errors[0]));
     QCOMPARE(fake_.beeps, 0);
     QCOMPARE(fake_.messages, QStringList());
     QCOMPARE(form_->Components().FindComponent("ModuleVessaro"), nullptr);
@@ -114,4 +120,13 @@ void DeaccessionCommandTest::errorInTheDeleteStepShowsTheErrorBoxOnly() {
     for (const auto& r : batchtest::readWithDbfread(register_->master()))
         if (!r["deleted"].get<bool>()) live.push_back(r["MS_BOOKID"].get<std::string>());
     QCOMPARE(live, (std::vector<std::string>{"A1", "B2", "C3"}));
+
+    // The same list again completes the move without a second copy, and counts it.
+    Click();
+    QCOMPARE(fake_.messages, QStringList{QStringLiteral("1件の除籍を行いました")});
+    QCOMPARE(batchtest::readWithDbfread(register_->joseki()).size(), std::size_t{1});
+    live.clear();
+    for (const auto& r : batchtest::readWithDbfread(register_->master()))
+        if (!r["deleted"].get<bool>()) live.push_back(r["MS_BOOKID"].get<std::string>());
+    QCOMPARE(live, (std::vector<std::string>{"A1", "C3"}));
 }

@@ -1,0 +1,149 @@
+#include "MoveJournal.h"
+
+#include <cstring>
+#include <system_error>
+
+#include "DbError.h"
+#include "DbfTable.h"
+#include "File.h"
+
+using namespace db;
+
+namespace {
+
+constexpr char kMagic[8] = {'V', 'E', 'S', 'S', 'A', 'R', 'O', 'J'};
+constexpr std::uint16_t kFormat = 1;
+constexpr std::size_t kHead = 24;   // magic, format, the two record lengths, count
+constexpr std::size_t kEntry = 24;  // two record numbers, two hashes
+constexpr std::size_t kTail = 8;    // checksum of everything before it
+constexpr std::uint64_t kMaxSize = 64u << 20;
+
+std::uint64_t mix(std::uint64_t h) {
+    h ^= h >> 32;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 29;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 32);
+}
+
+// A 64-bit hash of bytes, eight at a time.
+std::uint64_t hash64(BytesView bytes) {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = bytes.size() * kMul;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        h = (h ^ word) * kMul;
+        h ^= h >> 29;
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, bytes.data() + i, bytes.size() - i);
+    return mix((h ^ tail) * kMul);
+}
+
+void put(Bytes& out, std::uint64_t v, int width) {
+    for (int i = 0; i < width; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::uint64_t get(BytesView in, std::size_t at, int width) {
+    std::uint64_t v = 0;
+    for (int i = width - 1; i >= 0; --i)
+        v = v << 8 | static_cast<unsigned char>(in[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+}  // namespace
+
+MoveJournal::MoveJournal(std::filesystem::path folder, std::uint16_t masterRecordLength,
+                         std::uint16_t josekiRecordLength)
+    : folder_(std::move(folder)),
+      masterRecordLength_(masterRecordLength),
+      josekiRecordLength_(josekiRecordLength) {}
+
+std::uint64_t MoveJournal::recordHash(BytesView record) {
+    return hash64(record.substr(std::min<std::size_t>(1, record.size())));
+}
+
+std::uint64_t MoveJournal::copyHash(BytesView record, const DbfTable& joseki) {
+    thread_local Bytes masked;
+    masked.assign(record);
+    for (const FieldDef& f : joseki.fields())
+        if (f.isMemoType() && f.offset + f.length <= masked.size())
+            masked.replace(f.offset, f.length, f.length, '\0');
+    return recordHash(masked);
+}
+
+std::vector<MoveJournal::Entry> MoveJournal::read() const {
+    std::error_code ec;
+    if (!std::filesystem::exists(path(), ec)) return {};
+    const auto file = FileSystem::current().open(path(), FileSystem::Mode::Read);
+    const std::uint64_t size = file->size();
+    if (size < kHead + kTail || size > kMaxSize || (size - kHead - kTail) % kEntry != 0) return {};
+    const Bytes bytes = file->readAt(0, static_cast<std::size_t>(size));
+    if (bytes.size() != size || bytes.compare(0, 8, kMagic, 8) != 0 ||
+        get(bytes, 8, 2) != kFormat || get(bytes, 10, 2) != masterRecordLength_ ||
+        get(bytes, 12, 2) != josekiRecordLength_ ||
+        get(bytes, 16, 4) != (size - kHead - kTail) / kEntry ||
+        get(bytes, size - kTail, 8) != hash64(BytesView(bytes).substr(0, size - kTail)))
+        return {};
+    std::vector<Entry> entries;
+    for (std::size_t at = kHead; at + kTail < size; at += kEntry)
+        entries.push_back({static_cast<std::uint32_t>(get(bytes, at, 4)),
+                           static_cast<std::uint32_t>(get(bytes, at + 4, 4)), get(bytes, at + 8, 8),
+                           get(bytes, at + 16, 8)});
+    return entries;
+}
+
+std::vector<MoveJournal::Pending> MoveJournal::pending(DbfTable& master, DbfTable& joseki,
+                                                       ByteArena& arena) const {
+    std::vector<Pending> out;
+    const std::vector<Entry> entries = read();
+    if (entries.empty()) return out;
+    const std::uint32_t masterCount = master.recordCount();
+    const std::uint32_t josekiCount = joseki.recordCount();
+    for (const Entry& e : entries) {
+        if (e.josekiRecno == 0 || e.josekiRecno > josekiCount || e.masterRecno == 0 ||
+            e.masterRecno > masterCount)
+            continue;
+        if (copyHash(joseki.readRecord(e.josekiRecno), joseki) != e.copyHash) continue;
+        const Bytes record = master.readRecord(e.masterRecno);
+        if (DbfTable::isDeleted(record) || recordHash(record) != e.masterHash) continue;
+        char* kept = arena.take(record.size());
+        std::memcpy(kept, record.data(), record.size());
+        out.push_back({e, BytesView(kept, record.size())});
+    }
+    return out;
+}
+
+void MoveJournal::write(const std::vector<Entry>& entries) const {
+    FileSystem& fs = FileSystem::current();
+    if (entries.empty()) {
+        // Left behind, it would still be harmless: every entry is checked before use.
+        fs.remove(path());
+        return;
+    }
+    Bytes bytes(kMagic, 8);
+    put(bytes, kFormat, 2);
+    put(bytes, masterRecordLength_, 2);
+    put(bytes, josekiRecordLength_, 2);
+    put(bytes, 0, 2);
+    put(bytes, entries.size(), 4);
+    put(bytes, 0, 4);
+    for (const Entry& e : entries) {
+        put(bytes, e.masterRecno, 4);
+        put(bytes, e.josekiRecno, 4);
+        put(bytes, e.masterHash, 8);
+        put(bytes, e.copyHash, 8);
+    }
+    put(bytes, hash64(bytes), 8);
+
+    const std::filesystem::path temporary = folder_ / (std::string(kFileName) + ".new");
+    {
+        const auto file = fs.create(temporary);
+        file->writeAt(0, bytes);
+        file->sync();
+    }
+    fs.replace(temporary, path());
+    fs.syncFolder(folder_);
+}
