@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+
 #include "DbError.h"
 #include "DbfBuilder.h"
 #include "DbfTable.h"
 #include "ExpectError.h"
+#include "ForwardingFile.h"
+#include "SqlExecutor.h"
+#include "SqlParser.h"
 
 using db::DbfTable;
 using db::Value;
@@ -85,6 +91,33 @@ TEST(DbfTableRead, Level5WithBinaryAndOleMemos) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], (std::vector<Value>{db::Text{"abcd"}, 3.25, db::Text{std::string(3000, 'x')},
                                            db::Blob{gif}, db::Blob{"ole"}}));
+}
+
+TEST(DbfTableRead, Level3TableWithADBase4StyleMemoFile) {
+    // A 0x83 table whose .DBT a later program wrote in dBASE IV style: its values are read
+    // without their 8-byte headers, at the memo file's block size.
+    for (const int blockSize : {512, 1024}) {
+        SCOPED_TRACE(blockSize);
+        testsupport::TempDir dir;
+        const std::string longText(3000, 'x');
+        const auto p = DbfBuilder(0x8B, {{"NAME", 'C', 4}, {"NOTE", 'M'}})
+                           .memoBlockSize(blockSize)
+                           .record({"a", "first\r\nmemo"})
+                           .record({"b", Cell::null()})
+                           .record({"c", longText})
+                           .write(dir / "T.DBF");
+        patch(p, 0, "\x83");
+        const std::string table = testsupport::readFileBytes(p);
+        const std::string memo = testsupport::readFileBytes(dir / "T.DBT");
+        auto t = openRead(dir, "T.DBF");
+        EXPECT_EQ(t->info().level, 3);
+        EXPECT_EQ(readAll(*t),
+                  (std::vector<std::vector<Value>>{{db::Text{"a"}, db::Text{"first\r\nmemo"}},
+                                                   {db::Text{"b"}, kNull},
+                                                   {db::Text{"c"}, db::Text{longText}}}));
+        EXPECT_EQ(testsupport::readFileBytes(p), table);
+        EXPECT_EQ(testsupport::readFileBytes(dir / "T.DBT"), memo);
+    }
 }
 
 TEST(DbfTableRead, Level7AllTypes) {
@@ -223,23 +256,136 @@ TEST(DbfTableRead, HeaderLengthNotTerminatorLocatesRecords) {
     EXPECT_EQ(rows[1][0], Value(db::Text{"def"}));
 }
 
-TEST(DbfTableRead, CountIsClampedToTheFileAndReadAfresh) {
+TEST(DbfTableRead, FileTooShortForItsCountIsRefusedLongerIsNot) {
+    // One C3 field: header 65 bytes, records of 4; three records and the 1A end mark.
+    const std::string whole = DbfBuilder(0x03, {{"A", 'C', 3}})
+                                  .record({"abc"})
+                                  .record({"def"})
+                                  .record({"ghi"})
+                                  .tableBytes();
+    ASSERT_EQ(whole.size(), 65u + 3 * 4 + 1);
+    const auto count = [&](std::uint32_t n) {
+        std::string b = whole;
+        for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::uint32_t counted;
+        std::uint32_t inFile;  // records wholly in the file
+    };
+    const Case cases[] = {
+        {"last record cut short", whole.substr(0, 65 + 2 * 4 + 2), 3, 2},
+        {"last record missing", whole.substr(0, 65 + 2 * 4), 3, 2},
+        {"only the header", whole.substr(0, 65), 3, 0},
+        {"count far past the end", count(65536), 65536, 3},
+        {"count one past the end", count(4), 4, 3},
+        // A file holding more than its count is fine.
+        {"no end mark", whole.substr(0, 65 + 3 * 4), 3, 3},
+        {"bytes after the end mark", whole + "left over", 3, 3},
+        {"records after the count", count(2), 2, 2},
+        {"empty table", count(0).substr(0, 65), 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const auto p = dir / "T.DBF";
+        testsupport::writeFileBytes(p, whole);
+        auto t = openRead(dir, "T.DBF");
+        ASSERT_EQ(t->recordCount(), 3u);
+        testsupport::writeFileBytes(p, c.bytes);  // the count is read afresh
+        const auto inFile = t->recordsInFile();
+        EXPECT_EQ(inFile.counted, c.counted);
+        EXPECT_EQ(inFile.whole, c.inFile);
+        std::uint32_t visited = 0;
+        const auto scan = [&] {
+            t->scan([&](std::uint32_t, db::BytesView) { return ++visited > 0; });
+        };
+        const auto select = [&] {
+            db::SqlExecutor(dir.path())
+                .select(db::SqlParser::parse("SELECT * FROM 'T.DBF' WHERE A IN ('abc')"));
+        };
+        if (c.inFile < c.counted) {
+            const std::string message =
+                "表 T.DBF は壊れています: ヘッダのレコード数 " + std::to_string(c.counted) +
+                " にファイルの大きさが足りません (レコード " + std::to_string(c.inFile) + " 件分)";
+            expectThrowsWith([&] { t->recordCount(); }, message);
+            expectThrowsWith(scan, message);
+            EXPECT_EQ(visited, 0u);
+            expectThrowsWith([&] { t->readRecord(1); }, message);
+            expectThrowsWith(select, message);
+            EXPECT_EQ(testsupport::readFileBytes(p), c.bytes);
+        } else {
+            EXPECT_EQ(t->recordCount(), c.counted);
+            scan();
+            EXPECT_EQ(visited, c.counted);
+            if (c.counted > 0) {
+                EXPECT_EQ(
+                    t->decode(0, t->readRecord(c.counted)),
+                    Value(db::Text{std::string("abc def ghi").substr(4 * (c.counted - 1), 3)}));
+            }
+            expectThrowsWith([&] { t->readRecord(c.counted + 1); },
+                             "レコード " + std::to_string(c.counted + 1) + " はありません");
+        }
+    }
+}
+
+// A file that loses its end while a scan reads it: its size is the whole file's until
+// the first record is read; its bytes from cut on are never there.
+class CutWhileRead : public db::FileSystem {
+  public:
+    explicit CutWhileRead(std::uint64_t cut) : real_(db::FileSystem::current()), cut_(cut) {
+        db::FileSystem::install(this);
+    }
+    ~CutWhileRead() override { db::FileSystem::install(nullptr); }
+    std::unique_ptr<db::File> open(const std::filesystem::path& path, Mode mode) override {
+        return std::make_unique<Cut>(real_.open(path, mode), *this);
+    }
+
+  private:
+    class Cut : public testsupport::ForwardingFile {
+      public:
+        Cut(std::unique_ptr<db::File> file, CutWhileRead& owner)
+            : ForwardingFile(std::move(file)), owner_(owner) {}
+        std::size_t readInto(std::uint64_t o, char* data, std::size_t n) override {
+            owner_.readStarted_ = true;
+            if (o >= owner_.cut_) return 0;
+            return inner().readInto(o, data, std::min<std::uint64_t>(n, owner_.cut_ - o));
+        }
+        std::uint64_t size() override { return owner_.readStarted_ ? owner_.cut_ : inner().size(); }
+
+      private:
+        CutWhileRead& owner_;
+    };
+
+    db::FileSystem& real_;
+    std::uint64_t cut_;
+    std::atomic<bool> readStarted_{false};
+};
+
+TEST(DbfTableRead, FileCutShortDuringAScanIsRefused) {
     testsupport::TempDir dir;
-    const auto p = DbfBuilder(0x03, {{"A", 'C', 3}})
-                       .record({"abc"})
-                       .record({"def"})
-                       .record({"ghi"})
-                       .write(dir / "T.DBF");
-    auto t = openRead(dir, "T.DBF");
-    EXPECT_EQ(t->recordCount(), 3u);
-    patch(p, 4, std::string("\x00\x00\x01\x00", 4));  // count 65536, far past the end
-    EXPECT_EQ(t->recordCount(), 3u);
-    // Truncated in the middle of record 3: only whole records are read.
-    std::filesystem::resize_file(p, 33 + 32 + 4 * 2 + 2);
-    EXPECT_EQ(t->recordCount(), 2u);
-    EXPECT_EQ(readAll(*t).size(), 2u);
-    expectThrowsWith([&] { t->readRecord(3); }, "レコード 3 はありません");
-    expectThrowsWith([&] { t->readRecord(0); }, "レコード 0 はありません");
+    DbfBuilder b(0x03, {{"ID", 'N', 7}, {"PAD", 'C', 250}, {"PAD2", 'C', 250}});
+    const std::uint32_t n = 2500;  // about 1.2 MiB of records: more than one read block
+    for (std::uint32_t i = 1; i <= n; ++i) b.record({std::to_string(i), "p", "q"});
+    b.write(dir / "BIG.DBF");
+    const std::uint64_t recLen = 1 + 7 + 250 + 250, header = 32 + 3 * 32 + 1;
+    const std::uint32_t kept = 2300;  // records wholly before the cut, past the first block
+    CutWhileRead cut(header + kept * recLen + 100);
+    auto t = openRead(dir, "BIG.DBF");
+    std::uint32_t visited = 0;
+    expectThrowsWith(
+        [&] {
+            t->scan([&](std::uint32_t recno, db::BytesView) {
+                EXPECT_EQ(recno, visited + 1);
+                ++visited;
+                return true;
+            });
+        },
+        "表 BIG.DBF は読んでいる間に短くなりました: レコード数 2500 "
+        "にファイルの大きさが足りません");
+    EXPECT_EQ(visited, kept);
 }
 
 TEST(DbfTableRead, ScanCrossesBlocksInOrderAndStopsOnRequest) {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
 #include "DbError.h"
 #include "DbfBuilder.h"
 #include "DbfTable.h"
@@ -10,6 +14,37 @@
 #include "MemoFile.h"
 
 using db::MemoFile;
+
+namespace {
+
+// The largest single allocation made while a test watches (AllocationWatch), for the
+// checks that a damaged length in a file never sizes a buffer. The operator new below
+// replaces the global one for the whole test program; it records only while watched.
+std::atomic<bool> gWatching{false};
+std::atomic<std::size_t> gLargest{0};
+
+struct AllocationWatch {
+    AllocationWatch() {
+        gLargest = 0;
+        gWatching = true;
+    }
+    ~AllocationWatch() { gWatching = false; }
+    std::size_t largest() const { return gLargest; }
+};
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (gWatching.load(std::memory_order_relaxed)) {
+        std::size_t seen = gLargest.load();
+        while (n > seen && !gLargest.compare_exchange_weak(seen, n)) {
+        }
+    }
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -79,20 +114,120 @@ TEST(MemoFile, DBase4ValuesUseTheHeaderBlockSize) {
     }
 }
 
-TEST(MemoFile, DamagedDBase4BlocksAreReported) {
+TEST(MemoFile, DamagedDBase4BlocksAreRefusedWithoutSizingABufferFromThem) {
     testsupport::TempDir dir;
     std::string noHeader(512, 'x');
     std::string tooLong = kSig + le32(5000) + "abc";
     tooLong.resize(512, ' ');
     std::string tooShort = kSig + le32(3);
     tooShort.resize(512, ' ');
-    testsupport::writeFileBytes(dir / "M.DBT", memo4(512, noHeader + tooLong + tooShort, 4));
+    std::string huge = kSig + le32(0xFFFFFFFF) + "abc";
+    huge.resize(512, ' ');
+    // The last value: 8 + 1100 bytes up to the end of the file exactly (no padding), and
+    // a length one byte past that.
+    const std::string last = kSig + le32(8 + 1100) + std::string(1100, 'L');
+    std::string onePast = kSig + le32(8 + 1100 + 1) + std::string(1100, 'L');
+    const std::string blocks = noHeader + tooLong + tooShort + huge + last;
+    const std::string f = memo4(512, blocks, 8);
+    testsupport::writeFileBytes(dir / "M.DBT", f);
+    std::string g = memo4(512, noHeader + onePast, 8);
+    testsupport::writeFileBytes(dir / "P.DBT", g);
     auto m = openMemo(dir / "M.DBT", MemoFile::Style::DBase4);
-    expectThrowsWith([&] { m->read(1, "w"); }, "w: メモファイル M.DBT のブロック 1 が壊れています");
-    expectThrowsWith([&] { m->read(2, "w"); },
-                     "ブロック 2 の長さ 5000 がファイルの終わりを越えています");
-    expectThrowsWith([&] { m->read(3, "w"); }, "ブロック 3 が壊れています");
-    expectThrowsWith([&] { m->read(9, "w"); }, "ブロック 9 はファイルの終わりを越えています");
+    auto p = openMemo(dir / "P.DBT", MemoFile::Style::DBase4);
+    EXPECT_EQ(m->read(5, "w"), std::string(1100, 'L'));
+
+    struct Case {
+        MemoFile* file;
+        std::uint32_t block;
+        const char* message;
+    };
+    const Case cases[] = {
+        {m.get(), 1, "w: メモファイル M.DBT のブロック 1 が壊れています (見出しがありません)"},
+        {m.get(), 2,
+         "w: メモファイル M.DBT のブロック 2 の長さ 5000 がファイルの終わりを越えています"},
+        {m.get(), 3, "w: メモファイル M.DBT のブロック 3 が壊れています (長さ 3)"},
+        {m.get(), 4,
+         "w: メモファイル M.DBT のブロック 4 の長さ 4294967295 がファイルの終わりを越えています"},
+        {p.get(), 2,
+         "w: メモファイル P.DBT のブロック 2 の長さ 1109 がファイルの終わりを越えています"},
+        {m.get(), 9, "w: メモファイル M.DBT のブロック 9 はファイルの終わりを越えています"},
+        {m.get(), 0xFFFFFFFF, "M.DBT のブロック 4294967295 はファイルの終わりを越えています"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        AllocationWatch watch;
+        expectThrowsWith([&] { c.file->read(c.block, "w"); }, c.message);
+        // No more than the file holds (it is under 4 KiB) is ever set aside.
+        EXPECT_LT(watch.largest(), 4096u);
+    }
+    EXPECT_EQ(testsupport::readFileBytes(dir / "M.DBT"), f);
+    EXPECT_EQ(testsupport::readFileBytes(dir / "P.DBT"), g);
+}
+
+TEST(MemoFile, DBase3TableMemoFileWrittenInDBase4StyleIsReadInItsStyle) {
+    const auto ivValues = [](std::uint32_t bs) {
+        return value4("first", bs) + value4(std::string(1500, 'b'), bs);
+    };
+    std::string text3 = "plain text\x1A\x1A";
+    text3.resize(512, ' ');
+    struct Case {
+        const char* what;
+        std::string file;
+        MemoFile::Style style;
+        std::uint32_t blockSize;
+    };
+    const Case cases[] = {
+        {"values at 512", memo4(512, ivValues(512), 5), MemoFile::Style::DBase4, 512},
+        {"values at the header's 1024", memo4(1024, ivValues(1024), 4), MemoFile::Style::DBase4,
+         1024},
+        {"header size implausible, values at 512", memo4(7, ivValues(512), 5),
+         MemoFile::Style::DBase4, 512},
+        // Its block 2, at 1024, starts a value too: 512 is looked at first.
+        {"header says 1024, values at 512", memo4(1024, "", 5).substr(0, 512) + ivValues(512),
+         MemoFile::Style::DBase4, 512},
+        {"dBASE III values", memo4(0, text3, 2), MemoFile::Style::DBase3, 512},
+        {"no value yet", memo4(0, "", 1), MemoFile::Style::DBase3, 512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        testsupport::writeFileBytes(dir / "M.DBT", c.file);
+        auto m = openMemo(dir / "M.DBT", MemoFile::Style::DBase3);
+        EXPECT_EQ(m->style(), c.style);
+        EXPECT_EQ(m->blockSize(), c.blockSize);
+        if (c.style == MemoFile::Style::DBase4) {
+            EXPECT_EQ(m->read(1, "x"), "first");
+            EXPECT_EQ(m->read(2, "x"), std::string(1500, 'b'));
+        } else if (c.file.size() > 512) {
+            EXPECT_EQ(m->read(1, "x"), "plain text");
+        }
+        EXPECT_EQ(testsupport::readFileBytes(dir / "M.DBT"), c.file);
+    }
+}
+
+TEST(MemoFile, DBase4ValueInADBase3StyleFileIsRefused) {
+    // Block 1 written in dBASE IV style but with a length past the end of the file, so
+    // the file stays dBASE III style; and a dBASE IV value after a dBASE III one.
+    std::string badFirst = kSig + le32(100000) + "text";
+    badFirst.resize(512, ' ');
+    std::string text3 = "text\x1A\x1A";
+    text3.resize(512, ' ');
+    struct Case {
+        std::string blocks;
+        std::uint32_t block;
+    };
+    for (const Case& c : {Case{badFirst, 1}, Case{text3 + value4("later", 512), 2}}) {
+        testsupport::TempDir dir;
+        const std::string f = memo4(0, c.blocks, 3);
+        testsupport::writeFileBytes(dir / "M.DBT", f);
+        auto m = openMemo(dir / "M.DBT", MemoFile::Style::DBase3);
+        EXPECT_EQ(m->style(), MemoFile::Style::DBase3);
+        expectThrowsWith([&] { m->read(c.block, "表 T.DBF のフィールド NOTE"); },
+                         "表 T.DBF のフィールド NOTE: メモファイル M.DBT のブロック " +
+                             std::to_string(c.block) +
+                             " は dBASE IV 形式の値ですが、このメモファイルは dBASE III 形式です");
+        EXPECT_EQ(testsupport::readFileBytes(dir / "M.DBT"), f);
+    }
 }
 
 TEST(MemoFile, AppendsAtTheEndAndMovesTheNextFreeBlock) {

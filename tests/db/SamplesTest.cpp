@@ -32,18 +32,24 @@ Outcome readWhole(const std::filesystem::path& p) {
         return o;
     }
     o.opened = true;
-    t->scan([&](std::uint32_t, db::BytesView r) {
-        ++o.records;
-        o.deleted += DbfTable::isDeleted(r);
-        for (std::size_t i = 0; i < t->fields().size(); ++i) {
-            try {
-                t->decode(i, r);
-            } catch (const db::DbError& e) {
-                if (o.valueErrors++ == 0) o.firstValueError = e.what();
+    try {
+        t->scan([&](std::uint32_t, db::BytesView r) {
+            ++o.records;
+            o.deleted += DbfTable::isDeleted(r);
+            for (std::size_t i = 0; i < t->fields().size(); ++i) {
+                try {
+                    t->decode(i, r);
+                } catch (const db::DbError& e) {
+                    if (o.valueErrors++ == 0) o.firstValueError = e.what();
+                }
             }
-        }
-        return true;
-    });
+            return true;
+        });
+    } catch (const db::DbError& e) {
+        // The records cannot be read as a whole (a file too short for its count).
+        o.opened = false;
+        o.openError = e.what();
+    }
     return o;
 }
 

@@ -51,6 +51,52 @@ TEST(DbfdumpRunTest, PrintsOneJsonObjectPerLine) {
     EXPECT_EQ(lines[2], R"({"recno":2,"deleted":true,"values":["B"]})");
 }
 
+TEST(DbfdumpRunTest, FileTooShortForItsCountPrintsWholeRecordsThenFails) {
+    // One C4 field: header 65 bytes, records of 5; three records and the 1A end mark.
+    const std::string whole = testsupport::DbfBuilder(0x03, {{"ID", 'C', 4}})
+                                  .record({"A"})
+                                  .record({"B"}, true)
+                                  .record({"C"})
+                                  .tableBytes();
+    ASSERT_EQ(whole.size(), 65u + 3 * 5 + 1);
+    std::string countFive = whole;
+    countFive[4] = 5;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::size_t printed;  // record lines
+        const char* damage;   // on the error output, or nullptr for none
+    };
+    const Case cases[] = {
+        {"last record cut short", whole.substr(0, 65 + 2 * 5 + 3), 2,
+         "t.dbf は壊れています: ヘッダのレコード数 3 にファイルの大きさが足りません (レコード 2 "
+         "件分)"},
+        {"count past the records", countFive, 3,
+         "t.dbf は壊れています: ヘッダのレコード数 5 にファイルの大きさが足りません (レコード 3 "
+         "件分)"},
+        {"no end mark", whole.substr(0, 65 + 3 * 5), 3, nullptr},
+        {"bytes after the end mark", whole + "xyz", 3, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        testsupport::writeFileBytes(dir / "t.dbf", c.bytes);
+        ToolRun run = dbfdump(dir / "t.dbf");
+        const auto lines = run.lines();
+        ASSERT_EQ(lines.size(), 1 + c.printed) << run.out;
+        EXPECT_EQ(lines[1], R"({"recno":1,"deleted":false,"values":["A"]})");
+        EXPECT_EQ(json::parse(lines.back())["recno"], c.printed);
+        if (c.damage) {
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_NE(run.err.find(c.damage), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.exitStatus, 0);
+            EXPECT_EQ(run.err, "");
+        }
+        EXPECT_EQ(testsupport::readFileBytes(dir / "t.dbf"), c.bytes);
+    }
+}
+
 // --- Comparison with python3-dbfread over the sample tables ---
 
 // Version bytes of FoxPro and dBASE II tables, which the engine does not read.
@@ -126,6 +172,11 @@ std::size_t compareTable(const fs::path& file) {
     EXPECT_EQ(fields.size(), theirs.header["fields"].size());
     EXPECT_EQ(mine.header["records"], theirs.header["records"]);
     EXPECT_EQ(mine.records.size(), theirs.records.size());
+    if (mine.records.size() < mine.header["records"].get<std::size_t>()) {
+        // A file too short for its count: the records that are there, then the damage.
+        EXPECT_EQ(ours.exitStatus, 1);
+        EXPECT_NE(ours.err.find("ファイルの大きさが足りません"), std::string::npos) << ours.err;
+    }
     const bool memoMissing = theirs.header["memo_missing"];
 
     std::size_t compared = 0;

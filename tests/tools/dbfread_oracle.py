@@ -4,9 +4,9 @@ with dbfdump: a header line, then one line per record (deleted ones included).
 
 Usage: dbfread_oracle.py FILE CODEPAGE
 
-dbfread parses every value; this script only walks the records itself (by the header's
-record count, clamped to the file size, as dbfdump does) so that record numbers and
-delete flags line up. Text is decoded with CODEPAGE; bytes that do not decode are shown
+dbfread parses every value; this script only walks the records itself (the records of
+the header's count that lie wholly in the file, as dbfdump prints them) so that record
+numbers and delete flags line up. The header line gives the header's count. Text is decoded with CODEPAGE; bytes that do not decode are shown
 as \\xNN like dbfdump shows them. A value dbfread cannot parse is {"error": "..."}.
 """
 import codecs
@@ -117,7 +117,7 @@ def main():
     else:
         count = 0
     print(json.dumps({'fields': [[f.name, f.type] for f in table.fields],
-                      'records': count, 'memo_missing': memo_missing}))
+                      'records': header.numrecords, 'memo_missing': memo_missing}))
     with open(table.filename, 'rb') as infile, table._open_memofile() as memofile:
         parser = table.parserclass(table, memofile)
         infile.seek(header.headerlen)

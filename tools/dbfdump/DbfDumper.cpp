@@ -20,7 +20,7 @@ std::string trimRight(std::string_view bytes) {
     return std::string(bytes.substr(0, end));
 }
 
-json header(db::DbfTable& table) {
+json header(const db::DbfTable& table, std::uint32_t records) {
     const db::TableInfo& info = table.info();
     char version[8];
     std::snprintf(version, sizeof version, "0x%02X", static_cast<unsigned>(info.version));
@@ -32,7 +32,7 @@ json header(db::DbfTable& table) {
     return {{"version", version},
             {"level", info.level},
             {"codepage", info.codepage},
-            {"records", table.recordCount()},
+            {"records", records},
             {"fields", std::move(fields)}};
 }
 
@@ -70,10 +70,13 @@ bool DbfDumper::dump(const std::filesystem::path& file, std::ostream& out, std::
     std::unique_ptr<db::DbfTable> table =
         db::DbfTable::open(folder, file.filename().string(), db::DbfTable::Access::ReadOnly);
     const db::TableInfo& info = table->info();
-    out << line(header(*table));
+    // A table whose file holds fewer records than its header counts: the records wholly
+    // there are printed, then the damage is reported.
+    const db::DbfTable::RecordsInFile records = table->recordsInFile();
+    out << line(header(*table, records.counted));
 
     bool complete = true;
-    table->scan([&](std::uint32_t recno, db::BytesView record) {
+    table->scanFirst(records.whole, [&](std::uint32_t recno, db::BytesView record) {
         json values = json::array();
         for (std::size_t i = 0; i < info.fields.size(); ++i) {
             try {
@@ -92,5 +95,11 @@ bool DbfDumper::dump(const std::filesystem::path& file, std::ostream& out, std::
     });
     out.flush();
     if (!out) throw db::DbError("出力を書けません");
+    try {
+        table->checkWhole(records);
+    } catch (const db::DbError& e) {
+        err << "dbfdump: " << file.string() << ": " << e.what() << "\n";
+        complete = false;
+    }
     return complete;
 }

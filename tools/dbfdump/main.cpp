@@ -1,6 +1,7 @@
 // dbfdump FILE: prints a dBASE table as JSON lines (header, then every record).
-// Exit status 0 when the whole table was printed, 1 when the file could not be read
-// or some value was damaged (the message is on the error stream).
+// Exit status 0 when the whole table was printed, 1 when the file could not be read,
+// some value was damaged or the file holds fewer records than its header counts (the
+// message is on the error stream).
 
 #include <CLI/CLI.hpp>
 #include <exception>
