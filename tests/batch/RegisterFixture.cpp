@@ -150,7 +150,16 @@ for i in range(count):
 
 std::vector<nlohmann::json> readWithDbfread(const std::filesystem::path& table) {
     const std::string script =
-        "import sys, json, dbfread\n"
+        "import sys, json, struct, dbfread\n"
+        "from dbfread import memo\n"
+        "def db4(self, index):\n"  // dbfread reads 8 bytes too many of a dBASE IV memo
+        "    if index <= 0: return None\n"
+        "    self.file.seek(20)\n"
+        "    bs = struct.unpack('<H', self.file.read(2))[0] or 512\n"
+        "    self.file.seek(index * bs)\n"
+        "    sig, length = struct.unpack('<LL', self.file.read(8))\n"
+        "    return self._read(max(length - 8, 0))\n"
+        "memo.DB4MemoFile.__getitem__ = db4\n"
         "t = dbfread.DBF(sys.argv[1], encoding='cp932', load=True, char_decode_errors='strict')\n"
         "def v(x):\n"
         "    if hasattr(x, 'isoformat'): return x.isoformat()\n"

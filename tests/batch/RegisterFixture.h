@@ -48,7 +48,8 @@ class Register {
 
 // Records of a table as python3-dbfread reads them (an independent reader): one JSON
 // object per record with "deleted" and the values by column name (text decoded as cp932,
-// dates as "YYYY-MM-DD", memo text, null for blanks).
+// dates as "YYYY-MM-DD", memo text, null for blanks). dBASE IV memos are read by the
+// block size and length their file gives (dbfread's own reader takes 8 bytes too many).
 std::vector<nlohmann::json> readWithDbfread(const std::filesystem::path& table);
 
 // The same for level-7 tables, which dbfread cannot read: a small reader of our own in
