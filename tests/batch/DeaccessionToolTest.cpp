@@ -130,4 +130,12 @@ TEST(DeaccessionToolErrors, ReportTheMessageAndExitOne) {
     const ToolRun noList = runTool("'" + (reg.dir() / "missing.txt").string() + "'");
     EXPECT_EQ(noList.status, 1);
     EXPECT_NE(noList.out.find("missing.txt"), std::string::npos) << noList.out;
+
+    // A folder given as the list is a read error, not an empty list.
+    std::filesystem::create_directory(reg.dir() / "lists");
+    const ToolRun folder = runTool("--register '" + reg.dir().string() + "' '" +
+                                   (reg.dir() / "lists").string() + "'");
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_NE(folder.out.find("lists は開けません"), std::string::npos) << folder.out;
+    EXPECT_EQ(folder.out.find("全ての蔵書"), std::string::npos) << folder.out;
 }

@@ -220,6 +220,60 @@ TEST(DbfTableWrite, IndexedTablesRefuseAppendsButAllowDeletes) {
     EXPECT_TRUE(t->markDeleted(1));
 }
 
+// Memo blocks past the memo file's next free block are what an interrupted append left:
+// when no record points at them they are written over; when a record does, the free
+// space is a chain of another program's and the append is refused with nothing written.
+TEST(DbfTableWrite, MemoBytesPastTheNextFreeBlockAreWrittenOverOnlyWhenNoRecordPointsThere) {
+    for (const bool claimed : {false, true}) {
+        SCOPED_TRACE(claimed ? "a record points past the next free block" : "left over");
+        testsupport::TempDir dir;
+        const auto p = DbfBuilder(0x8B, {{"A", 'C', 2}, {"M", 'M'}})
+                           .record({"r1", "first"})
+                           .record({"r2", "second"})
+                           .write(dir / "T.DBF");
+        // Put the header's next free block back to the second value's block, as if its
+        // append had stopped before writing the header (or, with the record kept, as a
+        // free chain would).
+        std::string memo = testsupport::readFileBytes(dir / "T.DBT");
+        const std::uint32_t second = (static_cast<std::uint32_t>(memo.size()) / 512) - 1;
+        memo.replace(0, 4, std::string{static_cast<char>(second), 0, 0, 0});
+        testsupport::writeFileBytes(dir / "T.DBT", memo);
+        if (!claimed) {
+            std::string table = testsupport::readFileBytes(p);
+            table[4] = 1;  // the record that points there is not counted
+            testsupport::writeFileBytes(p, table);
+        }
+        const std::string tableBefore = testsupport::readFileBytes(p);
+        auto t = openRW(dir, "T.DBF");
+        if (claimed) {
+            expectThrowsWith([&] { t->append({db::Text{"r3"}, db::Text{"third"}}); },
+                             "空きブロックが末尾にないため追加できません");
+            EXPECT_EQ(testsupport::readFileBytes(dir / "T.DBT"), memo);
+            EXPECT_EQ(testsupport::readFileBytes(p), tableBefore);
+            continue;
+        }
+        t->append({db::Text{"r3"}, db::Text{"third"}});
+        EXPECT_EQ(testsupport::readFileBytes(dir / "T.DBT").size(), memo.size());
+        EXPECT_EQ(readRow(*t, 1), (std::vector<Value>{db::Text{"r1"}, db::Text{"first"}}));
+        EXPECT_EQ(readRow(*t, 2), (std::vector<Value>{db::Text{"r3"}, db::Text{"third"}}));
+    }
+}
+
+// A next free block past the end of the memo file is refused; the file never grows to it.
+TEST(DbfTableWrite, ANextFreeBlockPastTheEndIsRefusedWithoutGrowingTheFile) {
+    testsupport::TempDir dir;
+    const auto p = DbfBuilder(0x8B, {{"A", 'C', 2}, {"M", 'M'}}).write(dir / "T.DBF");
+    std::string memo = testsupport::readFileBytes(dir / "T.DBT");
+    memo.replace(0, 4, std::string("\x00\x00\x00\x50", 4));
+    testsupport::writeFileBytes(dir / "T.DBT", memo);
+    const std::string before = testsupport::readFileBytes(p);
+    auto t = openRW(dir, "T.DBF");
+    expectThrowsWith([&] { t->append({db::Text{"r1"}, db::Text{"memo"}}); },
+                     "次の空きブロック 1342177280 がファイルの終わり");
+    EXPECT_EQ(testsupport::readFileBytes(dir / "T.DBT"), memo);
+    EXPECT_EQ(testsupport::readFileBytes(p), before);
+}
+
 TEST(DbfTableWrite, EveryAppendRereadsTheCount) {
     testsupport::TempDir dir;
     DbfBuilder(0x03, {{"A", 'C', 1}}).record({"0"}).write(dir / "T.DBF");

@@ -29,6 +29,10 @@ std::string pathText(const std::filesystem::path& path) {
 }
 
 std::string readList(const std::filesystem::path& path) {
+    // A folder opens as a stream on some systems and reads as nothing: never an empty list.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        throw std::runtime_error("ファイル " + pathText(path) + " は開けません: フォルダです");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("ファイル " + pathText(path) + " は開けません");
     std::ostringstream content;
