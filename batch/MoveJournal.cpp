@@ -66,12 +66,9 @@ std::uint64_t MoveJournal::recordHash(BytesView record) {
 }
 
 std::uint64_t MoveJournal::copyHash(BytesView record, const DbfTable& joseki) {
-    thread_local Bytes masked;
-    masked.assign(record);
-    for (const FieldDef& f : joseki.fields())
-        if (f.isMemoType() && f.offset + f.length <= masked.size())
-            masked.replace(f.offset, f.length, f.length, '\0');
-    return recordHash(masked);
+    Bytes blanked(record);
+    joseki.blankMemoPointers(blanked);
+    return recordHash(blanked);
 }
 
 std::vector<MoveJournal::Entry> MoveJournal::read() const {

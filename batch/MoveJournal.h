@@ -29,7 +29,7 @@ class MoveJournal {
         std::uint32_t masterRecno = 0;
         std::uint32_t josekiRecno = 0;  // where the copy goes in JOSEKI.DBF
         std::uint64_t masterHash = 0;   // recordHash() of the master record
-        std::uint64_t copyHash = 0;     // copyHash() of the copy as written
+        std::uint64_t copyHash = 0;     // copyHash() of the copy
     };
 
     // A master record that has its copy in JOSEKI.DBF and is still live and unchanged.
@@ -60,8 +60,9 @@ class MoveJournal {
 
     // A 64-bit hash of a master record's bytes after its delete flag.
     static std::uint64_t recordHash(db::BytesView record);
-    // A 64-bit hash of a copy's bytes after its delete flag, the memo pointers of the
-    // table's memo columns left out (they are only known once the copy is written).
+    // copyHash() of a copy made by DbfTable::encodeRecord(), whose memo pointers are
+    // still blank, is recordHash(); of a copy read from JOSEKI.DBF, it is recordHash() of
+    // the copy with its memo pointers blanked (they are only known once it is written).
     static std::uint64_t copyHash(db::BytesView record, const db::DbfTable& joseki);
 
   private:

@@ -232,7 +232,7 @@ int TModuleVessaro::TransferToJoseki() {
             for (std::size_t i = 0; i < copies.size(); ++i)
                 entries.push_back({copies[i].first, firstRecno + static_cast<std::uint32_t>(i),
                                    MoveJournal::recordHash(copies[i].second),
-                                   MoveJournal::copyHash(tblJoseki->PendingUpdate(i), *joseki)});
+                                   MoveJournal::recordHash(tblJoseki->PendingUpdate(i))});
             journal_->write(entries);
             copyStarted_ = true;
         });

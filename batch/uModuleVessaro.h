@@ -14,7 +14,7 @@
 //   selected      open on the selection           closed
 //   transferring  open, moving record by record   open, a record pending between
 //                                                 append and post; posted copies kept
-//                                                 and written in groups (see below)
+//                                                 and written in one append (below)
 //   transferred   open, at end of file            closed
 //   deleted       closed, delete executed         closed
 //
@@ -35,11 +35,18 @@
 //     by another program after the select survives. The statement text stays
 //     list-driven.
 //   - Blank IDs match nothing (the database layer never matches a blank column).
+//   - Each record is moved exactly once, also across interrupted runs: SelectMaster
+//     takes the register's run lock (RunLock) and DeleteMaster lets it go, so runs never
+//     overlap; the copies are named in the register's journal (MoveJournal) before
+//     their first byte is written, and a listed record whose copy an interrupted run
+//     left in JOSEKI.DBF is only deleted, not copied again, and counted. An error after
+//     the copy began says how many listed books are copied and not yet deleted, and that
+//     the same list completes them.
 //
 // TransferToJoseki first makes every copy in memory (converted, checked and encoded as
-// it will be written; memory grows with the selection), then writes them in groups of
-// up to kCopyGroup records, each group in one append to JOSEKI.DBF (one hold of its
-// append lock), and counts a master record as copied only once its group is written.
+// it will be written; memory grows with the selection), then writes them all in one
+// append to JOSEKI.DBF, which returns once they are on the disk. DeleteMaster's marks
+// are on the disk before it returns.
 
 #include <functional>
 #include <optional>
@@ -145,9 +152,6 @@ class TModuleVessaro : public db::TComponent {
     // Called while the copies are made ready and once they are written, with (done,
     // total); for progress displays.
     std::function<void(int copied, int total)> OnProgress;
-
-    // Copies written to JOSEKI.DBF in one append by TransferToJoseki.
-    static constexpr std::size_t kCopyGroup = 256;
 
   private:
     // The copied columns, in copy order, with their destination fields.

@@ -1,6 +1,7 @@
 #include "ByteArena.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -64,10 +65,19 @@ void ByteArena::clear() {
 ByteArena::Block ByteArena::allocate(std::size_t size) {
 #ifdef __linux__
     if (size >= kMapFrom) {
-        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
+        // Mapped with room to start on a huge-page boundary, so that the whole block can
+        // be huge pages; the unaligned ends are given back.
+        void* raw = ::mmap(nullptr, size + kMapFrom, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) throw std::bad_alloc();
+        char* const base = static_cast<char*>(raw);
+        const auto misaligned = reinterpret_cast<std::uintptr_t>(base) % kMapFrom;
+        char* const p = misaligned == 0 ? base : base + (kMapFrom - misaligned);
+        if (p != base) ::munmap(base, static_cast<std::size_t>(p - base));
+        const std::size_t tail = static_cast<std::size_t>(base + size + kMapFrom - (p + size));
+        if (tail != 0) ::munmap(p + size, tail);
         ::madvise(p, size, MADV_HUGEPAGE);  // a hint: without huge pages it works the same
-        return {static_cast<char*>(p), size, true};
+        return {p, size, true};
     }
 #endif
     return {new char[size], size, false};

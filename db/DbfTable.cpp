@@ -7,6 +7,7 @@
 #include <ctime>
 #include <optional>
 
+#include "BackgroundWriteback.h"
 #include "ByteRangeLock.h"
 #include "DbError.h"
 #include "DbfHeader.h"
@@ -246,6 +247,13 @@ EncodedRecord DbfTable::encodeRecord(const std::vector<Value>& values, ByteArena
     return out;
 }
 
+void DbfTable::blankMemoPointers(Bytes& record) const {
+    const FieldCodec codec(path_, info_.version);
+    for (const FieldDef& f : info_.fields)
+        if (f.isMemoType() && f.offset + f.length <= record.size())
+            record.replace(f.offset, f.length, codec.memoPointer(f, std::nullopt));
+}
+
 void DbfTable::appendAll(std::span<const std::vector<Value>> rows) {
     ByteArena arena;
     std::vector<EncodedRecord> encoded;
@@ -444,8 +452,7 @@ DbfTable::MarkOutcome DbfTable::markOne(std::uint32_t recno, std::optional<Bytes
 DbfTable::MarkOutcome DbfTable::markIfExpected(std::uint32_t recno, BytesView current,
                                                std::optional<BytesView> expected) {
     if (isDeleted(current) || (expected && current != *expected)) return MarkOutcome::Unchanged;
-    file_->writeAt(info_.headerLength + static_cast<std::uint64_t>(recno - 1) * info_.recordLength,
-                   "*");
+    file_->writeAt(recordOffset(recno), "*");
     return MarkOutcome::Marked;
 }
 
@@ -468,6 +475,8 @@ std::vector<DbfTable::MarkOutcome> DbfTable::markDeletedAll(
 
     constexpr std::size_t kRun = 256;  // records locked under one hold of the header lock
     std::vector<MarkOutcome> outcomes(records.size(), MarkOutcome::Unchanged);
+    std::optional<BackgroundWriteback> writeback;
+    if (records.size() > kRun) writeback.emplace(*file_);
     Bytes current;
     for (std::size_t next = 0; next < records.size();) {
         // A run: up to kRun records in ascending order. Their lock bytes lie in one range
@@ -515,8 +524,13 @@ std::vector<DbfTable::MarkOutcome> DbfTable::markDeletedAll(
             outcomes[i] = markIfExpected(records[i].first, current, records[i].second);
             if (!range) single[i - next].release();
         }
+        // The run's marks go on their way to the disk while the next run is marked, so
+        // the sync at the end has little left to wait for.
+        if (writeback) writeback->send(recordOffset(records[next].first),
+                              recordOffset(records[end - 1].first) + 1 - recordOffset(records[next].first));
         next = end;
     }
+    writeback.reset();
     // Durable before anyone is told the records are gone.
     if (std::find(outcomes.begin(), outcomes.end(), MarkOutcome::Marked) != outcomes.end())
         file_->sync();

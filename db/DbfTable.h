@@ -129,6 +129,9 @@ class DbfTable {
     // when given, runs under the locks before the first write (an exception from it
     // stops the append with nothing written). Nothing when rows is empty.
     void appendEncoded(std::span<const EncodedRecord> rows, const BeforeAppend& before = {});
+    // Puts the blank form of every memo column into record (a record of this table), as
+    // encodeRecord() leaves them until the memo values are written.
+    void blankMemoPointers(Bytes& record) const;
     // Bytes rows take in the table and its memo file when appended.
     std::uint64_t appendedSize(std::span<const EncodedRecord> rows) const;
 
@@ -176,6 +179,10 @@ class DbfTable {
     void scanRecords(std::uint32_t count,
                      const std::function<bool(std::uint32_t recno, BytesView record)>& filter,
                      const std::function<bool(std::uint32_t recno, BytesView record)>& visit);
+    // Where record recno (1-based) starts in the file.
+    std::uint64_t recordOffset(std::uint32_t recno) const {
+        return info_.headerLength + static_cast<std::uint64_t>(recno - 1) * info_.recordLength;
+    }
     // Throws DbError naming what (追加, 削除) when the table was opened read-only.
     void requireWritable(const char* what) const;
 

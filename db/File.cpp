@@ -37,6 +37,8 @@ std::size_t File::readInto(std::uint64_t offset, char* data, std::size_t n) {
     return read.size();
 }
 
+void File::startWriteback(std::uint64_t, std::uint64_t) {}
+
 std::unique_ptr<File> FileSystem::create(const std::filesystem::path& path) {
     return Platform::create(path);
 }

@@ -72,7 +72,7 @@ void MemoFile::fail(const std::string& where, const std::string& why) const {
 
 Bytes MemoFile::read(std::uint32_t block, const std::string& where) {
     const std::uint64_t offset = static_cast<std::uint64_t>(block) * blockSize_;
-    const std::uint64_t size = file_->size();
+    std::uint64_t size = sizeCovering(offset + blockSize_);
     const std::string at = "のブロック " + std::to_string(block);
     if (offset >= size) fail(where, at + " はファイルの終わりを越えています");
     if (style_ == Style::DBase3) return readDBase3(offset, where, at);
@@ -91,6 +91,7 @@ Bytes MemoFile::read(std::uint32_t block, const std::string& where) {
                         " がファイルの終わりを越えています (ブロックから終わりまで " +
                         std::to_string(size - offset) + " バイト)");
     };
+    if (length > size - offset) size = sizeCovering(offset + length);
     if (length > size - offset) pastEnd();
     if (length > content.size()) {
         const std::size_t got = content.size();
@@ -129,6 +130,11 @@ Bytes MemoFile::readDBase3(std::uint64_t offset, const std::string& where, const
         }
         offset += chunk.size();
     }
+}
+
+std::uint64_t MemoFile::sizeCovering(std::uint64_t end) {
+    if (end > knownSize_) knownSize_ = file_->size();
+    return knownSize_;
 }
 
 std::uint64_t MemoFile::endBlock() { return (file_->size() + blockSize_ - 1) / blockSize_; }

@@ -84,12 +84,16 @@ class MemoFile {
     std::optional<std::uint32_t> dBase4BlockSize(std::uint32_t headerBlockSize);
     // The next free block from the header, checked: not 0, not past the end of the file.
     std::uint32_t nextFree(const std::string& where);
+    // The file's size, asked of the system again only when end lies past the size last
+    // seen: memo files only grow, and a read that comes back short tells the rest.
+    std::uint64_t sizeCovering(std::uint64_t end);
     // The number of blocks the file's bytes take (a last block may be partly there).
     std::uint64_t endBlock();
 
     std::unique_ptr<File> file_;
     Style style_;
     std::uint32_t blockSize_ = 512;
+    std::uint64_t knownSize_ = 0;  // the size last asked of the system
     Bytes writeBuffer_;  // the values of the last append, reused by the next
 };
 

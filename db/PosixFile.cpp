@@ -124,6 +124,17 @@ std::uint64_t PosixFile::size() {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+void PosixFile::startWriteback(std::uint64_t offset, std::uint64_t length) {
+#ifdef __linux__
+    // Best effort: a failure here shows again, and is reported, at the sync.
+    ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                      SYNC_FILE_RANGE_WRITE);
+#else
+    (void)offset;
+    (void)length;
+#endif
+}
+
 void PosixFile::sync() {
     while (::fdatasync(fd_) != 0) {
         if (errno != EINTR) fail("をディスクに書き出せません", errno);

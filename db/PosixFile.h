@@ -27,6 +27,7 @@ class PosixFile : public File {
     void writeAt(std::uint64_t offset, BytesView data) override;
     std::uint64_t size() override;
     void sync() override;
+    void startWriteback(std::uint64_t offset, std::uint64_t length) override;
     bool tryLock(std::uint64_t offset, std::uint64_t length) override;
     void unlock(std::uint64_t offset, std::uint64_t length) override;
     const std::filesystem::path& path() const override { return path_; }

@@ -30,15 +30,15 @@ bool TBlobField::AcceptsColumn(const FieldDef& column) const {
     }
 }
 
-Value TBlobField::Convert(const Value& value) const {
+Value TBlobField::Convert(Value value) const {
     if (isNull(value)) return value;
-    const Bytes* content = nullptr;
-    if (const auto* text = std::get_if<Text>(&value)) content = &text->bytes;
-    if (const auto* blob = std::get_if<Blob>(&value)) content = &blob->bytes;
+    Bytes* content = nullptr;
+    if (auto* text = std::get_if<Text>(&value)) content = &text->bytes;
+    if (auto* blob = std::get_if<Blob>(&value)) content = &blob->bytes;
     if (content == nullptr) throw FieldError::wrongKind(FieldName(), DataType(), value);
     if (content->empty()) return std::monostate{};
-    if (BlobType() == TFieldType::ftMemo) return Text{*content};
-    return Blob{*content};
+    if (BlobType() == TFieldType::ftMemo) return Text{std::move(*content)};
+    return Blob{std::move(*content)};
 }
 
 }  // namespace db

@@ -23,7 +23,7 @@ class TBlobField : public TField {
     // Takes the content of a text or blob whole, byte for byte; empty content is null.
     // Memo content is kept as text, other content as a blob. Throws DbError for any
     // other kind.
-    Value Convert(const Value& value) const override;
+    Value Convert(Value value) const override;
 };
 
 }  // namespace db

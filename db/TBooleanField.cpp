@@ -10,7 +10,7 @@ TBooleanField::TBooleanField(TComponent* owner, TDataSet* dataSet, std::string f
 
 bool TBooleanField::AcceptsColumn(const FieldDef& column) const { return column.type == 'L'; }
 
-Value TBooleanField::Convert(const Value& value) const {
+Value TBooleanField::Convert(Value value) const {
     if (isNull(value) || std::holds_alternative<bool>(value)) return value;
     if (const auto* text = std::get_if<Text>(&value)) {
         if (ValueText::isBlank(text->bytes)) return std::monostate{};

@@ -14,7 +14,7 @@ class TBooleanField : public TField {
   protected:
     // Takes a logical, or a text T/F/Y/N/True/False (ASCII, any case; blank text is
     // null). Throws DbError for any other value.
-    Value Convert(const Value& value) const override;
+    Value Convert(Value value) const override;
 };
 
 }  // namespace db

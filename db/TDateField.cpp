@@ -18,7 +18,7 @@ Date TDateField::AsDate() const {
                   ValueText::kindName(value) + ")");
 }
 
-Value TDateField::Convert(const Value& value) const {
+Value TDateField::Convert(Value value) const {
     if (isNull(value)) return value;
     Date date;
     if (const auto* d = std::get_if<Date>(&value)) {

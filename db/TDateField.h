@@ -19,7 +19,7 @@ class TDateField : public TField {
   protected:
     // Takes a valid date, the date of a date-time, or a text YYYYMMDD, YYYY/MM/DD or
     // YYYY-MM-DD naming a valid date (blank text is null). Throws DbError otherwise.
-    Value Convert(const Value& value) const override;
+    Value Convert(Value value) const override;
 };
 
 }  // namespace db

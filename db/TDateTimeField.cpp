@@ -9,7 +9,7 @@ TDateTimeField::TDateTimeField(TComponent* owner, TDataSet* dataSet, std::string
 
 bool TDateTimeField::AcceptsColumn(const FieldDef& column) const { return column.type == '@'; }
 
-Value TDateTimeField::Convert(const Value& value) const {
+Value TDateTimeField::Convert(Value value) const {
     if (isNull(value)) return value;
     DateTime result;
     if (const auto* dt = std::get_if<DateTime>(&value)) {

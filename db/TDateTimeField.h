@@ -14,7 +14,7 @@ class TDateTimeField : public TField {
   protected:
     // Takes a date-time, or a date (at midnight). Throws DbError otherwise, and for an
     // invalid date or time of day.
-    Value Convert(const Value& value) const override;
+    Value Convert(Value value) const override;
 };
 
 }  // namespace db

@@ -56,8 +56,8 @@ bool TField::IsNull() const { return isNull(AsValue()); }
 
 Bytes TField::AsString() const { return ValueText::format(AsValue()); }
 
-void TField::SetValue(const Value& value) {
-    Value converted = Prepare(value);
+void TField::SetValue(Value value) {
+    Value converted = Prepare(std::move(value));
     dataSet_->SetColumnValue(column_, std::move(converted));
 }
 
@@ -67,7 +67,7 @@ void TField::Assign(const TField& source) { SetValue(source.AsValue()); }
 
 void TField::CheckAssign(const TField& source) const { Prepare(source.AsValue()); }
 
-Value TField::Prepare(const Value& value) const {
+Value TField::Prepare(Value value) const {
     if (dataSet_ == nullptr || !dataSet_->Active() || !bound_) {
         const std::string where =
             dataSet_ != nullptr ? dataSet_->DisplayName() : "データセットなし";
@@ -76,7 +76,7 @@ Value TField::Prepare(const Value& value) const {
     }
     Value converted;
     try {
-        converted = Convert(value);
+        converted = Convert(std::move(value));
     } catch (const DbError& e) {
         // The field classes know their own name only; the table is added here.
         throw DbError(std::string(e.what()) + " (" + dataSet_->DisplayName() + ")");

@@ -44,7 +44,7 @@ public:
 
     // Sets the value, converted to this field's kind (see Convert). Throws DbError
     // naming the field when it cannot be converted or does not fit the column.
-    void SetValue(const Value& value);
+    void SetValue(Value value);
     // Makes the value null.
     void Clear();
     // Takes source's current value under the conversion rules: a null source makes
@@ -60,11 +60,11 @@ public:
 protected:
     // Converts value to this field's kind, checking the declared size and range.
     // Null stays null. Throws DbError (invalid value) naming the field.
-    virtual Value Convert(const Value& value) const = 0;
+    virtual Value Convert(Value value) const = 0;
 
 private:
     friend class TDataSet;
-    Value Prepare(const Value& value) const;  // Convert, then check against the bound column
+    Value Prepare(Value value) const;  // Convert, then check against the bound column
 
     TDataSet* dataSet_;
     std::string fieldName_;

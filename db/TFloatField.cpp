@@ -18,7 +18,7 @@ bool TFloatField::AcceptsColumn(const FieldDef& column) const {
     return column.type == 'N' || column.type == 'F' || column.type == 'O' || column.type == 'I';
 }
 
-Value TFloatField::Convert(const Value& value) const {
+Value TFloatField::Convert(Value value) const {
     if (isNull(value)) return value;
     if (const auto* d = std::get_if<double>(&value)) {
         if (!std::isfinite(*d)) throw FieldError::badText(FieldName(), DataType(), value);

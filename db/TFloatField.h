@@ -14,7 +14,7 @@ class TFloatField : public TField {
   protected:
     // Takes a double, an integer (exactly representable, |v| <= 2^53) or a fully
     // numeric text (blank text is null). Throws DbError for any other value.
-    Value Convert(const Value& value) const override;
+    Value Convert(Value value) const override;
 };
 
 }  // namespace db

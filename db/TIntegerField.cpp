@@ -22,7 +22,7 @@ bool TIntegerField::AcceptsColumn(const FieldDef& column) const {
            ((column.type == 'N' || column.type == 'F') && column.decimals == 0);
 }
 
-Value TIntegerField::Convert(const Value& value) const {
+Value TIntegerField::Convert(Value value) const {
     if (isNull(value)) return value;
     std::int64_t number = 0;
     if (const auto* i = std::get_if<std::int64_t>(&value)) {

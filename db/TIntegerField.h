@@ -23,7 +23,7 @@ class TIntegerField : public TField {
     // Takes an integer, a whole double or an integer text (blank text is null), each
     // within [MinValue(), MaxValue()]. Throws DbError for a fraction, a value out of
     // range or any other kind.
-    Value Convert(const Value& value) const override;
+    Value Convert(Value value) const override;
 
   private:
     std::int64_t min_;

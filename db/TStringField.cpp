@@ -10,9 +10,10 @@ TStringField::TStringField(TComponent* owner, TDataSet* dataSet, std::string fie
 
 bool TStringField::AcceptsColumn(const FieldDef& column) const { return column.type == 'C'; }
 
-Value TStringField::Convert(const Value& value) const {
+Value TStringField::Convert(Value value) const {
     if (isNull(value)) return value;
-    Bytes text = ValueText::format(value);
+    Bytes text = std::holds_alternative<Text>(value) ? std::move(std::get<Text>(value).bytes)
+                                                     : ValueText::format(value);
     if (text.size() > static_cast<std::size_t>(Size())) {
         throw FieldError::tooLong(FieldName(), text.size(), Size());
     }

@@ -16,7 +16,7 @@ class TStringField : public TField {
   protected:
     // Any value becomes its text (see ValueText::format). Throws DbError when the text
     // is longer than Size() bytes.
-    Value Convert(const Value& value) const override;
+    Value Convert(Value value) const override;
 };
 
 }  // namespace db

@@ -1,0 +1,41 @@
+#include "BackgroundWriteback.h"
+
+namespace db {
+
+BackgroundWriteback::BackgroundWriteback(File& file) : file_(file), thread_([this] { run(); }) {}
+
+BackgroundWriteback::~BackgroundWriteback() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void BackgroundWriteback::send(std::uint64_t offset, std::uint64_t length) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ranges_.emplace_back(offset, length);
+    }
+    wake_.notify_one();
+}
+
+void BackgroundWriteback::run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return done_ || !ranges_.empty(); });
+        if (ranges_.empty()) return;  // done, and nothing left
+        const auto [offset, length] = ranges_.front();
+        ranges_.pop_front();
+        lock.unlock();
+        try {
+            file_.startWriteback(offset, length);
+        } catch (...) {
+            // Only a hint: whatever went wrong shows again at the caller's sync.
+        }
+        lock.lock();
+    }
+}
+
+}  // namespace db
