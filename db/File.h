@@ -12,7 +12,8 @@
 namespace db {
 
 // readAt and readInto may be called from two threads at once (a table scan reads with
-// worker threads); the other calls come from one thread at a time.
+// worker threads), and startWriteback from a helper thread while the owner writes; the
+// other calls come from one thread at a time.
 class File {
   public:
     virtual ~File() = default;

@@ -274,8 +274,8 @@ TEST(Batch, RefusedRunsWriteNothing) {
     }
 }
 
-// The copies are written in groups; a memo that JOSEKI.DBT cannot take must be found by
-// the check before the first group, not when its own group is written.
+// A memo that JOSEKI.DBT cannot take, in the last of many records, is found by the check
+// before anything is written.
 TEST(Batch, MemoInALateRecordThatJosekiCannotTakeWritesNothing) {
     Register reg;
     std::vector<std::map<std::string, Cell>> rows;
