@@ -262,9 +262,11 @@ std::string TModuleVessaro::WhereThingsStand() const {
         if (copiedOnly == 0)
             return "\n除籍表に複写されたまま原簿に残っている蔵書はありません。同じリストでもう一度"
                    "除籍できます";
-        return "\n" + std::to_string(copiedOnly) +
-               " 件は除籍表に複写済みで、原簿にまだ残っています。同じリストでもう一度除籍すると、"
-               "これらは複写し直さずに移動が完了します";
+        std::string note = "\n";
+        note += std::to_string(copiedOnly);
+        note += " 件は除籍表に複写済みで、原簿にまだ残っています。同じリストでもう一度除籍すると、"
+                "これらは複写し直さずに移動が完了します";
+        return note;
     } catch (const std::exception&) {
         return "\n同じリストでもう一度除籍すると、複写済みの蔵書は複写し直さずに移動が完了します";
     }

@@ -15,9 +15,15 @@ struct FieldDef {
 
     // The type and width for messages: "C(10)", "N(12,2)".
     std::string typeText() const {
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about
+        // "literal" + std::string.
         std::string text(1, type);
-        text += "(" + std::to_string(length);
-        if (decimals != 0) text += "," + std::to_string(decimals);
+        text += '(';
+        text += std::to_string(length);
+        if (decimals != 0) {
+            text += ',';
+            text += std::to_string(decimals);
+        }
         return text + ")";
     }
 
