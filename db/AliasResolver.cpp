@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "DbError.h"
+#include "PathText.h"
 
 #ifdef _WIN32
 // clang-format off
@@ -39,11 +40,6 @@ std::string upper(std::string_view text) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     return out;
-}
-
-std::string utf8(const std::filesystem::path& path) {
-    std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
 }
 
 std::filesystem::path fromUtf8(std::string_view text) {
@@ -129,12 +125,12 @@ std::string readAll(const std::filesystem::path& file, std::string_view alias) {
         std::error_code ec;
         if (!std::filesystem::exists(file, ec)) {
             throw DbError("別名 " + std::string(alias) + " を解決できません: 別名ファイル " +
-                          utf8(file) + " がありません");
+                          pathText(file) + " がありません");
         }
-        throw DbError("別名ファイル " + utf8(file) + " を読めません");
+        throw DbError("別名ファイル " + pathText(file) + " を読めません");
     }
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw DbError("別名ファイル " + utf8(file) + " を読めません");
+    if (in.bad()) throw DbError("別名ファイル " + pathText(file) + " を読めません");
     return content;
 }
 
@@ -148,11 +144,11 @@ void checkLines(const std::string& content, const std::filesystem::path& file) {
             continue;
         }
         if (c == '\0') {
-            throw DbError("別名ファイル " + utf8(file) + " の " + std::to_string(line) +
+            throw DbError("別名ファイル " + pathText(file) + " の " + std::to_string(line) +
                           " 行目を読めません (NUL 文字があります)");
         }
         if (c != '\r' && ++length > kMaxLine) {
-            throw DbError("別名ファイル " + utf8(file) + " の " + std::to_string(line) +
+            throw DbError("別名ファイル " + pathText(file) + " の " + std::to_string(line) +
                           " 行目が長すぎます (" + std::to_string(kMaxLine) + " バイトまで)");
         }
     }
@@ -189,21 +185,21 @@ std::filesystem::path AliasResolver::resolve(std::string_view alias) {
     lookup.section = upper(alias);
     int result = ini_parse_string(content.c_str(), handler, &lookup);
     if (result != 0) {
-        throw DbError("別名ファイル " + utf8(file) + " の " + std::to_string(result) +
+        throw DbError("別名ファイル " + pathText(file) + " の " + std::to_string(result) +
                       " 行目を解釈できません");
     }
     if (!lookup.found) {
-        throw DbError("別名 " + name + " が別名ファイル " + utf8(file) + " にありません");
+        throw DbError("別名 " + name + " が別名ファイル " + pathText(file) + " にありません");
     }
     if (!lookup.hasPath || lookup.path.empty()) {
-        throw DbError("別名 " + name + " に PATH がありません (別名ファイル " + utf8(file) + ")");
+        throw DbError("別名 " + name + " に PATH がありません (別名ファイル " + pathText(file) + ")");
     }
     std::filesystem::path folder = fromUtf8(lookup.path);
     if (folder.is_relative()) folder = file.parent_path() / folder;  // relative to the file
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) {
-        throw DbError("別名 " + name + " のフォルダ " + utf8(folder) +
-                      " がありません (別名ファイル " + utf8(file) + ")");
+        throw DbError("別名 " + name + " のフォルダ " + pathText(folder) +
+                      " がありません (別名ファイル " + pathText(file) + ")");
     }
     return folder;
 }

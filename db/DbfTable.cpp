@@ -15,6 +15,7 @@
 #include "FileLookup.h"
 #include "MemoFile.h"
 #include "ParallelScan.h"
+#include "PathText.h"
 
 namespace db {
 namespace {
@@ -53,7 +54,7 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::filesystem::path& folder,
         throw DbError("表の名前 " + name + " はファイル名ではありません");
     const auto found = FileLookup::find(folder, name);
     if (!found)
-        throw DbError("表 " + name + " が見つかりません (フォルダ " + folder.string() + ")");
+        throw DbError("表 " + name + " が見つかりません (フォルダ " + pathText(folder) + ")");
 
     std::unique_ptr<DbfTable> t(new DbfTable());
     t->path_ = *found;
@@ -342,16 +343,13 @@ bool DbfTable::noRecordPointsFrom(std::uint32_t block, std::uint32_t count) {
         if (f.isMemoType()) memoFields.push_back(&f);
     const FieldCodec codec(path_, info_.version);
     bool unclaimed = true;
-    ParallelScan(*file_, info_.headerLength, count, info_.recordLength,
-                 static_cast<std::uint32_t>(std::max<std::size_t>(1, kScanBlock / info_.recordLength)),
-                 nullptr)
-        .run([&](std::uint32_t, BytesView record) {
-            for (const FieldDef* f : memoFields) {
-                const auto at = codec.memoBlock(*f, record.substr(f->offset, f->length));
-                if (at && *at >= block) unclaimed = false;
-            }
-            return unclaimed;
-        });
+    scanFirst(count, [&](std::uint32_t, BytesView record) {
+        for (const FieldDef* f : memoFields) {
+            const auto at = codec.memoBlock(*f, record.substr(f->offset, f->length));
+            if (at && *at >= block) unclaimed = false;
+        }
+        return unclaimed;
+    });
     return unclaimed;
 }
 

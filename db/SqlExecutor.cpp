@@ -220,7 +220,8 @@ SqlExecutor::DeleteResult SqlExecutor::remove(const SqlStatement& statement,
                 displayBytes(condition.value(targets[i].second)) + ")";
     }
     if (!result.busy.empty())
-        result.busy = "表 " + table->fileName() + " の " + result.busy;
+        result.busy = "表 " + table->fileName() + " の " + result.busy +
+                      " は他の利用者が更新中のため削除できません";
     return result;
 }
 

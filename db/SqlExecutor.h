@@ -34,8 +34,9 @@ public:
     // What a DELETE came to.
     struct DeleteResult {
         std::uint32_t marked = 0;  // records marked deleted
-        std::string busy;          // the records left alone because their lock stayed busy,
-                                   // named with their IN column's value; empty when none
+        std::string busy;          // the message naming the records left alone because their
+                                   // lock stayed busy (by their IN column's value); empty
+                                   // when none
     };
 
     // Runs a DELETE: marks every matching live record deleted. With a guard, a

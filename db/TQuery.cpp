@@ -143,7 +143,7 @@ void TQuery::ExecSQL() {
     const SqlExecutor::DeleteResult result =
         SqlExecutor(folder).remove(statement, guard_.has_value() ? &*guard_ : nullptr);
     rowsAffected_ = static_cast<int>(result.marked);
-    if (!result.busy.empty()) throw DbError(result.busy + " は他の利用者が更新中のため削除できません");
+    if (!result.busy.empty()) throw DbError(result.busy);
 }
 
 Value TQuery::ColumnValue(std::size_t column) const {

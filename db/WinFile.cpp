@@ -11,6 +11,7 @@
 #include <string>
 
 #include "DbError.h"
+#include "PathText.h"
 
 namespace db {
 namespace {
@@ -36,12 +37,6 @@ std::string systemMessage(DWORD err) {
     return out;
 }
 
-// path as UTF-8 text for messages.
-std::string utf8(const std::filesystem::path& path) {
-    const auto u8 = path.u8string();
-    return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
-}
-
 OVERLAPPED overlappedAt(std::uint64_t offset) {
     OVERLAPPED ov{};
     ov.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
@@ -57,7 +52,7 @@ std::unique_ptr<File> WinFile::open(const std::filesystem::path& path, FileSyste
     HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        throw DbError("ファイル " + utf8(path) + " を開けません: " + systemMessage(GetLastError()));
+        throw DbError("ファイル " + pathText(path) + " を開けません: " + systemMessage(GetLastError()));
     return std::unique_ptr<File>(new WinFile(path, h));
 }
 
@@ -66,7 +61,7 @@ std::unique_ptr<File> WinFile::create(const std::filesystem::path& path) {
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        throw DbError("ファイル " + utf8(path) + " を作成できません: " +
+        throw DbError("ファイル " + pathText(path) + " を作成できません: " +
                       systemMessage(GetLastError()));
     return std::unique_ptr<File>(new WinFile(path, h));
 }
@@ -75,7 +70,7 @@ void WinFile::replace(const std::filesystem::path& from, const std::filesystem::
     // MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk.
     if (!MoveFileExW(from.c_str(), to.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw DbError("ファイル " + utf8(from) + " を " + utf8(to) + " に置き換えられません: " +
+        throw DbError("ファイル " + pathText(from) + " を " + pathText(to) + " に置き換えられません: " +
                       systemMessage(GetLastError()));
 }
 
@@ -83,7 +78,7 @@ void WinFile::remove(const std::filesystem::path& path) {
     if (!DeleteFileW(path.c_str())) {
         const DWORD err = GetLastError();
         if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND)
-            throw DbError("ファイル " + utf8(path) + " を削除できません: " + systemMessage(err));
+            throw DbError("ファイル " + pathText(path) + " を削除できません: " + systemMessage(err));
     }
 }
 
@@ -94,7 +89,7 @@ void WinFile::syncFolder(const std::filesystem::path&) {
 std::uint64_t WinFile::freeSpace(const std::filesystem::path& folder) {
     ULARGE_INTEGER available{};
     if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr))
-        throw DbError("フォルダ " + utf8(folder) + " の空き容量を調べられません: " +
+        throw DbError("フォルダ " + pathText(folder) + " の空き容量を調べられません: " +
                       systemMessage(GetLastError()));
     return available.QuadPart;
 }
@@ -102,7 +97,7 @@ std::uint64_t WinFile::freeSpace(const std::filesystem::path& folder) {
 WinFile::~WinFile() { CloseHandle(static_cast<HANDLE>(handle_)); }
 
 void WinFile::fail(const char* what, unsigned long err) const {
-    throw DbError("ファイル " + utf8(path_) + " " + what + ": " + systemMessage(err));
+    throw DbError("ファイル " + pathText(path_) + " " + what + ": " + systemMessage(err));
 }
 
 Bytes WinFile::readAt(std::uint64_t offset, std::size_t n) {

@@ -18,6 +18,7 @@ class ForwardingFile : public db::File {
     void writeAt(std::uint64_t o, db::BytesView d) override { inner_->writeAt(o, d); }
     std::uint64_t size() override { return inner_->size(); }
     void sync() override { inner_->sync(); }
+    void startWriteback(std::uint64_t o, std::uint64_t l) override { inner_->startWriteback(o, l); }
     bool tryLock(std::uint64_t o, std::uint64_t l) override { return inner_->tryLock(o, l); }
     void unlock(std::uint64_t o, std::uint64_t l) override { inner_->unlock(o, l); }
     const std::filesystem::path& path() const override { return inner_->path(); }

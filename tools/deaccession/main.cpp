@@ -18,26 +18,22 @@
 
 #include "AliasResolver.h"
 #include "BookIdListFile.h"
+#include "PathText.h"
 #include "ProgressBar.h"
 #include "uModuleVessaro.h"
 
 namespace {
 
-std::string pathText(const std::filesystem::path& path) {
-    const auto u8 = path.u8string();
-    return std::string(u8.begin(), u8.end());
-}
-
 std::string readList(const std::filesystem::path& path) {
     // A folder opens as a stream on some systems and reads as nothing: never an empty list.
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
-        throw std::runtime_error("ファイル " + pathText(path) + " は開けません: フォルダです");
+        throw std::runtime_error("ファイル " + db::pathText(path) + " は開けません: フォルダです");
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("ファイル " + pathText(path) + " は開けません");
+    if (!in) throw std::runtime_error("ファイル " + db::pathText(path) + " は開けません");
     std::ostringstream content;
     content << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("ファイル " + pathText(path) + " を読めません");
+    if (in.bad()) throw std::runtime_error("ファイル " + db::pathText(path) + " を読めません");
     return content.str();
 }
 
