@@ -58,7 +58,6 @@
 #include "Date.h"
 #include "MoveJournal.h"
 #include "RunLock.h"
-#include "SqlExecutor.h"
 #include "TBlobField.h"
 #include "TBooleanField.h"
 #include "TComponent.h"

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
         std::string content(static_cast<std::size_t>(in.tellg()), '\0');
         in.seekg(0);
         in.read(content.data(), static_cast<std::streamsize>(content.size()));
-        parsed = ui::BookIdListFile::Parse(content).size();
+        parsed = idlist::BookIdListFile::Parse(content).size();
     });
     std::printf("plain list: read and parse %zu IDs: median %.1f ms of %d\n", parsed, plain, kRuns);
 

@@ -154,7 +154,7 @@ void TForm1::N1Click() {
         if (!file.open(QIODevice::ReadOnly)) throw CannotOpen(*path);
         const QByteArray content = file.readAll();
         if (file.error() != QFileDevice::NoError) throw CannotOpen(*path);
-        model_->Replace(ui::BookIdListFile::Parse(
+        model_->Replace(idlist::BookIdListFile::Parse(
             std::string_view(content.constData(), static_cast<std::size_t>(content.size()))));
         UpdateControls();
     });
@@ -171,7 +171,7 @@ void TForm1::N2Click() {
         // commits the truncated file.
         QSaveFile file(*path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) throw CannotCreate(*path);
-        const std::string content = ui::BookIdListFile::Format(model_->Ids());
+        const std::string content = idlist::BookIdListFile::Format(model_->Ids());
         const auto size = static_cast<qint64>(content.size());
         if (file.write(content.data(), size) != size || file.error() != QFileDevice::NoError) {
             file.cancelWriting();

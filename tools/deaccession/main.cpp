@@ -39,7 +39,7 @@ std::string readList(const std::filesystem::path& path) {
 
 int run(const std::filesystem::path& listFile, const std::optional<std::filesystem::path>& reg) {
     if (reg) db::AliasResolver::setOverride("Tellarin", *reg);
-    const TModuleVessaro::IdList ids = ui::BookIdListFile::Parse(readList(listFile));
+    const TModuleVessaro::IdList ids = idlist::BookIdListFile::Parse(readList(listFile));
 
     ProgressBar progress;
     TModuleVessaro module(nullptr);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace ui {
+namespace idlist {
 
 BookIdListFile::Entries BookIdListFile::Parse(std::string_view content) {
     const std::size_t zero = content.find('\0');
@@ -42,4 +42,4 @@ std::string BookIdListFile::Format(const Entries& entries) {
     return content;
 }
 
-}  // namespace ui
+}  // namespace idlist

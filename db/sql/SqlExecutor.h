@@ -10,18 +10,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <unordered_map>
 
-#include "Bytes.h"
+#include "DeleteGuard.h"
 #include "ResultSet.h"
 #include "SqlStatement.h"
 
 namespace db {
-
-// Restricts a DELETE to records read earlier: only a record whose number is a key and
-// whose current bytes still equal the mapped bytes may be deleted. The guard holds views:
-// whoever makes it keeps the bytes alive while it is used.
-using DeleteGuard = std::unordered_map<std::uint32_t, BytesView>;
 
 class SqlExecutor {
 public:

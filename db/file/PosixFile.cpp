@@ -1,5 +1,3 @@
-#ifndef _WIN32
-
 #include "PosixFile.h"
 
 #include <fcntl.h>
@@ -172,6 +170,37 @@ void PosixFile::unlock(std::uint64_t offset, std::uint64_t length) {
     }
 }
 
-}  // namespace db
+// The operating system's file system: FileSystem's defaults are this system's calls.
+namespace {
 
-#endif
+class SystemFileSystem : public FileSystem {
+  public:
+    std::unique_ptr<File> open(const std::filesystem::path& path, Mode mode) override {
+        return PosixFile::open(path, mode);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<File> FileSystem::create(const std::filesystem::path& path) {
+    return PosixFile::create(path);
+}
+
+void FileSystem::replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    PosixFile::replace(from, to);
+}
+
+void FileSystem::remove(const std::filesystem::path& path) { PosixFile::remove(path); }
+
+void FileSystem::syncFolder(const std::filesystem::path& folder) { PosixFile::syncFolder(folder); }
+
+std::uint64_t FileSystem::freeSpace(const std::filesystem::path& folder) {
+    return PosixFile::freeSpace(folder);
+}
+
+FileSystem& FileSystem::system() {
+    static SystemFileSystem fs;
+    return fs;
+}
+
+}  // namespace db

@@ -10,7 +10,7 @@
 namespace {
 
 using Entries = std::vector<std::string>;
-using ui::BookIdListFile;
+using idlist::BookIdListFile;
 
 struct ParseCase {
     const char* name;

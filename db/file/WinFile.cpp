@@ -1,5 +1,3 @@
-#ifdef _WIN32
-
 #include "WinFile.h"
 
 #ifndef NOMINMAX
@@ -162,6 +160,37 @@ void WinFile::unlock(std::uint64_t offset, std::uint64_t length) {
         fail("のロックを解除できません", GetLastError());
 }
 
-}  // namespace db
+// The operating system's file system: FileSystem's defaults are this system's calls.
+namespace {
 
-#endif
+class SystemFileSystem : public FileSystem {
+  public:
+    std::unique_ptr<File> open(const std::filesystem::path& path, Mode mode) override {
+        return WinFile::open(path, mode);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<File> FileSystem::create(const std::filesystem::path& path) {
+    return WinFile::create(path);
+}
+
+void FileSystem::replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    WinFile::replace(from, to);
+}
+
+void FileSystem::remove(const std::filesystem::path& path) { WinFile::remove(path); }
+
+void FileSystem::syncFolder(const std::filesystem::path& folder) { WinFile::syncFolder(folder); }
+
+std::uint64_t FileSystem::freeSpace(const std::filesystem::path& folder) {
+    return WinFile::freeSpace(folder);
+}
+
+FileSystem& FileSystem::system() {
+    static SystemFileSystem fs;
+    return fs;
+}
+
+}  // namespace db

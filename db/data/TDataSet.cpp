@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "DbError.h"
+#include "DbfTable.h"
 
 namespace db {
 

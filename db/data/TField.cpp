@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "DbError.h"
+#include "DbfTable.h"
 #include "TDataSet.h"
 #include "ValueText.h"
 

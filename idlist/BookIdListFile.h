@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ui {
+namespace idlist {
 
 class BookIdListFile {
   public:
@@ -24,4 +24,4 @@ class BookIdListFile {
     static std::string Format(const Entries& entries);
 };
 
-}  // namespace ui
+}  // namespace idlist

@@ -7,12 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "DbfTable.h"
 #include "TComponent.h"
 #include "TField.h"
 #include "Value.h"
 
 namespace db {
+
+class DbfTable;
 
 class TDataSet : public TComponent {
 public:

@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include "DeleteGuard.h"
 #include "ResultSet.h"
-#include "SqlExecutor.h"
 #include "TDataSet.h"
 #include "TStrings.h"
 

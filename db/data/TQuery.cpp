@@ -2,6 +2,7 @@
 
 #include "AliasResolver.h"
 #include "DbError.h"
+#include "SqlExecutor.h"
 #include "SqlParser.h"
 #include "TAutoIncField.h"
 #include "TBlobField.h"
