@@ -13,6 +13,7 @@
 #include "DbfHeader.h"
 #include "FieldCodec.h"
 #include "FileLookup.h"
+#include "LittleEndian.h"
 #include "MemoFile.h"
 #include "ParallelScan.h"
 #include "PathText.h"
@@ -396,7 +397,7 @@ void DbfTable::writeRecords(std::span<const EncodedRecord> rows,
 
 void DbfTable::commitCount(std::uint32_t newCount) {
     Bytes dateAndCount = todayHeaderDate();
-    for (int i = 0; i < 4; ++i) dateAndCount += static_cast<char>((newCount >> (8 * i)) & 0xFF);
+    LittleEndian::append32(dateAndCount, newCount);
     file_->writeAt(1, dateAndCount);
     file_->sync();
 }

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "DbError.h"
+#include "LittleEndian.h"
 
 namespace db {
 namespace {
@@ -298,10 +299,7 @@ Value FieldCodec::decodeTimestamp(const FieldDef& f, BytesView raw) const {
 
 std::optional<std::uint32_t> FieldCodec::memoBlock(const FieldDef& f, BytesView raw) const {
     if (raw.size() == 4) {  // binary block number, little-endian
-        const auto u = static_cast<std::uint32_t>(
-            static_cast<unsigned char>(raw[0]) | (static_cast<unsigned char>(raw[1]) << 8) |
-            (static_cast<unsigned char>(raw[2]) << 16) |
-            (static_cast<std::uint32_t>(static_cast<unsigned char>(raw[3])) << 24));
+        const std::uint32_t u = LittleEndian::read32(raw, 0);
         if (u == 0 || isBlank(raw)) return std::nullopt;
         return u;
     }
@@ -489,10 +487,8 @@ std::optional<BytesView> FieldCodec::memoContent(const FieldDef& f, const Value&
 
 Bytes FieldCodec::memoPointer(const FieldDef& f, std::optional<std::uint32_t> block) const {
     if (f.length == 4) {
-        const std::uint32_t u = block.value_or(0);
-        Bytes out(4, '\0');
-        for (int i = 0; i < 4; ++i)
-            out[static_cast<std::size_t>(i)] = static_cast<char>((u >> (8 * i)) & 0xFF);
+        Bytes out;
+        LittleEndian::append32(out, block.value_or(0));
         return out;
     }
     if (!block) return Bytes(f.length, ' ');
