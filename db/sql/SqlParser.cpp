@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Codepage.h"
+#include "Cp932.h"
 #include "DbError.h"
 #include "SqlLexer.h"
 
@@ -35,8 +36,6 @@ std::string shown(const SqlToken& token) {
     return "'" + token.display() + "'";
 }
 
-bool isLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 // Why name is not a plain file name, or empty when it is. A backslash that is the
 // second byte of a cp932 character is part of that character, not a separator.
 std::string fileNameProblem(const std::string& name) {
@@ -44,7 +43,7 @@ std::string fileNameProblem(const std::string& name) {
     if (name.find("..") != std::string::npos) return "表名に .. は使えません";
     for (std::size_t i = 0; i < name.size(); ++i) {
         auto b = static_cast<unsigned char>(name[i]);
-        if (isLeadByte(b) && i + 1 < name.size()) {
+        if (Cp932::isLeadByte(b) && i + 1 < name.size()) {
             ++i;
             continue;
         }
