@@ -7,6 +7,7 @@
 #include <ctime>
 #include <optional>
 
+#include "AsciiText.h"
 #include "BackgroundWriteback.h"
 #include "ByteRangeLock.h"
 #include "DbError.h"
@@ -87,7 +88,7 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::filesystem::path& folder,
 
 std::optional<std::size_t> DbfTable::fieldIndex(std::string_view name) const {
     for (std::size_t i = 0; i < info_.fields.size(); ++i)
-        if (FileLookup::equalsIgnoreCase(info_.fields[i].name, name)) return i;
+        if (AsciiText::equalsIgnoreCase(info_.fields[i].name, name)) return i;
     return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "AsciiText.h"
 #include "DbError.h"
 #include "LittleEndian.h"
 
@@ -42,18 +43,6 @@ bool validDate(const Date& d) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
     return d.day <= kDays[d.month - 1] + (d.month == 2 && leap ? 1 : 0);
-}
-
-bool isBlank(BytesView raw) {
-    for (char c : raw)
-        if (c != ' ' && c != '\0') return false;
-    return true;
-}
-
-BytesView trim(BytesView raw) {
-    while (!raw.empty() && (raw.front() == ' ' || raw.front() == '\0')) raw.remove_prefix(1);
-    while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\0')) raw.remove_suffix(1);
-    return raw;
 }
 
 std::uint64_t bigEndian(BytesView raw) {
@@ -178,16 +167,9 @@ void FieldCodec::wrongKind(const FieldDef& f, const Value& value) const {
 Value FieldCodec::decode(const FieldDef& f, BytesView raw) const {
     switch (f.type) {
         case 'C': {
-            // Wide text columns are mostly blank padding: skip it eight blanks at a time.
-            std::size_t n = raw.size();
-            constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
-            for (std::uint64_t word; n >= 8; n -= 8) {
-                std::memcpy(&word, raw.data() + n - 8, 8);
-                if (word != kBlanks) break;
-            }
-            while (n > 0 && (raw[n - 1] == ' ' || raw[n - 1] == '\0')) --n;
-            if (n == 0) return {};
-            return Text{Bytes(raw.substr(0, n))};
+            const BytesView text = AsciiText::trimRight(raw, Padding::BlanksAndNuls);
+            if (text.empty()) return {};
+            return Text{Bytes(text)};
         }
         case 'N':
         case 'F':
@@ -235,7 +217,7 @@ Value FieldCodec::decode(const FieldDef& f, BytesView raw) const {
 }
 
 Value FieldCodec::decodeNumber(const FieldDef& f, BytesView raw) const {
-    const BytesView t = trim(raw);
+    const BytesView t = AsciiText::trim(raw, Padding::BlanksAndNuls);
     if (t.empty()) return {};
     bool plain = false;
     if (!numberSyntax(t, plain)) fail(f, "数値として読めない値です");
@@ -259,7 +241,7 @@ Value FieldCodec::decodeNumber(const FieldDef& f, BytesView raw) const {
 }
 
 Value FieldCodec::decodeDate(const FieldDef& f, BytesView raw) const {
-    const BytesView t = trim(raw);
+    const BytesView t = AsciiText::trim(raw, Padding::BlanksAndNuls);
     if (t.empty() || t == "00000000") return {};
     if (t.size() != 8) fail(f, "日付として読めない値です");
     for (char c : t)
@@ -300,10 +282,10 @@ Value FieldCodec::decodeTimestamp(const FieldDef& f, BytesView raw) const {
 std::optional<std::uint32_t> FieldCodec::memoBlock(const FieldDef& f, BytesView raw) const {
     if (raw.size() == 4) {  // binary block number, little-endian
         const std::uint32_t u = LittleEndian::read32(raw, 0);
-        if (u == 0 || isBlank(raw)) return std::nullopt;
+        if (u == 0 || AsciiText::isBlank(raw, Padding::BlanksAndNuls)) return std::nullopt;
         return u;
     }
-    const BytesView t = trim(raw);
+    const BytesView t = AsciiText::trim(raw, Padding::BlanksAndNuls);
     if (t.empty()) return std::nullopt;
     std::uint64_t block = 0;
     for (char c : t) {

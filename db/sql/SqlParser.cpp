@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "AsciiText.h"
 #include "Codepage.h"
 #include "Cp932.h"
 #include "DbError.h"
@@ -10,14 +11,9 @@
 namespace db {
 namespace {
 
+// keyword: upper case.
 bool isKeyword(const SqlToken& token, std::string_view keyword) {
-    if (token.kind != SqlToken::Kind::Word || token.text.size() != keyword.size()) return false;
-    for (std::size_t i = 0; i < keyword.size(); ++i) {
-        char c = token.text[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != keyword[i]) return false;
-    }
-    return true;
+    return token.kind == SqlToken::Kind::Word && AsciiText::equalsIgnoreCase(token.text, keyword);
 }
 
 bool isReserved(const SqlToken& token) {
