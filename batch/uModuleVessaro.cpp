@@ -1,8 +1,5 @@
 #include "uModuleVessaro.h"
 
-#include <chrono>
-#include <ctime>
-
 #include "Codepage.h"
 #include "DbError.h"
 #include "Exception.h"
@@ -15,17 +12,6 @@ namespace {
 
 const char* const kSelectHead = "SELECT * FROM 'MASTER.DBF' WHERE MS_BOOKID IN";
 const char* const kDeleteHead = "DELETE FROM 'MASTER.DBF' WHERE MS_BOOKID IN";
-
-Date systemToday() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    return Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-}
 
 // The book ID of qryMaster's current record, for messages.
 std::string currentBookId(const TQuery& query) {
@@ -108,7 +94,7 @@ std::vector<TModuleVessaro::CopyColumn> TModuleVessaro::CopyColumns() const {
     };
 }
 
-Date TModuleVessaro::Today() const { return today_ ? today_() : systemToday(); }
+Date TModuleVessaro::Today() const { return today_ ? today_() : Date::today(); }
 
 void TModuleVessaro::AddIdList(const IdList& ids, TStrings& lines) {
     Bytes work;

@@ -1,15 +1,14 @@
 #include "DbfTable.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <deque>
-#include <ctime>
 #include <optional>
 
 #include "AsciiText.h"
 #include "BackgroundWriteback.h"
 #include "ByteRangeLock.h"
+#include "Date.h"
 #include "DbError.h"
 #include "DbfHeader.h"
 #include "FieldCodec.h"
@@ -26,15 +25,9 @@ constexpr std::size_t kScanBlock = 1 << 20;  // bytes read at a time by scan()
 
 // Today's local date as header bytes 1-3 (YY = year - 1900, month, day).
 Bytes todayHeaderDate() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &now);
-#else
-    localtime_r(&now, &tm);
-#endif
-    return Bytes{static_cast<char>(tm.tm_year), static_cast<char>(tm.tm_mon + 1),
-                 static_cast<char>(tm.tm_mday)};
+    const Date today = Date::today();
+    return Bytes{static_cast<char>(today.year - 1900), static_cast<char>(today.month),
+                 static_cast<char>(today.day)};
 }
 
 std::filesystem::path withExtension(const std::filesystem::path& table, const char* upper,

@@ -15,36 +15,6 @@ namespace {
 
 constexpr std::int64_t kMsPerDay = 86400000;
 
-// Days from 0001-01-01 (day 0) to y-m-d in the proleptic Gregorian calendar.
-std::int64_t dayNumber(int y, int m, int d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468 + 719162;
-}
-
-Date dateOfDayNumber(std::int64_t n) {
-    const std::int64_t z = n - 719162 + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    const int y = static_cast<int>(yoe + era * 400) + (m <= 2);
-    return Date{y, m, d};
-}
-
-bool validDate(const Date& d) {
-    if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return false;
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
-    return d.day <= kDays[d.month - 1] + (d.month == 2 && leap ? 1 : 0);
-}
-
 std::uint64_t bigEndian(BytesView raw) {
     std::uint64_t u = 0;
     for (char c : raw) u = (u << 8) | static_cast<unsigned char>(c);
@@ -252,7 +222,7 @@ Value FieldCodec::decodeDate(const FieldDef& f, BytesView raw) const {
         return v;
     };
     const Date d{num(0, 4), num(4, 2), num(6, 2)};
-    if (!validDate(d)) fail(f, "日付として正しくない値です (" + std::string(t) + ")");
+    if (!d.isValid()) fail(f, "日付として正しくない値です (" + std::string(t) + ")");
     return d;
 }
 
@@ -263,13 +233,13 @@ Value FieldCodec::decodeTimestamp(const FieldDef& f, BytesView raw) const {
     double ms;
     std::memcpy(&ms, &u, sizeof ms);
     if (!std::isfinite(ms) || ms < kMsPerDay ||
-        ms >= static_cast<double>((dayNumber(9999, 12, 31) + 2) * kMsPerDay))
+        ms >= static_cast<double>((Date{9999, 12, 31}.toDayNumber() + 2) * kMsPerDay))
         fail(f, "日時として読めない値です");
     const auto total = static_cast<std::int64_t>(std::llround(ms));
     const std::int64_t days = total / kMsPerDay - 1;
     std::int64_t rest = total % kMsPerDay;
     DateTime dt;
-    dt.date = dateOfDayNumber(days);
+    dt.date = Date::fromDayNumber(days);
     dt.hour = static_cast<int>(rest / 3600000);
     rest %= 3600000;
     dt.minute = static_cast<int>(rest / 60000);
@@ -339,7 +309,7 @@ void FieldCodec::encodeInto(const FieldDef& f, const Value& value, char* out) co
             if (isNull(value)) return;
             const auto* d = std::get_if<Date>(&value);
             if (d == nullptr) wrongKind(f, value);
-            if (!validDate(*d)) fail(f, "日付が範囲外です");
+            if (!d->isValid()) fail(f, "日付が範囲外です");
             // YYYYMMDD; a date column is always 8 bytes wide (checked when the table opens).
             const int parts[] = {d->year, 1000, d->month, 10, d->day, 10};
             char* at = out;
@@ -438,12 +408,9 @@ void FieldCodec::encodeBinary(const FieldDef& f, const Value& value, char* out) 
     } else {
         wrongKind(f, value);
     }
-    if (!validDate(dt.date) || dt.hour < 0 || dt.hour > 23 || dt.minute < 0 || dt.minute > 59 ||
-        dt.second < 0 || dt.second > 59 || dt.millisecond < 0 || dt.millisecond > 999)
-        fail(f, "日時が範囲外です");
-    const std::int64_t ms = (dayNumber(dt.date.year, dt.date.month, dt.date.day) + 1) * kMsPerDay +
-                            dt.hour * 3600000LL + dt.minute * 60000LL + dt.second * 1000LL +
-                            dt.millisecond;
+    if (!dt.isValid()) fail(f, "日時が範囲外です");
+    const std::int64_t ms = (dt.date.toDayNumber() + 1) * kMsPerDay + dt.hour * 3600000LL +
+                            dt.minute * 60000LL + dt.second * 1000LL + dt.millisecond;
     const double d = static_cast<double>(ms);
     std::uint64_t u;
     std::memcpy(&u, &d, sizeof u);
