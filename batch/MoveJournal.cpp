@@ -90,7 +90,8 @@ std::vector<MoveJournal::Entry> MoveJournal::read() const {
     std::vector<Entry> entries;
     for (std::size_t at = kHead; at + kTail < size; at += kEntry)
         entries.push_back({LittleEndian::read32(bytes, at), LittleEndian::read32(bytes, at + 4),
-                           LittleEndian::read64(bytes, at + 8), LittleEndian::read64(bytes, at + 16)});
+                           LittleEndian::read64(bytes, at + 8),
+                           LittleEndian::read64(bytes, at + 16)});
     return entries;
 }
 

@@ -20,8 +20,8 @@ TEST(AsciiText, FoldsOnlyAsciiLetters) {
         {"MS_BOOKID", "ms_bookid", true},
         {"Tellarin", "TELLARIN", true},
         {"AZ", "az", true},
-        {"@[", "`{", false},          // the bytes next to A-Z and a-z
-        {"\xC1", "\xE1", false},       // Latin-1 A and a with acute: not ASCII
+        {"@[", "`{", false},      // the bytes next to A-Z and a-z
+        {"\xC1", "\xE1", false},  // Latin-1 A and a with acute: not ASCII
         {"\x90\x7D", "\x90\x7D", true},
         {"\x83\x41", "\x83\x61", true},  // byte by byte: trail bytes fold like letters
         {"ab", "abc", false},
@@ -61,8 +61,8 @@ TEST(AsciiText, TrimsOnlyTheNamedPadding) {
          Padding::Blanks, std::string("ab   \0", 6), std::string("ab   \0", 6)},
         {"the same, NULs trimmed", "ab" + std::string("   \0    ", 8) + blanks8,
          Padding::BlanksAndNuls, "ab", "ab"},
-        {"text ending a word", blanks8 + "x" + blanks8 + blanks8, Padding::Blanks,
-         blanks8 + "x", "x"},
+        {"text ending a word", blanks8 + "x" + blanks8 + blanks8, Padding::Blanks, blanks8 + "x",
+         "x"},
         {"cp932 text", "\x90\x7D\x8F\x91  ", Padding::BlanksAndNuls, "\x90\x7D\x8F\x91",
          "\x90\x7D\x8F\x91"},
     };

@@ -13,11 +13,11 @@ TEST(Cp932, LeadBytesAre81To9FAndE0ToFC) {
         unsigned char byte;
         bool lead;
     };
+    // 0xA1-0xDF: single-byte half-width katakana.
     const Case cases[] = {
-        {0x00, false}, {0x40, false}, {0x5C, false}, {0x7F, false},
-        {0x80, false}, {0x81, true},  {0x9F, true},  {0xA0, false},
-        {0xA1, false}, {0xB1, false}, {0xDF, false},  // half-width katakana
-        {0xE0, true},  {0xFB, true},  {0xFC, true},  {0xFD, false}, {0xFF, false},
+        {0x00, false}, {0x40, false}, {0x5C, false}, {0x7F, false}, {0x80, false}, {0x81, true},
+        {0x9F, true},  {0xA0, false}, {0xA1, false}, {0xB1, false}, {0xDF, false}, {0xE0, true},
+        {0xFB, true},  {0xFC, true},  {0xFD, false}, {0xFF, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Cp932::isLeadByte(c.byte), c.lead) << std::hex << int{c.byte};
@@ -29,9 +29,8 @@ TEST(Cp932, TrailBytesAre40To7EAnd80ToFC) {
         bool trail;
     };
     const Case cases[] = {
-        {0x00, false}, {0x3F, false}, {0x40, true},  {0x5C, true},  {0x7E, true},
-        {0x7F, false}, {0x80, true},  {0xA0, true},  {0xFC, true},  {0xFD, false},
-        {0xFF, false},
+        {0x00, false}, {0x3F, false}, {0x40, true}, {0x5C, true},  {0x7E, true},  {0x7F, false},
+        {0x80, true},  {0xA0, true},  {0xFC, true}, {0xFD, false}, {0xFF, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Cp932::isTrailByte(c.byte), c.trail) << std::hex << int{c.byte};

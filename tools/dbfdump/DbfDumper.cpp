@@ -47,9 +47,11 @@ json DbfDumper::toJson(const db::FieldDef& field, const db::Value& value,
                 return nullptr;
             } else if constexpr (std::is_same_v<T, db::Text>) {
                 // A character value loses its padding; memo text is shown whole.
-                return db::toUtf8(field.type == 'C' ? db::AsciiText::trimRight(v.bytes, db::Padding::BlanksAndNuls)
-                                                   : db::BytesView(v.bytes),
-                                  codepage);
+                const db::BytesView shown =
+                    field.type == 'C'
+                        ? db::AsciiText::trimRight(v.bytes, db::Padding::BlanksAndNuls)
+                        : db::BytesView(v.bytes);
+                return db::toUtf8(shown, codepage);
             } else if constexpr (std::is_same_v<T, db::Blob>) {
                 return {{"size", v.bytes.size()}, {"sha256", Sha256::of(v.bytes)}};
             } else if constexpr (std::is_same_v<T, db::Date> || std::is_same_v<T, db::DateTime>) {
