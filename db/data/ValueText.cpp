@@ -7,6 +7,7 @@
 
 #include "AsciiText.h"
 #include "Codepage.h"
+#include "NumberSyntax.h"
 
 namespace db {
 
@@ -88,23 +89,8 @@ std::string ValueText::describe(const Value& value) {
 std::optional<double> ValueText::parseDouble(BytesView text) {
     text = AsciiText::trim(text, Padding::Blanks);
     // Check the form first: from_chars alone would also take "inf", "nan" and hex.
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    const std::size_t start = i;
-    bool anyDigit = false;
-    while (i < text.size() && isDigit(text[i])) ++i, anyDigit = true;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && isDigit(text[i])) ++i, anyDigit = true;
-    }
-    if (!anyDigit) return std::nullopt;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        if (i == text.size() || !isDigit(text[i])) return std::nullopt;
-        while (i < text.size() && isDigit(text[i])) ++i;
-    }
-    if (i != text.size()) return std::nullopt;
+    if (NumberSyntax::of(text) == NumberSyntax::Form::Invalid) return std::nullopt;
+    const std::size_t start = text.front() == '+' || text.front() == '-' ? 1 : 0;
     double v = 0;
     auto r = std::from_chars(text.data() + start, text.data() + text.size(), v);
     if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v)) {
@@ -115,11 +101,8 @@ std::optional<double> ValueText::parseDouble(BytesView text) {
 
 std::optional<std::int64_t> ValueText::parseInteger(BytesView text) {
     text = AsciiText::trim(text, Padding::Blanks);
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (text.empty() || !isDigit(text.front())) return std::nullopt;
-    }
-    if (text.empty() || (text.front() != '-' && !isDigit(text.front()))) return std::nullopt;
+    if (NumberSyntax::of(text) != NumberSyntax::Form::Integer) return std::nullopt;
+    if (text.front() == '+') text.remove_prefix(1);  // from_chars takes only '-'
     std::int64_t v = 0;
     auto r = std::from_chars(text.data(), text.data() + text.size(), v);
     if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;

@@ -9,6 +9,7 @@
 #include "AsciiText.h"
 #include "DbError.h"
 #include "LittleEndian.h"
+#include "NumberSyntax.h"
 
 namespace db {
 namespace {
@@ -23,30 +24,6 @@ std::uint64_t bigEndian(BytesView raw) {
 
 void toBigEndian(std::uint64_t u, int bytes, char* out) {
     for (int i = bytes - 1; i >= 0; --i, u >>= 8) out[i] = static_cast<char>(u & 0xFF);
-}
-
-// Whether text is a decimal number: [sign] digits [. digits] [e [sign] digits], with at
-// least one digit in the mantissa. Sets plain when there is neither point nor exponent.
-bool numberSyntax(BytesView t, bool& plain) {
-    std::size_t i = 0, digits = 0;
-    if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
-    plain = true;
-    if (i < t.size() && t[i] == '.') {
-        plain = false;
-        ++i;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-        plain = false;
-        ++i;
-        if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
-        std::size_t expDigits = 0;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++expDigits;
-        if (expDigits == 0) return false;
-    }
-    return i == t.size();
 }
 
 // Significant digits of a number's text (sign, point, exponent and leading and trailing
@@ -189,11 +166,11 @@ Value FieldCodec::decode(const FieldDef& f, BytesView raw) const {
 Value FieldCodec::decodeNumber(const FieldDef& f, BytesView raw) const {
     const BytesView t = AsciiText::trim(raw, Padding::BlanksAndNuls);
     if (t.empty()) return {};
-    bool plain = false;
-    if (!numberSyntax(t, plain)) fail(f, "数値として読めない値です");
+    const NumberSyntax::Form form = NumberSyntax::of(t);
+    if (form == NumberSyntax::Form::Invalid) fail(f, "数値として読めない値です");
     const char* first = t.data() + (t[0] == '+' ? 1 : 0);
     const char* last = t.data() + t.size();
-    if (plain && f.decimals == 0) {
+    if (form == NumberSyntax::Form::Integer && f.decimals == 0) {
         std::int64_t i = 0;
         const auto r = std::from_chars(first, last, i);
         if (r.ec == std::errc() && r.ptr == last) return i;
