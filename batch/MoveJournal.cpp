@@ -3,7 +3,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "DbError.h"
 #include "DbfTable.h"
 #include "File.h"
 #include "LittleEndian.h"

@@ -188,10 +188,6 @@ Value DbfTable::decode(std::size_t index, BytesView record) {
     return Blob{std::move(content)};
 }
 
-}  // namespace db
-
-namespace db {
-
 void DbfTable::checkValue(std::size_t index, const Value& value) const {
     if (index >= info_.fields.size())
         throw DbError("表 " + fileName() + " にフィールド番号 " + std::to_string(index) +
