@@ -117,12 +117,17 @@ TEST(DateRules, StoredTimestampsOutsideTheCalendarAreRefused) {
 }
 
 TEST(DateRules, TodayIsTheLocalDateOfTheSystemClock) {
+    // UTC's day number now (0001-01-01 is day 0).
+    const auto utcDay = [] {
+        const auto days = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+        return Date{1970, 1, 1}.toDayNumber() + days.time_since_epoch().count();
+    };
+    const std::int64_t before = utcDay();
     const Date today = Date::today();
+    const std::int64_t after = utcDay();
     ASSERT_TRUE(today.isValid()) << today.toIso();
-    // Local time lies within a day of UTC in every time zone.
-    const auto utcDays = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())
-                             .time_since_epoch()
-                             .count();
-    const std::int64_t utc = Date{1970, 1, 1}.toDayNumber() + utcDays;
-    EXPECT_LE(std::abs(today.toDayNumber() - utc), 1) << today.toIso();
+    // The local date lies within a day of UTC's in every time zone (the day asked on each
+    // side, in case UTC's midnight passes between).
+    const std::int64_t local = today.toDayNumber();
+    EXPECT_TRUE(std::abs(local - before) <= 1 || std::abs(local - after) <= 1) << today.toIso();
 }
