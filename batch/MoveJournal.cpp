@@ -3,9 +3,9 @@
 #include <cstring>
 #include <system_error>
 
-#include "DbError.h"
 #include "DbfTable.h"
 #include "File.h"
+#include "LittleEndian.h"
 
 using namespace db;
 
@@ -53,17 +53,6 @@ std::uint64_t hash64(BytesView bytes) {
     return mix((h ^ tail) * kMul);
 }
 
-void put(Bytes& out, std::uint64_t v, int width) {
-    for (int i = 0; i < width; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-std::uint64_t get(BytesView in, std::size_t at, int width) {
-    std::uint64_t v = 0;
-    for (int i = width - 1; i >= 0; --i)
-        v = v << 8 | static_cast<unsigned char>(in[at + static_cast<std::size_t>(i)]);
-    return v;
-}
-
 }  // namespace
 
 MoveJournal::MoveJournal(std::filesystem::path folder, std::uint16_t masterRecordLength,
@@ -90,16 +79,18 @@ std::vector<MoveJournal::Entry> MoveJournal::read() const {
     if (size < kHead + kTail || size > kMaxSize || (size - kHead - kTail) % kEntry != 0) return {};
     const Bytes bytes = file->readAt(0, static_cast<std::size_t>(size));
     if (bytes.size() != size || bytes.compare(0, 8, kMagic, 8) != 0 ||
-        get(bytes, 8, 2) != kFormat || get(bytes, 10, 2) != masterRecordLength_ ||
-        get(bytes, 12, 2) != josekiRecordLength_ ||
-        get(bytes, 16, 4) != (size - kHead - kTail) / kEntry ||
-        get(bytes, size - kTail, 8) != hash64(BytesView(bytes).substr(0, size - kTail)))
+        LittleEndian::read16(bytes, 8) != kFormat ||
+        LittleEndian::read16(bytes, 10) != masterRecordLength_ ||
+        LittleEndian::read16(bytes, 12) != josekiRecordLength_ ||
+        LittleEndian::read32(bytes, 16) != (size - kHead - kTail) / kEntry ||
+        LittleEndian::read64(bytes, size - kTail) !=
+            hash64(BytesView(bytes).substr(0, size - kTail)))
         return {};
     std::vector<Entry> entries;
     for (std::size_t at = kHead; at + kTail < size; at += kEntry)
-        entries.push_back({static_cast<std::uint32_t>(get(bytes, at, 4)),
-                           static_cast<std::uint32_t>(get(bytes, at + 4, 4)), get(bytes, at + 8, 8),
-                           get(bytes, at + 16, 8)});
+        entries.push_back({LittleEndian::read32(bytes, at), LittleEndian::read32(bytes, at + 4),
+                           LittleEndian::read64(bytes, at + 8),
+                           LittleEndian::read64(bytes, at + 16)});
     return entries;
 }
 
@@ -132,19 +123,19 @@ void MoveJournal::write(const std::vector<Entry>& entries) const {
         return;
     }
     Bytes bytes(kMagic, 8);
-    put(bytes, kFormat, 2);
-    put(bytes, masterRecordLength_, 2);
-    put(bytes, josekiRecordLength_, 2);
-    put(bytes, 0, 2);
-    put(bytes, entries.size(), 4);
-    put(bytes, 0, 4);
+    LittleEndian::append16(bytes, kFormat);
+    LittleEndian::append16(bytes, masterRecordLength_);
+    LittleEndian::append16(bytes, josekiRecordLength_);
+    LittleEndian::append16(bytes, 0);
+    LittleEndian::append32(bytes, static_cast<std::uint32_t>(entries.size()));
+    LittleEndian::append32(bytes, 0);
     for (const Entry& e : entries) {
-        put(bytes, e.masterRecno, 4);
-        put(bytes, e.josekiRecno, 4);
-        put(bytes, e.masterHash, 8);
-        put(bytes, e.copyHash, 8);
+        LittleEndian::append32(bytes, e.masterRecno);
+        LittleEndian::append32(bytes, e.josekiRecno);
+        LittleEndian::append64(bytes, e.masterHash);
+        LittleEndian::append64(bytes, e.copyHash);
     }
-    put(bytes, hash64(bytes), 8);
+    LittleEndian::append64(bytes, hash64(bytes));
 
     const std::filesystem::path temporary = folder_ / (std::string(kFileName) + ".new");
     {

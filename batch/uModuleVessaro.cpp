@@ -1,8 +1,5 @@
 #include "uModuleVessaro.h"
 
-#include <chrono>
-#include <ctime>
-
 #include "Codepage.h"
 #include "DbError.h"
 #include "Exception.h"
@@ -15,17 +12,6 @@ namespace {
 
 const char* const kSelectHead = "SELECT * FROM 'MASTER.DBF' WHERE MS_BOOKID IN";
 const char* const kDeleteHead = "DELETE FROM 'MASTER.DBF' WHERE MS_BOOKID IN";
-
-Date systemToday() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    return Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-}
 
 // The book ID of qryMaster's current record, for messages.
 std::string currentBookId(const TQuery& query) {
@@ -87,28 +73,14 @@ TModuleVessaro::TModuleVessaro(TComponent* owner, Clock today)
 
 TModuleVessaro::~TModuleVessaro() = default;
 
-std::vector<TModuleVessaro::CopyColumn> TModuleVessaro::CopyColumns() const {
-    return {
-        {"MS_BOOKID", tblJosekiMS_BOOKID},   {"MS_FUKUHON", tblJosekiMS_FUKUHON},
-        {"MS_FUKUID", tblJosekiMS_FUKUID},   {"MS_SKUBUN", tblJosekiMS_SKUBUN},
-        {"MS_KKUBUN", tblJosekiMS_KKUBUN},   {"MS_SEIKYU", tblJosekiMS_SEIKYU},
-        {"MS_UKEIRE", tblJosekiMS_UKEIRE},   {"MS_ISBN", tblJosekiMS_ISBN},
-        {"MS_SYOMEI", tblJosekiMS_SYOMEI},   {"MS_SYOKANA", tblJosekiMS_SYOKANA},
-        {"MS_CHOSYA", tblJosekiMS_CHOSYA},   {"MS_CHOKANA", tblJosekiMS_CHOKANA},
-        {"MS_NAIYO", tblJosekiMS_NAIYO},     {"MS_KENMEI", tblJosekiMS_KENMEI},
-        {"MS_SYUNEN", tblJosekiMS_SYUNEN},   {"MS_SYUPAN", tblJosekiMS_SYUPAN},
-        {"MS_PAGE", tblJosekiMS_PAGE},       {"MS_OOKISA", tblJosekiMS_OOKISA},
-        {"MS_KINGAKU", tblJosekiMS_KINGAKU}, {"MS_KOUNYU", tblJosekiMS_KOUNYU},
-        {"MS_HIMOKU", tblJosekiMS_HIMOKU},   {"MS_SYOZAI", tblJosekiMS_SYOZAI},
-        {"MS_MEMO", tblJosekiMS_MEMO},       {"MS_BLOB", tblJosekiMS_BLOB},
-        {"MS_KYUID", tblJosekiMS_KYUID},     {"MS_UPLDATE", tblJosekiMS_UPLDATE},
-        {"MS_TMARK", tblJosekiMS_TMARK},     {"MS_TDATE", tblJosekiMS_TDATE},
-        {"MS_TZENKAI", tblJosekiMS_TZENKAI}, {"MS_TFMSUU", tblJosekiMS_TFMSUU},
-        {"MS_TFMHATU", tblJosekiMS_TFMHATU}, {"MS_TFMKIN", tblJosekiMS_TFMKIN},
-    };
+std::vector<TField*> TModuleVessaro::CopiedFields() const {
+    std::vector<TField*> fields;
+    for (TField* field : tblJoseki->Fields())
+        if (field != tblJosekiMS_JSKDATE) fields.push_back(field);
+    return fields;
 }
 
-Date TModuleVessaro::Today() const { return today_ ? today_() : systemToday(); }
+Date TModuleVessaro::Today() const { return today_ ? today_() : Date::today(); }
 
 void TModuleVessaro::AddIdList(const IdList& ids, TStrings& lines) {
     Bytes work;
@@ -127,10 +99,10 @@ void TModuleVessaro::AddIdList(const IdList& ids, TStrings& lines) {
 
 std::vector<TModuleVessaro::CopySource> TModuleVessaro::CopySources() const {
     std::vector<CopySource> sources;
-    for (const CopyColumn& column : CopyColumns()) {
-        const TField* source = qryMaster->FindField(column.name);
+    for (TField* field : CopiedFields()) {
+        const TField* source = qryMaster->FindField(field->FieldName());
         if (source == nullptr) return {};
-        sources.push_back({source, column.field});
+        sources.push_back({source, field});
     }
     return sources;
 }
@@ -138,8 +110,8 @@ std::vector<TModuleVessaro::CopySource> TModuleVessaro::CopySources() const {
 void TModuleVessaro::PostCopy(const std::vector<CopySource>& sources) {
     tblJoseki->Append();
     if (sources.empty()) {
-        for (const CopyColumn& column : CopyColumns())
-            column.field->Assign(qryMaster->FieldByName(column.name));
+        for (TField* field : CopiedFields())
+            field->Assign(qryMaster->FieldByName(field->FieldName()));
     } else {
         for (const CopySource& column : sources) column.field->Assign(*column.source);
     }

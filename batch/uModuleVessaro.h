@@ -153,12 +153,10 @@ class TModuleVessaro : public db::TComponent {
     std::function<void(int copied, int total)> OnProgress;
 
   private:
-    // The copied columns, in copy order, with their destination fields.
-    struct CopyColumn {
-        const char* name;
-        db::TField* field;
-    };
-    std::vector<CopyColumn> CopyColumns() const;
+    // The destination fields of the copied columns, in copy order: every field of
+    // tblJoseki (the one list of the columns, declared in the constructor) but
+    // MS_JSKDATE, which is stamped instead. Each takes the qryMaster column of its name.
+    std::vector<db::TField*> CopiedFields() const;
     // A copied column's source field in qryMaster and its destination field.
     struct CopySource {
         const db::TField* source;

@@ -6,6 +6,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include "Cp932.h"
+
 namespace ui {
 
 namespace {
@@ -37,9 +39,6 @@ char32_t ToCp932Form(char32_t c) {
     }
 }
 
-// The first byte of a double-byte cp932 character.
-bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 QString Describe(char32_t c) {
     const QString hex =
         QString::number(static_cast<uint>(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
@@ -52,7 +51,8 @@ QString AnsiCodec::Decode(const std::string& bytes) {
     // The converter silently holds back a lead byte cut off at the end; find it here.
     std::size_t complete = 0;
     while (complete < bytes.size()) {
-        const std::size_t step = IsLeadByte(static_cast<unsigned char>(bytes[complete])) ? 2 : 1;
+        const std::size_t step =
+            db::Cp932::isLeadByte(static_cast<unsigned char>(bytes[complete])) ? 2 : 1;
         if (complete + step > bytes.size()) break;
         complete += step;
     }

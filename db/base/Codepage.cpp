@@ -1,9 +1,10 @@
 #include "Codepage.h"
 
-#include <cctype>
 #include <cstdio>
 #include <map>
 #include <string>
+
+#include "AsciiText.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -38,8 +39,8 @@ std::string asciiOrEscaped(BytesView bytes) {
 
 // "cp932" -> 932; 0 when the name is not of the form cpNNN.
 unsigned codepageNumber(std::string_view codepage) {
-    if (codepage.size() < 3 || std::tolower(static_cast<unsigned char>(codepage[0])) != 'c' ||
-        std::tolower(static_cast<unsigned char>(codepage[1])) != 'p') {
+    if (codepage.size() < 3 || AsciiText::toLower(codepage[0]) != 'c' ||
+        AsciiText::toLower(codepage[1]) != 'p') {
         return 0;
     }
     unsigned number = 0;

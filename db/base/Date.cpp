@@ -1,6 +1,7 @@
 #include "Date.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace db {
 
@@ -54,6 +55,22 @@ std::string Date::toIso() const {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
     return buf;
+}
+
+Date Date::today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    return Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+bool DateTime::isValid() const {
+    return date.isValid() && hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 &&
+           second >= 0 && second <= 59 && millisecond >= 0 && millisecond <= 999;
 }
 
 std::string DateTime::toIso() const {

@@ -20,6 +20,8 @@ struct Date {
     static Date fromDayNumber(std::int64_t days);
     // "YYYY-MM-DD".
     std::string toIso() const;
+    // Today's date in the system's local time zone.
+    static Date today();
 
     auto operator<=>(const Date&) const = default;
 };
@@ -28,6 +30,9 @@ struct DateTime {
     Date date;
     int hour = 0, minute = 0, second = 0, millisecond = 0;
 
+    // True for a valid date (Date::isValid) at a time of day from 00:00:00.000 to
+    // 23:59:59.999 (no leap second).
+    bool isValid() const;
     // "YYYY-MM-DDTHH:MM:SS" (milliseconds are not shown).
     std::string toIso() const;
 

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <system_error>
 
+#include "AsciiText.h"
 #include "DbError.h"
 #include "PathText.h"
 
@@ -33,14 +33,6 @@ namespace {
 // inih reads lines into a buffer of this size, which must hold the line end and a NUL;
 // a longer line would be split in two, so such a file is refused rather than misread.
 constexpr std::size_t kMaxLine = 200 - 3;
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
 
 std::filesystem::path fromUtf8(std::string_view text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
@@ -110,9 +102,9 @@ struct Lookup {
 
 int handler(void* user, const char* section, const char* name, const char* value) {
     auto* lookup = static_cast<Lookup*>(user);
-    if (upper(section) != lookup->section) return 1;
+    if (AsciiText::toUpper(section) != lookup->section) return 1;
     lookup->found = true;
-    if (!lookup->hasPath && upper(name) == "PATH") {
+    if (!lookup->hasPath && AsciiText::toUpper(name) == "PATH") {
         lookup->hasPath = true;
         lookup->path = value;
     }
@@ -173,7 +165,7 @@ std::filesystem::path AliasResolver::resolve(std::string_view alias) {
     {
         Overrides& o = overrides();
         std::lock_guard lock(o.mutex);
-        auto it = o.folders.find(upper(alias));
+        auto it = o.folders.find(AsciiText::toUpper(alias));
         if (it != o.folders.end()) return it->second;
     }
     const std::filesystem::path file = aliasFile();
@@ -182,7 +174,7 @@ std::filesystem::path AliasResolver::resolve(std::string_view alias) {
     checkLines(content, file);
 
     Lookup lookup;
-    lookup.section = upper(alias);
+    lookup.section = AsciiText::toUpper(alias);
     int result = ini_parse_string(content.c_str(), handler, &lookup);
     if (result != 0) {
         throw DbError("別名ファイル " + pathText(file) + " の " + std::to_string(result) +
@@ -209,9 +201,9 @@ void AliasResolver::setOverride(std::string_view alias,
     Overrides& o = overrides();
     std::lock_guard lock(o.mutex);
     if (folder) {
-        o.folders[upper(alias)] = std::move(*folder);
+        o.folders[AsciiText::toUpper(alias)] = std::move(*folder);
     } else {
-        o.folders.erase(upper(alias));
+        o.folders.erase(AsciiText::toUpper(alias));
     }
 }
 

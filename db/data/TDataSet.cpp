@@ -2,18 +2,13 @@
 
 #include <algorithm>
 
+#include "AsciiText.h"
 #include "DbError.h"
 #include "DbfTable.h"
 
 namespace db {
 
 namespace {
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 bool isBlobKind(TFieldType type) {
     return type == TFieldType::ftMemo || type == TFieldType::ftBlob ||
@@ -41,7 +36,7 @@ TField& TDataSet::FieldByName(std::string_view name) const {
 
 TField* TDataSet::FindField(std::string_view name) const {
     for (TField* field : fields_) {
-        if (equalsNoCase(field->FieldName(), name)) return field;
+        if (AsciiText::equalsIgnoreCase(field->FieldName(), name)) return field;
     }
     return nullptr;
 }

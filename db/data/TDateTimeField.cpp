@@ -19,12 +19,7 @@ Value TDateTimeField::Convert(Value value) const {
     } else {
         throw FieldError::wrongKind(FieldName(), DataType(), value);
     }
-    const bool timeValid = result.hour >= 0 && result.hour < 24 && result.minute >= 0 &&
-                           result.minute < 60 && result.second >= 0 && result.second < 60 &&
-                           result.millisecond >= 0 && result.millisecond < 1000;
-    if (!result.date.isValid() || !timeValid) {
-        throw FieldError::badText(FieldName(), DataType(), value);
-    }
+    if (!result.isValid()) throw FieldError::badText(FieldName(), DataType(), value);
     return result;
 }
 

@@ -5,29 +5,15 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "AsciiText.h"
 #include "Codepage.h"
+#include "NumberSyntax.h"
 
 namespace db {
 
 namespace {
 
-BytesView trim(BytesView text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return text;
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsNoCase(BytesView a, BytesView b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 std::string formatDate(const Date& d) {
     char buf[32];
@@ -101,25 +87,10 @@ std::string ValueText::describe(const Value& value) {
 }
 
 std::optional<double> ValueText::parseDouble(BytesView text) {
-    text = trim(text);
+    text = AsciiText::trim(text, Padding::Blanks);
     // Check the form first: from_chars alone would also take "inf", "nan" and hex.
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    const std::size_t start = i;
-    bool anyDigit = false;
-    while (i < text.size() && isDigit(text[i])) ++i, anyDigit = true;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && isDigit(text[i])) ++i, anyDigit = true;
-    }
-    if (!anyDigit) return std::nullopt;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        if (i == text.size() || !isDigit(text[i])) return std::nullopt;
-        while (i < text.size() && isDigit(text[i])) ++i;
-    }
-    if (i != text.size()) return std::nullopt;
+    if (NumberSyntax::of(text) == NumberSyntax::Form::Invalid) return std::nullopt;
+    const std::size_t start = text.front() == '+' || text.front() == '-' ? 1 : 0;
     double v = 0;
     auto r = std::from_chars(text.data() + start, text.data() + text.size(), v);
     if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v)) {
@@ -129,12 +100,9 @@ std::optional<double> ValueText::parseDouble(BytesView text) {
 }
 
 std::optional<std::int64_t> ValueText::parseInteger(BytesView text) {
-    text = trim(text);
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (text.empty() || !isDigit(text.front())) return std::nullopt;
-    }
-    if (text.empty() || (text.front() != '-' && !isDigit(text.front()))) return std::nullopt;
+    text = AsciiText::trim(text, Padding::Blanks);
+    if (NumberSyntax::of(text) != NumberSyntax::Form::Integer) return std::nullopt;
+    if (text.front() == '+') text.remove_prefix(1);  // from_chars takes only '-'
     std::int64_t v = 0;
     auto r = std::from_chars(text.data(), text.data() + text.size(), v);
     if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
@@ -142,18 +110,18 @@ std::optional<std::int64_t> ValueText::parseInteger(BytesView text) {
 }
 
 std::optional<bool> ValueText::parseBool(BytesView text) {
-    text = trim(text);
+    text = AsciiText::trim(text, Padding::Blanks);
     for (BytesView t : {"T", "Y", "True"}) {
-        if (equalsNoCase(text, t)) return true;
+        if (AsciiText::equalsIgnoreCase(text, t)) return true;
     }
     for (BytesView f : {"F", "N", "False"}) {
-        if (equalsNoCase(text, f)) return false;
+        if (AsciiText::equalsIgnoreCase(text, f)) return false;
     }
     return std::nullopt;
 }
 
 std::optional<Date> ValueText::parseDate(BytesView text) {
-    text = trim(text);
+    text = AsciiText::trim(text, Padding::Blanks);
     std::optional<int> y, m, d;
     if (text.size() == 8) {
         y = digits(text, 0, 4), m = digits(text, 4, 2), d = digits(text, 6, 2);
@@ -166,6 +134,6 @@ std::optional<Date> ValueText::parseDate(BytesView text) {
     return date;
 }
 
-bool ValueText::isBlank(BytesView text) { return trim(text).empty(); }
+bool ValueText::isBlank(BytesView text) { return AsciiText::isBlank(text, Padding::Blanks); }
 
 }  // namespace db

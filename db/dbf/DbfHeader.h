@@ -7,6 +7,7 @@
 
 #include "Bytes.h"
 #include "File.h"
+#include "LittleEndian.h"
 #include "TableInfo.h"
 
 namespace db {
@@ -18,20 +19,9 @@ class DbfHeader {
     static TableInfo read(File& file, const std::string& name);
 
     // Little-endian fields of the fixed header part (h holds at least 12 bytes).
-    static std::uint32_t recordCount(BytesView h) { return le32(h, 4); }
-    static std::uint16_t headerLength(BytesView h) {
-        return static_cast<std::uint16_t>(le16(h, 8));
-    }
-    static std::uint16_t recordLength(BytesView h) {
-        return static_cast<std::uint16_t>(le16(h, 10));
-    }
-
-    static std::uint32_t le16(BytesView b, std::size_t at) {
-        return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
-    }
-    static std::uint32_t le32(BytesView b, std::size_t at) {
-        return le16(b, at) | (le16(b, at + 2) << 16);
-    }
+    static std::uint32_t recordCount(BytesView h) { return LittleEndian::read32(h, 4); }
+    static std::uint16_t headerLength(BytesView h) { return LittleEndian::read16(h, 8); }
+    static std::uint16_t recordLength(BytesView h) { return LittleEndian::read16(h, 10); }
 
   private:
     static void checkVersion(std::uint8_t version, const std::string& name);

@@ -1,18 +1,19 @@
 #include "DbfTable.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <deque>
-#include <ctime>
 #include <optional>
 
+#include "AsciiText.h"
 #include "BackgroundWriteback.h"
 #include "ByteRangeLock.h"
+#include "Date.h"
 #include "DbError.h"
 #include "DbfHeader.h"
 #include "FieldCodec.h"
 #include "FileLookup.h"
+#include "LittleEndian.h"
 #include "MemoFile.h"
 #include "ParallelScan.h"
 #include "PathText.h"
@@ -24,15 +25,9 @@ constexpr std::size_t kScanBlock = 1 << 20;  // bytes read at a time by scan()
 
 // Today's local date as header bytes 1-3 (YY = year - 1900, month, day).
 Bytes todayHeaderDate() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &now);
-#else
-    localtime_r(&now, &tm);
-#endif
-    return Bytes{static_cast<char>(tm.tm_year), static_cast<char>(tm.tm_mon + 1),
-                 static_cast<char>(tm.tm_mday)};
+    const Date today = Date::today();
+    return Bytes{static_cast<char>(today.year - 1900), static_cast<char>(today.month),
+                 static_cast<char>(today.day)};
 }
 
 std::filesystem::path withExtension(const std::filesystem::path& table, const char* upper,
@@ -86,7 +81,7 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::filesystem::path& folder,
 
 std::optional<std::size_t> DbfTable::fieldIndex(std::string_view name) const {
     for (std::size_t i = 0; i < info_.fields.size(); ++i)
-        if (FileLookup::equalsIgnoreCase(info_.fields[i].name, name)) return i;
+        if (AsciiText::equalsIgnoreCase(info_.fields[i].name, name)) return i;
     return std::nullopt;
 }
 
@@ -192,10 +187,6 @@ Value DbfTable::decode(std::size_t index, BytesView record) {
     if (f.type == 'M') return Text{std::move(content)};
     return Blob{std::move(content)};
 }
-
-}  // namespace db
-
-namespace db {
 
 void DbfTable::checkValue(std::size_t index, const Value& value) const {
     if (index >= info_.fields.size())
@@ -396,7 +387,7 @@ void DbfTable::writeRecords(std::span<const EncodedRecord> rows,
 
 void DbfTable::commitCount(std::uint32_t newCount) {
     Bytes dateAndCount = todayHeaderDate();
-    for (int i = 0; i < 4; ++i) dateAndCount += static_cast<char>((newCount >> (8 * i)) & 0xFF);
+    LittleEndian::append32(dateAndCount, newCount);
     file_->writeAt(1, dateAndCount);
     file_->sync();
 }

@@ -6,54 +6,15 @@
 #include <cstring>
 #include <limits>
 
+#include "AsciiText.h"
 #include "DbError.h"
+#include "LittleEndian.h"
+#include "NumberSyntax.h"
 
 namespace db {
 namespace {
 
 constexpr std::int64_t kMsPerDay = 86400000;
-
-// Days from 0001-01-01 (day 0) to y-m-d in the proleptic Gregorian calendar.
-std::int64_t dayNumber(int y, int m, int d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468 + 719162;
-}
-
-Date dateOfDayNumber(std::int64_t n) {
-    const std::int64_t z = n - 719162 + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    const int y = static_cast<int>(yoe + era * 400) + (m <= 2);
-    return Date{y, m, d};
-}
-
-bool validDate(const Date& d) {
-    if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return false;
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
-    return d.day <= kDays[d.month - 1] + (d.month == 2 && leap ? 1 : 0);
-}
-
-bool isBlank(BytesView raw) {
-    for (char c : raw)
-        if (c != ' ' && c != '\0') return false;
-    return true;
-}
-
-BytesView trim(BytesView raw) {
-    while (!raw.empty() && (raw.front() == ' ' || raw.front() == '\0')) raw.remove_prefix(1);
-    while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\0')) raw.remove_suffix(1);
-    return raw;
-}
 
 std::uint64_t bigEndian(BytesView raw) {
     std::uint64_t u = 0;
@@ -63,30 +24,6 @@ std::uint64_t bigEndian(BytesView raw) {
 
 void toBigEndian(std::uint64_t u, int bytes, char* out) {
     for (int i = bytes - 1; i >= 0; --i, u >>= 8) out[i] = static_cast<char>(u & 0xFF);
-}
-
-// Whether text is a decimal number: [sign] digits [. digits] [e [sign] digits], with at
-// least one digit in the mantissa. Sets plain when there is neither point nor exponent.
-bool numberSyntax(BytesView t, bool& plain) {
-    std::size_t i = 0, digits = 0;
-    if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
-    plain = true;
-    if (i < t.size() && t[i] == '.') {
-        plain = false;
-        ++i;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-        plain = false;
-        ++i;
-        if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
-        std::size_t expDigits = 0;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++expDigits;
-        if (expDigits == 0) return false;
-    }
-    return i == t.size();
 }
 
 // Significant digits of a number's text (sign, point, exponent and leading and trailing
@@ -177,16 +114,9 @@ void FieldCodec::wrongKind(const FieldDef& f, const Value& value) const {
 Value FieldCodec::decode(const FieldDef& f, BytesView raw) const {
     switch (f.type) {
         case 'C': {
-            // Wide text columns are mostly blank padding: skip it eight blanks at a time.
-            std::size_t n = raw.size();
-            constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
-            for (std::uint64_t word; n >= 8; n -= 8) {
-                std::memcpy(&word, raw.data() + n - 8, 8);
-                if (word != kBlanks) break;
-            }
-            while (n > 0 && (raw[n - 1] == ' ' || raw[n - 1] == '\0')) --n;
-            if (n == 0) return {};
-            return Text{Bytes(raw.substr(0, n))};
+            const BytesView text = AsciiText::trimRight(raw, Padding::BlanksAndNuls);
+            if (text.empty()) return {};
+            return Text{Bytes(text)};
         }
         case 'N':
         case 'F':
@@ -234,13 +164,13 @@ Value FieldCodec::decode(const FieldDef& f, BytesView raw) const {
 }
 
 Value FieldCodec::decodeNumber(const FieldDef& f, BytesView raw) const {
-    const BytesView t = trim(raw);
+    const BytesView t = AsciiText::trim(raw, Padding::BlanksAndNuls);
     if (t.empty()) return {};
-    bool plain = false;
-    if (!numberSyntax(t, plain)) fail(f, "数値として読めない値です");
+    const NumberSyntax::Form form = NumberSyntax::of(t);
+    if (form == NumberSyntax::Form::Invalid) fail(f, "数値として読めない値です");
     const char* first = t.data() + (t[0] == '+' ? 1 : 0);
     const char* last = t.data() + t.size();
-    if (plain && f.decimals == 0) {
+    if (form == NumberSyntax::Form::Integer && f.decimals == 0) {
         std::int64_t i = 0;
         const auto r = std::from_chars(first, last, i);
         if (r.ec == std::errc() && r.ptr == last) return i;
@@ -258,7 +188,7 @@ Value FieldCodec::decodeNumber(const FieldDef& f, BytesView raw) const {
 }
 
 Value FieldCodec::decodeDate(const FieldDef& f, BytesView raw) const {
-    const BytesView t = trim(raw);
+    const BytesView t = AsciiText::trim(raw, Padding::BlanksAndNuls);
     if (t.empty() || t == "00000000") return {};
     if (t.size() != 8) fail(f, "日付として読めない値です");
     for (char c : t)
@@ -269,7 +199,7 @@ Value FieldCodec::decodeDate(const FieldDef& f, BytesView raw) const {
         return v;
     };
     const Date d{num(0, 4), num(4, 2), num(6, 2)};
-    if (!validDate(d)) fail(f, "日付として正しくない値です (" + std::string(t) + ")");
+    if (!d.isValid()) fail(f, "日付として正しくない値です (" + std::string(t) + ")");
     return d;
 }
 
@@ -280,13 +210,13 @@ Value FieldCodec::decodeTimestamp(const FieldDef& f, BytesView raw) const {
     double ms;
     std::memcpy(&ms, &u, sizeof ms);
     if (!std::isfinite(ms) || ms < kMsPerDay ||
-        ms >= static_cast<double>((dayNumber(9999, 12, 31) + 2) * kMsPerDay))
+        ms >= static_cast<double>((Date{9999, 12, 31}.toDayNumber() + 2) * kMsPerDay))
         fail(f, "日時として読めない値です");
     const auto total = static_cast<std::int64_t>(std::llround(ms));
     const std::int64_t days = total / kMsPerDay - 1;
     std::int64_t rest = total % kMsPerDay;
     DateTime dt;
-    dt.date = dateOfDayNumber(days);
+    dt.date = Date::fromDayNumber(days);
     dt.hour = static_cast<int>(rest / 3600000);
     rest %= 3600000;
     dt.minute = static_cast<int>(rest / 60000);
@@ -298,14 +228,11 @@ Value FieldCodec::decodeTimestamp(const FieldDef& f, BytesView raw) const {
 
 std::optional<std::uint32_t> FieldCodec::memoBlock(const FieldDef& f, BytesView raw) const {
     if (raw.size() == 4) {  // binary block number, little-endian
-        const auto u = static_cast<std::uint32_t>(
-            static_cast<unsigned char>(raw[0]) | (static_cast<unsigned char>(raw[1]) << 8) |
-            (static_cast<unsigned char>(raw[2]) << 16) |
-            (static_cast<std::uint32_t>(static_cast<unsigned char>(raw[3])) << 24));
-        if (u == 0 || isBlank(raw)) return std::nullopt;
+        const std::uint32_t u = LittleEndian::read32(raw, 0);
+        if (u == 0 || AsciiText::isBlank(raw, Padding::BlanksAndNuls)) return std::nullopt;
         return u;
     }
-    const BytesView t = trim(raw);
+    const BytesView t = AsciiText::trim(raw, Padding::BlanksAndNuls);
     if (t.empty()) return std::nullopt;
     std::uint64_t block = 0;
     for (char c : t) {
@@ -359,7 +286,7 @@ void FieldCodec::encodeInto(const FieldDef& f, const Value& value, char* out) co
             if (isNull(value)) return;
             const auto* d = std::get_if<Date>(&value);
             if (d == nullptr) wrongKind(f, value);
-            if (!validDate(*d)) fail(f, "日付が範囲外です");
+            if (!d->isValid()) fail(f, "日付が範囲外です");
             // YYYYMMDD; a date column is always 8 bytes wide (checked when the table opens).
             const int parts[] = {d->year, 1000, d->month, 10, d->day, 10};
             char* at = out;
@@ -458,12 +385,9 @@ void FieldCodec::encodeBinary(const FieldDef& f, const Value& value, char* out) 
     } else {
         wrongKind(f, value);
     }
-    if (!validDate(dt.date) || dt.hour < 0 || dt.hour > 23 || dt.minute < 0 || dt.minute > 59 ||
-        dt.second < 0 || dt.second > 59 || dt.millisecond < 0 || dt.millisecond > 999)
-        fail(f, "日時が範囲外です");
-    const std::int64_t ms = (dayNumber(dt.date.year, dt.date.month, dt.date.day) + 1) * kMsPerDay +
-                            dt.hour * 3600000LL + dt.minute * 60000LL + dt.second * 1000LL +
-                            dt.millisecond;
+    if (!dt.isValid()) fail(f, "日時が範囲外です");
+    const std::int64_t ms = (dt.date.toDayNumber() + 1) * kMsPerDay + dt.hour * 3600000LL +
+                            dt.minute * 60000LL + dt.second * 1000LL + dt.millisecond;
     const double d = static_cast<double>(ms);
     std::uint64_t u;
     std::memcpy(&u, &d, sizeof u);
@@ -489,10 +413,8 @@ std::optional<BytesView> FieldCodec::memoContent(const FieldDef& f, const Value&
 
 Bytes FieldCodec::memoPointer(const FieldDef& f, std::optional<std::uint32_t> block) const {
     if (f.length == 4) {
-        const std::uint32_t u = block.value_or(0);
-        Bytes out(4, '\0');
-        for (int i = 0; i < 4; ++i)
-            out[static_cast<std::size_t>(i)] = static_cast<char>((u >> (8 * i)) & 0xFF);
+        Bytes out;
+        LittleEndian::append32(out, block.value_or(0));
         return out;
     }
     if (!block) return Bytes(f.length, ' ');

@@ -5,7 +5,7 @@
 
 #include "ByteRangeLock.h"
 #include "DbError.h"
-#include "DbfHeader.h"
+#include "LittleEndian.h"
 
 namespace db {
 namespace {
@@ -20,11 +20,6 @@ bool hasDBase4Signature(BytesView bytes) {
     return bytes.substr(0, 4) == BytesView("\xFF\xFF\x08\x00", 4);
 }
 
-void putLe32(Bytes& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
 }  // namespace
 
 std::unique_ptr<MemoFile> MemoFile::open(const std::filesystem::path& path, FileSystem::Mode mode,
@@ -35,7 +30,7 @@ std::unique_ptr<MemoFile> MemoFile::open(const std::filesystem::path& path, File
 MemoFile::MemoFile(std::unique_ptr<File> file, Style style)
     : file_(std::move(file)), style_(style) {
     const Bytes head = file_->readAt(0, 22);
-    const std::uint32_t headerBlockSize = head.size() == 22 ? DbfHeader::le16(head, 20) : 0;
+    const std::uint32_t headerBlockSize = head.size() == 22 ? LittleEndian::read16(head, 20) : 0;
     if (style_ == Style::DBase4) {
         if (headerBlockSize >= 32) blockSize_ = headerBlockSize;
         return;
@@ -60,7 +55,7 @@ std::optional<std::uint32_t> MemoFile::dBase4BlockSize(std::uint32_t headerBlock
         if (candidate < 32 || candidate > kMaxProbedBlock) continue;
         const Bytes start = file_->readAt(candidate, 8);
         if (start.size() < 8 || !hasDBase4Signature(start)) continue;
-        const std::uint32_t length = DbfHeader::le32(start, 4);
+        const std::uint32_t length = LittleEndian::read32(start, 4);
         if (length >= 8 && std::uint64_t{candidate} + length <= size) return candidate;
     }
     return std::nullopt;
@@ -84,7 +79,7 @@ Bytes MemoFile::read(std::uint32_t block, const std::string& where) {
     Bytes content = file_->readAt(offset, first);
     if (content.size() < 8 || !hasDBase4Signature(content))
         fail(where, at + " が壊れています (見出しがありません)");
-    const std::uint32_t length = DbfHeader::le32(content, 4);
+    const std::uint32_t length = LittleEndian::read32(content, 4);
     if (length < 8) fail(where, at + " が壊れています (長さ " + std::to_string(length) + ")");
     const auto pastEnd = [&] {
         fail(where, at + " の長さ " + std::to_string(length) +
@@ -142,7 +137,7 @@ std::uint64_t MemoFile::endBlock() { return (file_->size() + blockSize_ - 1) / b
 std::uint32_t MemoFile::nextFree(const std::string& where) {
     const Bytes head = file_->readAt(0, 4);
     if (head.size() < 4) fail(where, "の見出しが壊れています");
-    const std::uint32_t next = DbfHeader::le32(head, 0);
+    const std::uint32_t next = LittleEndian::read32(head, 0);
     if (next == 0) fail(where, "の見出しが壊れています (次の空きブロック 0)");
     const std::uint64_t end = endBlock();
     if (next > end)
@@ -197,7 +192,8 @@ std::vector<std::uint32_t> MemoFile::appendAll(const std::vector<BytesView>& con
             data.append(contents[i]).append("\x1A\x1A");
         } else {
             data.append("\xFF\xFF\x08\x00\0\0\0\0", 8);
-            putLe32(data, start + 4, static_cast<std::uint32_t>(contents[i].size() + 8));
+            LittleEndian::write32(data.data() + start + 4,
+                                  static_cast<std::uint32_t>(contents[i].size() + 8));
             data.append(contents[i]);
         }
         data.resize(start + appendedSize(contents[i].size()), ' ');
@@ -210,8 +206,8 @@ std::vector<std::uint32_t> MemoFile::appendAll(const std::vector<BytesView>& con
     // The values are on the disk before the header counts them, so a header that survives
     // a power loss never points below a value that did not.
     file_->sync();
-    Bytes newNext(4, '\0');
-    putLe32(newNext, 0, static_cast<std::uint32_t>(at));
+    Bytes newNext;
+    LittleEndian::append32(newNext, static_cast<std::uint32_t>(at));
     file_->writeAt(0, newNext);
     file_->sync();
     lock.release();

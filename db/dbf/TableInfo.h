@@ -1,5 +1,5 @@
 #pragma once
-// What a table's header says, as read by DbfTable::open.
+// What a table's header says, as DbfHeader::read reads it (for DbfTable::open).
 
 #include <cstdint>
 #include <string>

@@ -3,16 +3,9 @@
 #include <string>
 #include <system_error>
 
-namespace db {
+#include "AsciiText.h"
 
-bool FileLookup::equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
+namespace db {
 
 std::optional<std::filesystem::path> FileLookup::find(const std::filesystem::path& folder,
                                                       std::string_view name) {
@@ -23,7 +16,7 @@ std::optional<std::filesystem::path> FileLookup::find(const std::filesystem::pat
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
          it.increment(ec)) {
         const auto entryName = it->path().filename().string();
-        if (!equalsIgnoreCase(entryName, name)) continue;
+        if (!AsciiText::equalsIgnoreCase(entryName, name)) continue;
         if (!it->is_regular_file(ec)) continue;
         if (!best || it->path().filename() < best->filename()) best = it->path();
     }

@@ -15,8 +15,6 @@ class FileLookup {
     // the folder cannot be read. Never throws for a missing folder.
     static std::optional<std::filesystem::path> find(const std::filesystem::path& folder,
                                                      std::string_view name);
-    // ASCII case-insensitive equality.
-    static bool equalsIgnoreCase(std::string_view a, std::string_view b);
 };
 
 }  // namespace db

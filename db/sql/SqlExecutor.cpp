@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
+#include "AsciiText.h"
 #include "Codepage.h"
 #include "DbError.h"
 #include "DbfTable.h"
@@ -76,12 +76,6 @@ class LiteralSet {
     std::size_t mask_ = 0;
 };
 
-BytesView trimRight(BytesView bytes, bool alsoNul) {
-    std::size_t end = bytes.size();
-    while (end > 0 && (bytes[end - 1] == ' ' || (alsoNul && bytes[end - 1] == '\0'))) --end;
-    return bytes.substr(0, end);
-}
-
 // The IN column of one table and the literals it is compared with.
 class Condition {
   public:
@@ -102,7 +96,7 @@ class Condition {
         table_ = table.fileName();
         // A blank literal is null and matches nothing; it is left out of the set.
         for (const Bytes& literal : statement.literals) {
-            BytesView key = trimRight(literal, false);
+            BytesView key = AsciiText::trimRight(literal, Padding::Blanks);
             if (!key.empty()) literals_.insert(key);
         }
     }
@@ -115,13 +109,13 @@ class Condition {
             throw DbError("表 " + table_ + " のレコード " + std::to_string(recno) +
                           " が短すぎます");
         }
-        BytesView value = trimRight(record.substr(offset_, length_), true);
-        return !value.empty() && literals_.contains(value);
+        const BytesView column = value(record);
+        return !column.empty() && literals_.contains(column);
     }
 
     // The column's bytes in record, trailing blanks and NULs removed.
     BytesView value(BytesView record) const {
-        return trimRight(record.substr(offset_, length_), true);
+        return AsciiText::trimRight(record.substr(offset_, length_), Padding::BlanksAndNuls);
     }
 
   private:

@@ -1,17 +1,13 @@
 #include "SqlLexer.h"
 
 #include "Codepage.h"
+#include "Cp932.h"
 #include "DbError.h"
 
 namespace db {
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// cp932 lead bytes: the byte after one belongs to the same character.
-bool isLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
-bool isTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
 bool isWordByte(char c) {
     auto b = static_cast<unsigned char>(c);
@@ -136,10 +132,11 @@ SqlToken SqlLexer::word() {
     token.line = line_;
     token.column = column_;
     while (pos_ < text_.size() && isWordByte(text_[pos_])) {
-        bool lead = isLeadByte(static_cast<unsigned char>(text_[pos_]));
+        bool lead = Cp932::isLeadByte(static_cast<unsigned char>(text_[pos_]));
         token.text += text_[pos_];
         advance();
-        if (lead && pos_ < text_.size() && isTrailByte(static_cast<unsigned char>(text_[pos_]))) {
+        if (lead && pos_ < text_.size() &&
+            Cp932::isTrailByte(static_cast<unsigned char>(text_[pos_]))) {
             token.text += text_[pos_];  // the second byte of a double-byte character
             advance();
         }

@@ -2,21 +2,18 @@
 
 #include <string>
 
+#include "AsciiText.h"
 #include "Codepage.h"
+#include "Cp932.h"
 #include "DbError.h"
 #include "SqlLexer.h"
 
 namespace db {
 namespace {
 
+// keyword: upper case.
 bool isKeyword(const SqlToken& token, std::string_view keyword) {
-    if (token.kind != SqlToken::Kind::Word || token.text.size() != keyword.size()) return false;
-    for (std::size_t i = 0; i < keyword.size(); ++i) {
-        char c = token.text[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != keyword[i]) return false;
-    }
-    return true;
+    return token.kind == SqlToken::Kind::Word && AsciiText::equalsIgnoreCase(token.text, keyword);
 }
 
 bool isReserved(const SqlToken& token) {
@@ -35,8 +32,6 @@ std::string shown(const SqlToken& token) {
     return "'" + token.display() + "'";
 }
 
-bool isLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 // Why name is not a plain file name, or empty when it is. A backslash that is the
 // second byte of a cp932 character is part of that character, not a separator.
 std::string fileNameProblem(const std::string& name) {
@@ -44,7 +39,7 @@ std::string fileNameProblem(const std::string& name) {
     if (name.find("..") != std::string::npos) return "表名に .. は使えません";
     for (std::size_t i = 0; i < name.size(); ++i) {
         auto b = static_cast<unsigned char>(name[i]);
-        if (isLeadByte(b) && i + 1 < name.size()) {
+        if (Cp932::isLeadByte(b) && i + 1 < name.size()) {
             ++i;
             continue;
         }

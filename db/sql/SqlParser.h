@@ -1,9 +1,9 @@
 #pragma once
-// Tokenizer and parser for the local SQL (see SqlStatement.h). Keywords are
-// case-insensitive, whitespace (blanks, tabs, CR, LF) is free, literals are single
-// quoted with '' standing for one quote, and literal bytes are kept exactly (any
-// code-page bytes, no escapes). The table may also be written as a plain identifier
-// or in double quotes; it must be a plain file name: no folder part, no "..".
+// Parser for the local SQL (see SqlStatement.h), over the tokens SqlLexer splits the
+// text into. Keywords are case-insensitive, whitespace (blanks, tabs, CR, LF) is free,
+// literals are single quoted with '' standing for one quote, and literal bytes are kept
+// exactly (any code-page bytes, no escapes). The table may also be written as a plain
+// identifier or in double quotes; it must be a plain file name: no folder part, no "..".
 
 #include <string_view>
 

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "AsciiText.h"
 #include "Codepage.h"
 #include "DbError.h"
 #include "Sha256.h"
@@ -13,12 +14,6 @@
 namespace {
 
 using json = nlohmann::ordered_json;
-
-std::string trimRight(std::string_view bytes) {
-    std::size_t end = bytes.size();
-    while (end > 0 && (bytes[end - 1] == ' ' || bytes[end - 1] == '\0')) --end;
-    return std::string(bytes.substr(0, end));
-}
 
 json header(const db::DbfTable& table, std::uint32_t records) {
     const db::TableInfo& info = table.info();
@@ -52,7 +47,11 @@ json DbfDumper::toJson(const db::FieldDef& field, const db::Value& value,
                 return nullptr;
             } else if constexpr (std::is_same_v<T, db::Text>) {
                 // A character value loses its padding; memo text is shown whole.
-                return db::toUtf8(field.type == 'C' ? trimRight(v.bytes) : v.bytes, codepage);
+                const db::BytesView shown =
+                    field.type == 'C'
+                        ? db::AsciiText::trimRight(v.bytes, db::Padding::BlanksAndNuls)
+                        : db::BytesView(v.bytes);
+                return db::toUtf8(shown, codepage);
             } else if constexpr (std::is_same_v<T, db::Blob>) {
                 return {{"size", v.bytes.size()}, {"sha256", Sha256::of(v.bytes)}};
             } else if constexpr (std::is_same_v<T, db::Date> || std::is_same_v<T, db::DateTime>) {
