@@ -6,8 +6,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "AliasResolver.h"
-
 namespace batchtest {
 
 std::vector<ColumnSpec> masterColumns() {
@@ -62,9 +60,6 @@ std::vector<Cell> masterRow(const std::vector<ColumnSpec>& columns,
     }
     return row;
 }
-
-Register::Register() { db::AliasResolver::setOverride("Tellarin", dir_.path()); }
-Register::~Register() { db::AliasResolver::setOverride("Tellarin", std::nullopt); }
 
 void Register::writeMaster(const std::vector<std::map<std::string, Cell>>& rows,
                            std::vector<ColumnSpec> columns, std::uint8_t version) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DbfBuilder.h"
+#include "ScopedAlias.h"
 #include "nlohmann/json.hpp"
 
 namespace batchtest {
@@ -24,8 +25,6 @@ std::vector<Cell> masterRow(const std::vector<ColumnSpec>& columns,
 
 class Register {
   public:
-    Register();
-    ~Register();
     const std::filesystem::path& dir() const { return dir_.path(); }
     std::filesystem::path master() const { return dir_ / "MASTER.DBF"; }
     std::filesystem::path joseki() const { return dir_ / "JOSEKI.DBF"; }
@@ -44,6 +43,7 @@ class Register {
 
   private:
     testsupport::TempDir dir_;
+    testsupport::ScopedAlias alias_{"Tellarin", dir_.path()};
 };
 
 // Records of a table as python3-dbfread reads them (an independent reader): one JSON

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "AliasResolver.h"
 #include "DbError.h"
 #include "DbfBuilder.h"
 #include "DbfTable.h"
+#include "ScopedAlias.h"
 #include "TAutoIncField.h"
 #include "TBlobField.h"
 #include "TBooleanField.h"
@@ -172,7 +172,7 @@ TEST(TFieldTest, ConvertsOnAssignmentAndWritesTheConvertedValue) {
         SCOPED_TRACE(std::string(1, c.column.type) + " " + c.what);
         TempDir dir;
         DbfBuilder(versionFor(c.column.type), {c.column}).write(dir / "DEST.DBF");
-        db::AliasResolver::setOverride("Tellarin", dir.path());
+        testsupport::ScopedAlias alias("Tellarin", dir.path());
         {
             db::TComponent module;
             auto* table = new db::TTable(&module);
@@ -200,7 +200,6 @@ TEST(TFieldTest, ConvertsOnAssignmentAndWritesTheConvertedValue) {
         const Value got = written->decode(0, written->readRecord(1));
         EXPECT_TRUE(got == c.stored) << "stored " << show(got) << ", expected " << show(c.stored);
     }
-    db::AliasResolver::setOverride("Tellarin", std::nullopt);
 }
 
 TEST(TFieldTest, BlobTypeDecidesTheColumnTypeItBindsTo) {

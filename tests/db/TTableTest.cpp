@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "AliasResolver.h"
 #include "DbError.h"
 #include "DbfBuilder.h"
 #include "DbfTable.h"
+#include "ScopedAlias.h"
 #include "TBlobField.h"
 #include "TBooleanField.h"
 #include "TDateField.h"
@@ -61,7 +61,6 @@ class TTableTest : public testing::Test {
         master.record({"A3", "F", "", "", Cell::null(), Cell::null(), "", "32768"});
         master.write(dir / "MASTER.DBF");
         joseki().write(dir / "JOSEKI.DBF");
-        db::AliasResolver::setOverride("Tellarin", dir.path());
         build();
     }
     // A fresh module with the table and its declared fields (the old ones die with the
@@ -82,7 +81,6 @@ class TTableTest : public testing::Test {
         new db::TSmallintField(owner, table, "MS_TFMSUU");
         jskdate = new db::TDateField(owner, table, "MS_JSKDATE");
     }
-    void TearDown() override { db::AliasResolver::setOverride("Tellarin", std::nullopt); }
 
     // The destination: the declared columns (some in other dBASE types), plus one
     // column no field is declared for.
@@ -120,6 +118,7 @@ class TTableTest : public testing::Test {
     }
 
     TempDir dir;
+    testsupport::ScopedAlias alias{"Tellarin", dir.path()};
     std::unique_ptr<db::TComponent> module;  // owns the table and fields, as the data module does
     db::TTable* table = nullptr;
     db::TDateField* jskdate = nullptr;

@@ -12,13 +12,8 @@
 #include <QTest>
 
 #include "ListFileDialog.h"
+#include "ScopedFileSizeLimit.h"
 #include "ufrmVessaroTool.h"
-
-#ifdef Q_OS_UNIX
-#include <sys/resource.h>
-
-#include <csignal>
-#endif
 
 namespace {
 
@@ -276,16 +271,11 @@ void Form1Test::failedWriteLeavesTheOldFileAsItWas() {
     for (int i = 0; i < 200; ++i) Add(QStringLiteral("%1").arg(i, 30, 10, QLatin1Char('0')));
 
     // Let the process write at most 1 KiB into any file: the save runs out of room.
-    rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 1024;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     fake_.savePath = Path("list.csv");
-    form_->N2Click();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    {
+        testsupport::ScopedFileSizeLimit small(1024);
+        form_->N2Click();
+    }
 
     QCOMPARE(fake_.errors, QStringList({QStringLiteral("ストリームへの書き込みエラー")}));
     QCOMPARE(ReadAll(Path("list.csv")), old);
