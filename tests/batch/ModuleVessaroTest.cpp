@@ -226,12 +226,12 @@ TEST(Batch, RefusedRunsWriteNothing) {
         std::function<void(Register&)> setUp;
         std::vector<std::string> mustMention;
     };
-    auto withoutColumn = [](std::vector<batchtest::ColumnSpec> cols, const std::string& name) {
+    auto withoutColumn = [](std::vector<batchtest::FieldDescriptor> cols, const std::string& name) {
         std::erase_if(cols, [&](const auto& c) { return c.name == name; });
         return cols;
     };
-    auto retyped = [](std::vector<batchtest::ColumnSpec> cols, const std::string& name,
-                      batchtest::ColumnSpec column) {
+    auto retyped = [](std::vector<batchtest::FieldDescriptor> cols, const std::string& name,
+                      batchtest::FieldDescriptor column) {
         for (auto& c : cols)
             if (c.name == name) c = column;
         return cols;

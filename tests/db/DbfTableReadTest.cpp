@@ -410,7 +410,7 @@ TEST(DbfTableRead, ScanCrossesBlocksInOrderAndStopsOnRequest) {
 
 TEST(DbfTableRead, BadValuesNameTheField) {
     struct Case {
-        testsupport::ColumnSpec column;
+        testsupport::FieldDescriptor column;
         std::string raw;
         const char* message;
     };

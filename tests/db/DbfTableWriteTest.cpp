@@ -42,7 +42,7 @@ using testsupport::expectThrowsWith;
 
 struct LevelCase {
     std::uint8_t version;
-    std::vector<testsupport::ColumnSpec> columns;
+    std::vector<testsupport::FieldDescriptor> columns;
     std::vector<Value> values;
 };
 
@@ -343,7 +343,7 @@ TEST(DbfTableWrite, AppendRowsWritesWhatSingleAppendsWrite) {
     };
     for (std::uint8_t version : {0x83, 0x8B, 0x8C}) {
         SCOPED_TRACE(static_cast<int>(version));
-        const std::vector<testsupport::ColumnSpec> columns = {
+        const std::vector<testsupport::FieldDescriptor> columns = {
             {"A", 'C', 1}, {"M", 'M'}, {"N", 'N', 3}};
         testsupport::TempDir one, all;
         DbfBuilder(version, columns).record({"z", "old memo", "9"}).write(one / "T.DBF");
