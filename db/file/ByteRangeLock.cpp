@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "DbError.h"
@@ -9,13 +10,30 @@
 namespace db {
 namespace {
 std::atomic<long long> timeoutMs{10000};
+
+std::mutex observerMutex;
+std::function<void()> waitObserver;
+
+void waitBegins() {
+    std::function<void()> observer;
+    {
+        std::lock_guard<std::mutex> guard(observerMutex);
+        observer = waitObserver;
+    }
+    if (observer) observer();
 }
+}  // namespace
 
 std::chrono::milliseconds ByteRangeLock::timeout() {
     return std::chrono::milliseconds(timeoutMs.load());
 }
 
 void ByteRangeLock::setTimeout(std::chrono::milliseconds t) { timeoutMs.store(t.count()); }
+
+void ByteRangeLock::setWaitObserver(std::function<void()> observer) {
+    std::lock_guard<std::mutex> guard(observerMutex);
+    waitObserver = std::move(observer);
+}
 
 void ByteRangeLock::pause(int attempt) {
     // 1 ms at first, growing to 20 ms, so short waits stay short.
@@ -26,6 +44,7 @@ bool ByteRangeLock::retry(const std::function<bool()>& attempt) {
     const auto deadline = std::chrono::steady_clock::now() + timeout();
     for (int tries = 0;; ++tries) {
         if (attempt()) return true;
+        if (tries == 0) waitBegins();
         if (std::chrono::steady_clock::now() >= deadline) return false;
         pause(tries);
     }

@@ -46,6 +46,12 @@ class ByteRangeLock {
     // A short pause between two attempts at a busy lock.
     static void pause(int attempt);
 
+    // Called by retry on the waiting thread when a wait begins: its first attempt failed,
+    // the attempt's own locks are let go, and the first pause has not yet begun. For
+    // tests that must act while a locker waits, instead of sleeping and hoping it does.
+    // Empty (the default) calls nothing; may be set from any thread.
+    static void setWaitObserver(std::function<void()> observer);
+
   private:
     File& file_;
     std::uint64_t offset_;

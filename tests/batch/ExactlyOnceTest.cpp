@@ -16,6 +16,7 @@
 #include "ForwardingFile.h"
 #include "MoveJournal.h"
 #include "RegisterFixture.h"
+#include "ScopedLockTimeout.h"
 #include "uModuleVessaro.h"
 
 using batchtest::Register;
@@ -215,10 +216,7 @@ TEST(ExactlyOnce, ARecordLockedPastTheTimeoutIsCompletedByTheNextRun) {
     Register reg;
     writeRegister(reg);
     reg.writeJoseki();
-    db::ByteRangeLock::setTimeout(std::chrono::milliseconds(100));
-    struct Restore {
-        ~Restore() { db::ByteRangeLock::setTimeout(std::chrono::seconds(10)); }
-    } restore;
+    testsupport::ScopedLockTimeout shortWait(std::chrono::milliseconds(100));
     const auto other = db::FileSystem::system().open(reg.master(), db::FileSystem::Mode::ReadWrite);
     ASSERT_TRUE(other->tryLock(db::ByteRangeLock::recordLock(2), 1));  // B2
     testsupport::expectThrowsWith([] { runBatch(kList); }, "MS_BOOKID B2");

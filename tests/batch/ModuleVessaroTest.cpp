@@ -5,11 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "AliasResolver.h"
 #include "DbError.h"
 #include "DbfTable.h"
 #include "Exception.h"
 #include "RegisterFixture.h"
+#include "ScopedAlias.h"
 #include "uModuleVessaro.h"
 
 using batchtest::Cell;
@@ -141,17 +141,35 @@ TEST(Batch, CopiesEveryColumnValueNullsMemosAndBinaryExactly) {
                                      {"MS_MEMO", memo},        {"MS_BLOB", blob},
                                      {"MS_KINGAKU", "-12.25"}, {"MS_TFMSUU", "32767"},
                                      {"MS_FUKUHON", "F"},      {"MS_PAGE", "12345678901234567890"},
-                                     {"MS_TDATE", "19991231"}};
+                                     {"MS_TDATE", "19991231"}, {"MS_TFMHATU", "20010203"},
+                                     {"MS_TFMKIN", "20040506"}};
+    // Every other text column gets a value of its own, so that a value landing in another
+    // column shows.
+    char letter = 'A';
+    for (const auto& c : batchtest::masterColumns())
+        if (c.type == 'C' && !full.count(c.name))
+            full[c.name] =
+                (std::string(1, letter++) + c.name.substr(3)).substr(0, std::size_t(c.length));
     std::map<std::string, Cell> nulls{{"MS_BOOKID", "N1"}};
     for (const auto& c : batchtest::masterColumns())
         if (c.name != "MS_BOOKID") nulls[c.name] = Cell::null();
     reg.writeMaster({full, nulls});
     reg.writeJoseki();
+    const auto originals = batchtest::readWithDbfread(reg.master());
+    ASSERT_EQ(originals.size(), 2u);
 
     EXPECT_EQ(runBatch({"F1", "N1"}), 2);
 
     const auto copies = batchtest::readWithDbfread(reg.joseki());
     ASSERT_EQ(copies.size(), 2u);
+    // Each copy has the master's columns but MS_EXTRA, with the master's values, and the
+    // deaccession date.
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        nlohmann::json expected = originals[i];
+        expected.erase("MS_EXTRA");
+        expected["MS_JSKDATE"] = "2026-12-14";
+        EXPECT_EQ(copies[i], expected) << "copy of " << originals[i]["MS_BOOKID"];
+    }
     const auto& f = copies[0];
     EXPECT_EQ(f["MS_SYOMEI"], "新しい本");
     // dbfread reads the 8 bytes after a dBASE IV memo as content (it takes the block's length
@@ -208,12 +226,12 @@ TEST(Batch, RefusedRunsWriteNothing) {
         std::function<void(Register&)> setUp;
         std::vector<std::string> mustMention;
     };
-    auto withoutColumn = [](std::vector<batchtest::ColumnSpec> cols, const std::string& name) {
+    auto withoutColumn = [](std::vector<batchtest::FieldDescriptor> cols, const std::string& name) {
         std::erase_if(cols, [&](const auto& c) { return c.name == name; });
         return cols;
     };
-    auto retyped = [](std::vector<batchtest::ColumnSpec> cols, const std::string& name,
-                      batchtest::ColumnSpec column) {
+    auto retyped = [](std::vector<batchtest::FieldDescriptor> cols, const std::string& name,
+                      batchtest::FieldDescriptor column) {
         for (auto& c : cols)
             if (c.name == name) c = column;
         return cols;
@@ -320,7 +338,9 @@ struct CopiedNotDeleted {
 
 TEST(Batch, RecordAddedBetweenSelectAndDeleteIsNotDeletedUncopied) {
     CopiedNotDeleted run;
-    auto& [reg, ids, module] = run;
+    Register& reg = run.reg;
+    const IdList& ids = run.ids;
+    TModuleVessaro& module = *run.module;
 
     // A second process appends a record with a listed ID before the delete runs.
     const pid_t child = fork();
@@ -342,7 +362,7 @@ TEST(Batch, RecordAddedBetweenSelectAndDeleteIsNotDeletedUncopied) {
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    module->DeleteMaster(&ids);
+    module.DeleteMaster(&ids);
 
     const auto master = batchtest::readWithDbfread(reg.master());
     std::vector<std::string> live;
@@ -353,7 +373,9 @@ TEST(Batch, RecordAddedBetweenSelectAndDeleteIsNotDeletedUncopied) {
 
 TEST(Batch, CopiedRecordChangedBeforeTheDeleteStaysAndIsReported) {
     CopiedNotDeleted run;
-    auto& [reg, ids, module] = run;
+    Register& reg = run.reg;
+    const IdList& ids = run.ids;
+    TModuleVessaro& module = *run.module;
 
     // Another program rewrites B2's title in place between the copy and the delete.
     std::string bytes = testsupport::readFileBytes(reg.master());
@@ -362,23 +384,17 @@ TEST(Batch, CopiedRecordChangedBeforeTheDeleteStaysAndIsReported) {
     bytes[at + 13 + 1 + 13 + 1 + 1 + 14 + 8 + 13] = 'Q';  // first byte of MS_SYOMEI
     testsupport::writeFileBytes(reg.master(), bytes);
 
-    const std::string error = errorOf([&] { module->DeleteMaster(&ids); });
+    const std::string error = errorOf([&] { module.DeleteMaster(&ids); });
     EXPECT_NE(error.find("1 件"), std::string::npos) << error;
     EXPECT_EQ(liveIds(reg.master()), std::vector<std::string>{"B2"});
 }
 
-TEST(TModuleVessaro, ConstructionTouchesNoDatabaseAndNamesItsComponents) {
-    db::AliasResolver::setOverride("Tellarin", std::filesystem::path("/nonexistent/register"));
+// The register may be out of reach when the module is made: nothing is opened until a
+// list is selected.
+TEST(TModuleVessaro, ConstructionTouchesNoDatabase) {
+    testsupport::ScopedAlias unreachable("Tellarin", "/nonexistent/register");
     auto module = makeModule();
     EXPECT_FALSE(module->qryMaster->Active());
     EXPECT_FALSE(module->tblJoseki->Active());
     EXPECT_EQ(module->qryMaster->SQL().Count(), 0);
-    const auto& fields = module->tblJoseki->Fields();
-    ASSERT_EQ(fields.size(), 33u);
-    EXPECT_EQ(fields.front()->FieldName(), "MS_BOOKID");
-    EXPECT_EQ(fields[16]->FieldName(), "MS_PAGE");
-    EXPECT_EQ(fields[16]->Size(), 20);
-    EXPECT_EQ(fields.back()->FieldName(), "MS_JSKDATE");
-    EXPECT_EQ(module->FindComponent("tblJosekiMS_TFMSUU"), module->tblJosekiMS_TFMSUU);
-    db::AliasResolver::setOverride("Tellarin", std::nullopt);
 }

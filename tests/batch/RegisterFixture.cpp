@@ -6,11 +6,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "AliasResolver.h"
-
 namespace batchtest {
 
-std::vector<ColumnSpec> masterColumns() {
+std::vector<FieldDescriptor> masterColumns() {
     return {
         {"MS_BOOKID", 'C', 13},     {"MS_FUKUHON", 'L'},     {"MS_FUKUID", 'C', 13},
         {"MS_SKUBUN", 'C', 1},      {"MS_KKUBUN", 'C', 1},   {"MS_SEIKYU", 'C', 14},
@@ -26,14 +24,14 @@ std::vector<ColumnSpec> masterColumns() {
     };
 }
 
-std::vector<ColumnSpec> josekiColumns() {
+std::vector<FieldDescriptor> josekiColumns() {
     auto columns = masterColumns();
     columns.pop_back();  // MS_EXTRA
     columns.push_back({"MS_JSKDATE", 'D'});
     return columns;
 }
 
-std::vector<Cell> masterRow(const std::vector<ColumnSpec>& columns,
+std::vector<Cell> masterRow(const std::vector<FieldDescriptor>& columns,
                             const std::map<std::string, Cell>& overrides) {
     std::vector<Cell> row;
     for (const auto& c : columns) {
@@ -63,17 +61,14 @@ std::vector<Cell> masterRow(const std::vector<ColumnSpec>& columns,
     return row;
 }
 
-Register::Register() { db::AliasResolver::setOverride("Tellarin", dir_.path()); }
-Register::~Register() { db::AliasResolver::setOverride("Tellarin", std::nullopt); }
-
 void Register::writeMaster(const std::vector<std::map<std::string, Cell>>& rows,
-                           std::vector<ColumnSpec> columns, std::uint8_t version) {
+                           std::vector<FieldDescriptor> columns, std::uint8_t version) {
     testsupport::DbfBuilder b(version, columns);
     for (const auto& r : rows) b.record(masterRow(columns, r));
     b.write(master());
 }
 
-void Register::writeJoseki(std::vector<ColumnSpec> columns, std::uint8_t version) {
+void Register::writeJoseki(std::vector<FieldDescriptor> columns, std::uint8_t version) {
     testsupport::DbfBuilder(version, std::move(columns)).write(joseki());
 }
 

@@ -7,25 +7,24 @@
 #include <vector>
 
 #include "DbfBuilder.h"
+#include "ScopedAlias.h"
 #include "nlohmann/json.hpp"
 
 namespace batchtest {
 
 using testsupport::Cell;
-using testsupport::ColumnSpec;
+using testsupport::FieldDescriptor;
 
 // The 32 master columns in a typical host layout (plus MS_EXTRA, never copied).
-std::vector<ColumnSpec> masterColumns();
+std::vector<FieldDescriptor> masterColumns();
 // The 33 deaccession columns.
-std::vector<ColumnSpec> josekiColumns();
+std::vector<FieldDescriptor> josekiColumns();
 // A master row: defaults for every column, replaced by overrides (column -> cell).
-std::vector<Cell> masterRow(const std::vector<ColumnSpec>& columns,
+std::vector<Cell> masterRow(const std::vector<FieldDescriptor>& columns,
                             const std::map<std::string, Cell>& overrides);
 
 class Register {
   public:
-    Register();
-    ~Register();
     const std::filesystem::path& dir() const { return dir_.path(); }
     std::filesystem::path master() const { return dir_ / "MASTER.DBF"; }
     std::filesystem::path joseki() const { return dir_ / "JOSEKI.DBF"; }
@@ -33,10 +32,10 @@ class Register {
     // Writes MASTER.DBF with one row per map (bookId and overrides); deletedIds are
     // written as deleted records.
     void writeMaster(const std::vector<std::map<std::string, Cell>>& rows,
-                     std::vector<ColumnSpec> columns = masterColumns(),
+                     std::vector<FieldDescriptor> columns = masterColumns(),
                      std::uint8_t version = 0x8B);
     // Writes an empty JOSEKI.DBF.
-    void writeJoseki(std::vector<ColumnSpec> columns = josekiColumns(),
+    void writeJoseki(std::vector<FieldDescriptor> columns = josekiColumns(),
                      std::uint8_t version = 0x8B);
 
     // Bytes of MASTER.DBF + .DBT and JOSEKI.DBF + .DBT together, to show nothing changed.
@@ -44,6 +43,7 @@ class Register {
 
   private:
     testsupport::TempDir dir_;
+    testsupport::ScopedAlias alias_{"Tellarin", dir_.path()};
 };
 
 // Records of a table as python3-dbfread reads them (an independent reader): one JSON

@@ -12,6 +12,7 @@
 #include "DbfBuilder.h"
 #include "DbfTable.h"
 #include "File.h"
+#include "ScopedLockTimeout.h"
 
 using db::DbfTable;
 
@@ -94,10 +95,7 @@ TEST(ConcurrentAppend, BusyLocksEndInAClearErrorWithNothingWritten) {
     const auto before = testsupport::readFileBytes(p);
     auto other = db::FileSystem::current().open(p, db::FileSystem::Mode::ReadWrite);
     auto t = DbfTable::open(dir.path(), "MASTER.DBF", DbfTable::Access::ReadWrite);
-    db::ByteRangeLock::setTimeout(std::chrono::milliseconds(50));
-    struct Restore {
-        ~Restore() { db::ByteRangeLock::setTimeout(std::chrono::seconds(10)); }
-    } restore;
+    testsupport::ScopedLockTimeout shortWait(std::chrono::milliseconds(50));
 
     for (std::uint64_t byte : {db::ByteRangeLock::kAppendLock, db::ByteRangeLock::kHeaderLock}) {
         ASSERT_TRUE(other->tryLock(byte, 1));

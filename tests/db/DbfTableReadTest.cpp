@@ -11,6 +11,7 @@
 #include "DbfTable.h"
 #include "ExpectError.h"
 #include "ForwardingFile.h"
+#include "ScopedFileSystem.h"
 #include "SqlExecutor.h"
 #include "SqlParser.h"
 
@@ -332,13 +333,11 @@ TEST(DbfTableRead, FileTooShortForItsCountIsRefusedLongerIsNot) {
 }
 
 // A file that loses its end while a scan reads it: its size is the whole file's until
-// the first record is read; its bytes from cut on are never there.
+// the first record is read; its bytes from cut on are never there. Wraps the file system
+// current when it is made.
 class CutWhileRead : public db::FileSystem {
   public:
-    explicit CutWhileRead(std::uint64_t cut) : real_(db::FileSystem::current()), cut_(cut) {
-        db::FileSystem::install(this);
-    }
-    ~CutWhileRead() override { db::FileSystem::install(nullptr); }
+    explicit CutWhileRead(std::uint64_t cut) : real_(db::FileSystem::current()), cut_(cut) {}
     std::unique_ptr<db::File> open(const std::filesystem::path& path, Mode mode) override {
         return std::make_unique<Cut>(real_.open(path, mode), *this);
     }
@@ -373,6 +372,7 @@ TEST(DbfTableRead, FileCutShortDuringAScanIsRefused) {
     const std::uint64_t recLen = 1 + 7 + 250 + 250, header = 32 + 3 * 32 + 1;
     const std::uint32_t kept = 2300;  // records wholly before the cut, past the first block
     CutWhileRead cut(header + kept * recLen + 100);
+    testsupport::ScopedFileSystem use(cut);
     auto t = openRead(dir, "BIG.DBF");
     std::uint32_t visited = 0;
     expectThrowsWith(
@@ -410,7 +410,7 @@ TEST(DbfTableRead, ScanCrossesBlocksInOrderAndStopsOnRequest) {
 
 TEST(DbfTableRead, BadValuesNameTheField) {
     struct Case {
-        testsupport::ColumnSpec column;
+        testsupport::FieldDescriptor column;
         std::string raw;
         const char* message;
     };

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <functional>
-#include <thread>
 
 #include "ByteRangeLock.h"
 #include "DbError.h"
@@ -16,6 +16,9 @@
 #include "ExpectError.h"
 #include "File.h"
 #include "ForwardingFile.h"
+#include "ScopedFileSystem.h"
+#include "ScopedLockTimeout.h"
+#include "ScopedLockWaitObserver.h"
 
 using db::DbfTable;
 using db::Value;
@@ -39,7 +42,7 @@ using testsupport::expectThrowsWith;
 
 struct LevelCase {
     std::uint8_t version;
-    std::vector<testsupport::ColumnSpec> columns;
+    std::vector<testsupport::FieldDescriptor> columns;
     std::vector<Value> values;
 };
 
@@ -340,7 +343,7 @@ TEST(DbfTableWrite, AppendRowsWritesWhatSingleAppendsWrite) {
     };
     for (std::uint8_t version : {0x83, 0x8B, 0x8C}) {
         SCOPED_TRACE(static_cast<int>(version));
-        const std::vector<testsupport::ColumnSpec> columns = {
+        const std::vector<testsupport::FieldDescriptor> columns = {
             {"A", 'C', 1}, {"M", 'M'}, {"N", 'N', 3}};
         testsupport::TempDir one, all;
         DbfBuilder(version, columns).record({"z", "old memo", "9"}).write(one / "T.DBF");
@@ -384,13 +387,16 @@ TEST(DbfTableWrite, MarkDeletedAllMarksAsMarkDeletedDoes) {
 
     auto other = db::FileSystem::current().open(p, db::FileSystem::Mode::ReadWrite);
     ASSERT_TRUE(other->tryLock(db::ByteRangeLock::recordLock(5), 1));
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        other->unlock(db::ByteRangeLock::recordLock(5), 1);
-    });
-    const auto marked = t->markDeletedAll(
-        {{1, seen[0]}, {2, changed}, {3, seen[2]}, {5, seen[4]}, {4, seen[3]}, {4, seen[3]}});
-    release.join();
+    // Record 5 is let go only once markDeletedAll has begun to wait for it.
+    int waits = 0;
+    const auto marked = [&] {
+        testsupport::ScopedLockWaitObserver releaseOnWait([&] {
+            if (waits++ == 0) other->unlock(db::ByteRangeLock::recordLock(5), 1);
+        });
+        return t->markDeletedAll(
+            {{1, seen[0]}, {2, changed}, {3, seen[2]}, {5, seen[4]}, {4, seen[3]}, {4, seen[3]}});
+    }();
+    EXPECT_EQ(waits, 1);
     using Outcome = db::DbfTable::MarkOutcome;
     EXPECT_EQ(marked, (std::vector<Outcome>{Outcome::Marked, Outcome::Unchanged, Outcome::Unchanged,
                                             Outcome::Marked, Outcome::Marked, Outcome::Unchanged}));
@@ -401,10 +407,7 @@ TEST(DbfTableWrite, MarkDeletedAllMarksAsMarkDeletedDoes) {
     };
     EXPECT_EQ(flags(), "* *** ");
 
-    db::ByteRangeLock::setTimeout(std::chrono::milliseconds(50));
-    struct Restore {
-        ~Restore() { db::ByteRangeLock::setTimeout(std::chrono::seconds(10)); }
-    } restore;
+    testsupport::ScopedLockTimeout shortWait(std::chrono::milliseconds(50));
     testsupport::writeFileBytes(p, b.tableBytes());
     ASSERT_TRUE(other->tryLock(db::ByteRangeLock::recordLock(4), 1));
     EXPECT_EQ(t->markDeletedAll({{2, seen[1]}, {4, seen[3]}, {6, seen[5]}}),
@@ -452,10 +455,7 @@ TEST(DbfTableWrite, MarkDeletedAllWritesEachFlagUnderTheRecordsLock) {
         for (const char* v : {"r1", "r2", "r3", "r4", "r5", "r6"}) b.record({v});
         const auto p = b.write(dir / "T.DBF");
         WatchingFileSystem watching;
-        db::FileSystem::install(&watching);
-        struct Uninstall {
-            ~Uninstall() { db::FileSystem::install(nullptr); }
-        } uninstall;
+        testsupport::ScopedFileSystem use(watching);
         auto t = openRW(dir, "T.DBF");
         std::vector<db::Bytes> seen;
         for (std::uint32_t r = 1; r <= 6; ++r) seen.push_back(t->readRecord(r));
@@ -523,21 +523,17 @@ TEST(DbfTableWrite, AFailedWriteRaisesAndNeverCountsAnUnwrittenRecord) {
         SCOPED_TRACE(budget);
         testsupport::TempDir dir;
         const auto p = DbfBuilder(0x8B, {{"A", 'C', 1}, {"M", 'M'}}).write(dir / "T.DBF");
-        FailingFileSystem failing(budget);
-        db::FileSystem::install(&failing);
         std::unique_ptr<DbfTable> t;
-        try {
+        {
+            FailingFileSystem failing(budget);
+            testsupport::ScopedFileSystem use(failing);
             t = openRW(dir, "T.DBF");
             expectThrowsWith(
                 [&] {
                     t->append({db::Text{"a"}, db::Text{"memo"}});
                 },
                 "書き込みに失敗しました");
-        } catch (...) {
-            db::FileSystem::install(nullptr);
-            throw;
         }
-        db::FileSystem::install(nullptr);
         const auto bytes = testsupport::readFileBytes(p);
         EXPECT_EQ(bytes[4], 0) << "the count must be written last";
         t.reset();

@@ -75,9 +75,9 @@ TEST(IndependentReader, AppendedRecordsReadTheSameInDbfreadAndXBase) {
     for (std::uint8_t version : {0x83, 0x8B, 0x03}) {
         SCOPED_TRACE(int(version));
         testsupport::TempDir dir;
-        std::vector<testsupport::ColumnSpec> cols = {{"MS_BOOKID", 'C', 13}, {"AMT", 'N', 10, 2},
-                                                     {"CNT", 'N', 6},        {"FLAG", 'L'},
-                                                     {"DAY", 'D'},           {"F", 'F', 12, 4}};
+        std::vector<testsupport::FieldDescriptor> cols = {
+            {"MS_BOOKID", 'C', 13}, {"AMT", 'N', 10, 2}, {"CNT", 'N', 6},
+            {"FLAG", 'L'},          {"DAY", 'D'},        {"F", 'F', 12, 4}};
         if (version != 0x03) cols.push_back({"NOTE", 'M'});
         testsupport::DbfBuilder(version, cols).write(dir / "JOSEKI.DBF");
         const bool withMemo = version != 0x03;

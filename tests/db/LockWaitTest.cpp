@@ -3,13 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "ByteRangeLock.h"
 #include "DbfBuilder.h"
 #include "DbfTable.h"
 #include "File.h"
+#include "ScopedLockWaitObserver.h"
 
 using db::ByteRangeLock;
 
@@ -19,23 +17,20 @@ TEST(LockWait, DeleteWaitingForARecordLeavesTheHeaderLockFree) {
     auto other = db::FileSystem::current().open(dir / "T.DBF", db::FileSystem::Mode::ReadWrite);
     auto probe = db::FileSystem::current().open(dir / "T.DBF", db::FileSystem::Mode::ReadWrite);
     ASSERT_TRUE(other->tryLock(ByteRangeLock::recordLock(1), 1));
-
     auto table = db::DbfTable::open(dir.path(), "T.DBF", db::DbfTable::Access::ReadWrite);
-    bool marked = false;
-    std::thread deleter([&] { marked = table->markDeleted(1); });
 
-    // While the delete waits, another program can still take the header lock.
+    // Once the delete waits for record 1, another program takes the header lock (and lets
+    // it go); then the record's holder lets the record go and the delete goes on.
+    int waits = 0;
     bool headerFree = false;
-    for (int i = 0; i < 50 && !headerFree; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (probe->tryLock(ByteRangeLock::kHeaderLock, 1)) {
-            probe->unlock(ByteRangeLock::kHeaderLock, 1);
-            headerFree = i >= 5;  // asked again after the delete has surely started waiting
-        }
-    }
-    other->unlock(ByteRangeLock::recordLock(1), 1);
-    deleter.join();
+    testsupport::ScopedLockWaitObserver whileWaiting([&] {
+        if (waits++ > 0) return;
+        headerFree = probe->tryLock(ByteRangeLock::kHeaderLock, 1);
+        if (headerFree) probe->unlock(ByteRangeLock::kHeaderLock, 1);
+        other->unlock(ByteRangeLock::recordLock(1), 1);
+    });
+    EXPECT_TRUE(table->markDeleted(1));
+    EXPECT_EQ(waits, 1);
     EXPECT_TRUE(headerFree);
-    EXPECT_TRUE(marked);
     EXPECT_TRUE(db::DbfTable::isDeleted(table->readRecord(1)));
 }

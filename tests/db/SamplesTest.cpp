@@ -1,6 +1,7 @@
 // Every table in the sample folder (written by other programs) is opened and every value
 // decoded: supported dBASE tables read cleanly, FoxPro and damaged ones give DbError, and
-// nothing crashes, hangs or throws anything else.
+// nothing crashes, hangs or throws anything else. The damage these files show is also made
+// at build time (OddTablesTest), so that it is tested where the folder is absent.
 
 #include <gtest/gtest.h>
 

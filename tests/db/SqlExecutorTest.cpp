@@ -5,8 +5,9 @@
 
 #include "DbError.h"
 #include "DbfBuilder.h"
-#include "ForwardingFile.h"
 #include "File.h"
+#include "ForwardingFile.h"
+#include "ScopedFileSystem.h"
 #include "SqlExecutor.h"
 #include "SqlParser.h"
 
@@ -206,17 +207,14 @@ TEST_F(SqlExecutorTest, GuardSkipsRecordsGoneOrDeletedSinceTheRead) {
 
 // Stands in for another program: when the delete takes the lock of record `recno`,
 // the record's bytes at `at` are overwritten first, so the delete finds the record
-// changed since its scan.
+// changed since its scan. Wraps the file system current when it is made.
 class ChangeOnRecordLock : public db::FileSystem {
   public:
     ChangeOnRecordLock(std::uint32_t recno, std::uint64_t at, std::string bytes)
         : real_(db::FileSystem::current()),
           lockOffset_(0xEFFFFFFEull - recno),
           at_(at),
-          bytes_(std::move(bytes)) {
-        db::FileSystem::install(this);
-    }
-    ~ChangeOnRecordLock() override { db::FileSystem::install(nullptr); }
+          bytes_(std::move(bytes)) {}
 
     std::unique_ptr<db::File> open(const std::filesystem::path& path, Mode mode) override {
         return std::make_unique<Hooked>(real_.open(path, mode), *this);
@@ -266,6 +264,7 @@ TEST_F(SqlExecutorTest, RecordChangedAfterTheScanIsJudgedAgain) {
         SCOPED_TRACE(c.what);
         testsupport::writeFileBytes(dir / "MASTER.DBF", file);
         ChangeOnRecordLock other(3, c.at, c.bytes);
+        testsupport::ScopedFileSystem use(other);
         EXPECT_EQ(remove("'A002'"), c.expectedCount);
         EXPECT_GE(other.fired, 1);
         EXPECT_EQ(flags(), c.expectedFlags);

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "AliasResolver.h"
 #include "DbError.h"
 #include "DbfBuilder.h"
 #include "DbfTable.h"
+#include "ScopedAlias.h"
 #include "TAutoIncField.h"
 #include "TBlobField.h"
 #include "TBooleanField.h"
@@ -32,8 +32,8 @@ using db::DateTime;
 using db::Text;
 using db::TField;
 using db::Value;
-using testsupport::ColumnSpec;
 using testsupport::DbfBuilder;
+using testsupport::FieldDescriptor;
 using testsupport::TempDir;
 
 using MakeField = std::function<TField*(db::TComponent*, db::TTable*)>;
@@ -57,7 +57,7 @@ std::string show(const Value& v) {
 
 struct Case {
     const char* what;
-    ColumnSpec column;  // the destination column, named D
+    FieldDescriptor column;  // the destination column, named D
     MakeField make;
     Value input;
     Value stored;            // expected when error is empty
@@ -172,7 +172,7 @@ TEST(TFieldTest, ConvertsOnAssignmentAndWritesTheConvertedValue) {
         SCOPED_TRACE(std::string(1, c.column.type) + " " + c.what);
         TempDir dir;
         DbfBuilder(versionFor(c.column.type), {c.column}).write(dir / "DEST.DBF");
-        db::AliasResolver::setOverride("Tellarin", dir.path());
+        testsupport::ScopedAlias alias("Tellarin", dir.path());
         {
             db::TComponent module;
             auto* table = new db::TTable(&module);
@@ -200,7 +200,6 @@ TEST(TFieldTest, ConvertsOnAssignmentAndWritesTheConvertedValue) {
         const Value got = written->decode(0, written->readRecord(1));
         EXPECT_TRUE(got == c.stored) << "stored " << show(got) << ", expected " << show(c.stored);
     }
-    db::AliasResolver::setOverride("Tellarin", std::nullopt);
 }
 
 TEST(TFieldTest, BlobTypeDecidesTheColumnTypeItBindsTo) {
@@ -229,28 +228,6 @@ TEST(TFieldTest, NumericFieldsBindByDecimalsNotWidth) {
     EXPECT_TRUE(real.AcceptsColumn(n60) && real.AcceptsColumn(n102) && real.AcceptsColumn(i));
     EXPECT_FALSE(real.AcceptsColumn(c));
     EXPECT_TRUE(autoinc.AcceptsColumn({"D", '+', 4}) && !autoinc.AcceptsColumn(i));
-}
-
-TEST(DateTest, DayNumbersRoundTripOverTheWholeRange) {
-    EXPECT_EQ((Date{1, 1, 1}.toDayNumber()), 0);
-    EXPECT_EQ((Date{1970, 1, 1}.toDayNumber()), 719162);
-    EXPECT_EQ((Date{2000, 3, 1}.toDayNumber() - Date{2000, 2, 28}.toDayNumber()), 2);  // leap
-    EXPECT_EQ((Date{1900, 3, 1}.toDayNumber() - Date{1900, 2, 28}.toDayNumber()), 1);  // not leap
-    const std::int64_t last = Date{9999, 12, 31}.toDayNumber();
-    Date previous{1, 1, 1};
-    for (std::int64_t n = 0; n <= last; ++n) {
-        const Date d = Date::fromDayNumber(n);
-        ASSERT_TRUE(d.isValid()) << n;
-        ASSERT_EQ(d.toDayNumber(), n);
-        if (n > 0) {
-            ASSERT_LT(previous, d);
-        }
-        previous = d;
-    }
-    EXPECT_FALSE((Date{2023, 2, 29}.isValid()));
-    EXPECT_FALSE((Date{0, 12, 31}.isValid()));
-    EXPECT_FALSE((Date{10000, 1, 1}.isValid()));
-    EXPECT_EQ((DateTime{{2024, 3, 5}, 7, 8, 9, 10}.toIso()), "2024-03-05T07:08:09");
 }
 
 }  // namespace

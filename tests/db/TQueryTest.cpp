@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "AliasResolver.h"
 #include "ByteArena.h"
 #include "DbError.h"
 #include "DbfBuilder.h"
 #include "DbfTable.h"
+#include "ScopedAlias.h"
 #include "TQuery.h"
 
 namespace {
@@ -43,10 +43,8 @@ class TQueryTest : public testing::Test {
         b.record({"A3", "T", "", "", "", "", "", "", "", "", ""}, true);  // deleted
         b.record({"A4", "T", "", "", "", "", "", "", "", "", ""});
         b.write(dir / "MASTER.DBF");
-        db::AliasResolver::setOverride("Tellarin", dir.path());
         query.DatabaseName = "Tellarin";
     }
-    void TearDown() override { db::AliasResolver::setOverride("Tellarin", std::nullopt); }
 
     void setSql(const std::string& head, const std::vector<std::string>& ids) {
         query.SQL().Clear();
@@ -64,6 +62,7 @@ class TQueryTest : public testing::Test {
     }
 
     TempDir dir;
+    testsupport::ScopedAlias alias{"Tellarin", dir.path()};
     db::TQuery query{nullptr};
 };
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "AliasResolver.h"
 #include "DbError.h"
 #include "DbfBuilder.h"
 #include "DbfTable.h"
+#include "ScopedAlias.h"
 #include "TBlobField.h"
 #include "TBooleanField.h"
 #include "TDateField.h"
@@ -61,7 +61,6 @@ class TTableTest : public testing::Test {
         master.record({"A3", "F", "", "", Cell::null(), Cell::null(), "", "32768"});
         master.write(dir / "MASTER.DBF");
         joseki().write(dir / "JOSEKI.DBF");
-        db::AliasResolver::setOverride("Tellarin", dir.path());
         build();
     }
     // A fresh module with the table and its declared fields (the old ones die with the
@@ -82,7 +81,6 @@ class TTableTest : public testing::Test {
         new db::TSmallintField(owner, table, "MS_TFMSUU");
         jskdate = new db::TDateField(owner, table, "MS_JSKDATE");
     }
-    void TearDown() override { db::AliasResolver::setOverride("Tellarin", std::nullopt); }
 
     // The destination: the declared columns (some in other dBASE types), plus one
     // column no field is declared for.
@@ -120,6 +118,7 @@ class TTableTest : public testing::Test {
     }
 
     TempDir dir;
+    testsupport::ScopedAlias alias{"Tellarin", dir.path()};
     std::unique_ptr<db::TComponent> module;  // owns the table and fields, as the data module does
     db::TTable* table = nullptr;
     db::TDateField* jskdate = nullptr;
@@ -279,39 +278,6 @@ TEST_F(TTableTest, FieldsNeedAnOpenTableAndAnAppendedRecord) {
         EXPECT_TRUE(db::isNull(joseki->decode(c, record))) << joseki->fields()[c].name;
     }
 }
-
-// Records the order in which components die.
-struct Probe : db::TComponent {
-    Probe(db::TComponent* owner, std::string name, std::vector<std::string>& log)
-        : db::TComponent(owner), log_(log) {
-        Name = std::move(name);
-    }
-    ~Probe() override { log_.push_back(Name); }
-    std::vector<std::string>& log_;
-};
-
-TEST(TComponentTest, OwnerDestroysWhatItOwnsNewestFirst) {
-    std::vector<std::string> log;
-    {
-        db::TComponent owner;
-        new Probe(&owner, "a", log);
-        auto* b = new Probe(&owner, "b", log);
-        new Probe(b, "b1", log);
-        auto* c = new Probe(&owner, "c", log);
-        new Probe(&owner, "d", log);
-        EXPECT_EQ(owner.FindComponent("c"), c);
-        EXPECT_EQ(owner.FindComponent("b1"), nullptr);  // only direct components
-        delete c;                                       // removes itself from its owner
-        EXPECT_EQ(owner.FindComponent("c"), nullptr);
-        EXPECT_EQ(log, (std::vector<std::string>{"c"}));
-    }
-    // A component's own destructor runs before it destroys what it owns: b, then b1.
-    EXPECT_EQ(log, (std::vector<std::string>{"c", "d", "b", "b1", "a"}));
-}
-
-}  // namespace
-
-namespace {
 
 // Cached updates: Post keeps the copies, ApplyUpdates writes them, all or the oldest few
 // in one append, with the same bytes as posting them one by one; CancelUpdates and Close

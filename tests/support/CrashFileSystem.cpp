@@ -101,9 +101,9 @@ class CrashFileSystem::Handle : public ForwardingFile {
     std::uint64_t run_;  // the run it was opened in; stale once settle() has started another
 };
 
-CrashFileSystem::CrashFileSystem() { db::FileSystem::install(this); }
+CrashFileSystem::CrashFileSystem() = default;
 
-CrashFileSystem::~CrashFileSystem() { db::FileSystem::install(nullptr); }
+CrashFileSystem::~CrashFileSystem() = default;
 
 std::unique_ptr<db::File> CrashFileSystem::open(const path& p, Mode mode) {
     checkAlive(run_);

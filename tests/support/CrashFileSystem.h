@@ -11,7 +11,7 @@
 // crashAt(n) makes the power fail at event n; settle() then rewrites the real files to one
 // state the disk could hold afterwards, and the next run starts from there:
 //
-//     CrashFileSystem fs;  // installed as db::FileSystem::current() while it lives
+//     CrashFileSystem fs;  // db::FileSystem::current() while it lives
 //     fs.crashAt(n);
 //     EXPECT_THROW(runTheBatch(), CrashFileSystem::PowerFailure);
 //     fs.settle(CrashFileSystem::Outcome::Torn, seed);
@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "File.h"
+#include "ScopedFileSystem.h"
 
 namespace testsupport {
 
@@ -51,8 +52,8 @@ class CrashFileSystem : public db::FileSystem {
                   // is dropped, kept, or torn into a random subset of its 512-byte sectors
     };
 
-    CrashFileSystem();            // installs itself as db::FileSystem::current()
-    ~CrashFileSystem() override;  // puts the real file system back
+    CrashFileSystem();            // makes itself db::FileSystem::current()
+    ~CrashFileSystem() override;  // puts the one current before it back
     CrashFileSystem(const CrashFileSystem&) = delete;
     CrashFileSystem& operator=(const CrashFileSystem&) = delete;
 
@@ -101,6 +102,8 @@ class CrashFileSystem : public db::FileSystem {
     std::optional<std::uint64_t> freeSpace_;
     std::atomic<bool> crashed_{false};
     std::atomic<std::uint64_t> run_{0};
+    // Last, so that it is made current once the rest is built and let go first.
+    ScopedFileSystem installed_{*this};
 };
 
 }  // namespace testsupport

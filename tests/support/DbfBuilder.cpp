@@ -31,7 +31,7 @@ std::string padRight(const std::string& v, int w) {
 
 }  // namespace
 
-DbfBuilder::DbfBuilder(std::uint8_t version, std::vector<ColumnSpec> columns)
+DbfBuilder::DbfBuilder(std::uint8_t version, std::vector<FieldDescriptor> columns)
     : version_(version), columns_(std::move(columns)) {}
 
 DbfBuilder& DbfBuilder::languageDriver(std::uint8_t ldid) {
@@ -63,7 +63,7 @@ DbfBuilder& DbfBuilder::record(std::vector<Cell> cells, bool deleted) {
     return *this;
 }
 
-int DbfBuilder::width(const ColumnSpec& c) const {
+int DbfBuilder::width(const FieldDescriptor& c) const {
     if (c.length > 0) return c.length;
     switch (c.type) {
         case 'D':
@@ -106,7 +106,7 @@ std::string DbfBuilder::memoBlock(const std::string& content, int& nextBlock,
     return std::to_string(block);
 }
 
-std::string DbfBuilder::encodeField(const ColumnSpec& c, const Cell& cell, std::string& memo,
+std::string DbfBuilder::encodeField(const FieldDescriptor& c, const Cell& cell, std::string& memo,
                                     int& nextBlock) const {
     const int w = width(c);
     if (cell.kind == Cell::Kind::Raw) return padRight(cell.bytes, w);

@@ -13,7 +13,9 @@
 
 namespace testsupport {
 
-struct ColumnSpec {
+// One entry of the table's field descriptor array: what the builder writes there for a
+// field (name, type letter, width, decimal places).
+struct FieldDescriptor {
     std::string name;
     char type = 'C';
     int length = 0;  // 0: the type's usual width (D 8, L 1, M/B/G 10, I/+ 4, O/@ 8)
@@ -47,7 +49,7 @@ class DbfBuilder {
   public:
     // version: 0x03, 0x83, 0x8B, 0x04 or 0x8C. A table with M/B/G columns needs a memo
     // version (0x83, 0x8B or 0x8C).
-    DbfBuilder(std::uint8_t version, std::vector<ColumnSpec> columns);
+    DbfBuilder(std::uint8_t version, std::vector<FieldDescriptor> columns);
 
     DbfBuilder& languageDriver(std::uint8_t ldid);         // header byte 29 (default 0x13)
     DbfBuilder& languageDriverName(std::string name);      // level 7 bytes 32-63
@@ -65,14 +67,14 @@ class DbfBuilder {
     std::string tableBytes() const;
 
   private:
-    std::string encodeField(const ColumnSpec& c, const Cell& cell, std::string& memo,
+    std::string encodeField(const FieldDescriptor& c, const Cell& cell, std::string& memo,
                             int& nextBlock) const;
     std::string memoBlock(const std::string& content, int& nextBlock, std::string& memo) const;
     bool level7() const { return (version_ & 7) == 4; }
-    int width(const ColumnSpec& c) const;
+    int width(const FieldDescriptor& c) const;
 
     std::uint8_t version_;
-    std::vector<ColumnSpec> columns_;
+    std::vector<FieldDescriptor> columns_;
     std::uint8_t ldid_ = 0x13;
     std::string ldName_;
     int blockSize_ = 512;

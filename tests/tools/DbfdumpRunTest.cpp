@@ -1,5 +1,6 @@
 // Runs the built dbfdump: on files it cannot read, and on every dBASE table of the
-// sample collection, compared value by value with what python3-dbfread reads.
+// sample collection and of the odd tables made at build time, compared value by value
+// with what python3-dbfread reads.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -234,6 +236,41 @@ TEST(DbfdumpRunTest, AgreesWithDbfreadOnEverySampleTable) {
     }
     std::cout << "[ NOTE ] compared " << values << " values of " << tables << " tables\n";
     // Guards against a comparison that silently compared nothing.
+    EXPECT_GT(values, 0u) << tables << " tables";
+}
+
+// The damaged and unusual tables written at build time (tests/data): dbfdump prints what
+// can be read, reports the rest naming the table and exits 1, and agrees with dbfread
+// where both read, except on the memo damage that dbfread does not look for.
+TEST(DbfdumpRunTest, AgreesWithDbfreadOnEveryOddTable) {
+    if (!fs::exists(ORACLE_PYTHON)) GTEST_SKIP() << ORACLE_PYTHON << " not found";
+    const fs::path folder = ODD_TABLES_DIR;
+    ASSERT_TRUE(fs::is_directory(folder)) << folder << ": build the odd_tables target";
+    const std::map<std::string, const char*> dbfreadReadsOtherwise = {
+        {"DB3_WITH_DB4_MEMO.DBF", "reads a dBASE III table's memo file in dBASE III style"},
+        {"MEMO_BLOCK_UNSIGNED.DBF", "does not check a dBASE IV memo block's signature"},
+        {"MEMO_LENGTH_PAST_END.DBF", "reads a dBASE IV memo to the end of the file"},
+    };
+    std::size_t tables = 0, values = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".DBF") continue;
+        SCOPED_TRACE(name);
+        ++tables;
+        const auto otherwise = dbfreadReadsOtherwise.find(name);
+        if (otherwise == dbfreadReadsOtherwise.end()) {
+            values += compareTable(entry.path());
+            continue;
+        }
+        SCOPED_TRACE(std::string("not compared: dbfread ") + otherwise->second);
+        const ToolRun run = dbfdump(entry.path());
+        EXPECT_TRUE(run.exitStatus == 0 || run.exitStatus == 1) << run.exitStatus;
+        if (run.exitStatus != 0) {
+            EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+        }
+        EXPECT_FALSE(run.out.empty());
+    }
+    EXPECT_GT(tables, 0u);
     EXPECT_GT(values, 0u) << tables << " tables";
 }
 

@@ -5,10 +5,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "Date.h"
 #include "DbError.h"
 #include "File.h"
 #include "ForwardingFile.h"
 #include "RegisterFixture.h"
+#include "ScopedFileSystem.h"
 #include "ufrmVessaroTool.h"
 
 namespace {
@@ -31,7 +33,9 @@ class MasterWriteFails : public db::FileSystem {
     }
 };
 
-QString Today() { return QDate::currentDate().toString(Qt::ISODate); }
+// The day the window's clock gives: not the machine's, so that a run stamped with the
+// system date instead of the window's clock is caught (and midnight changes nothing).
+const db::Date kToday{2030, 3, 31};
 
 }  // namespace
 
@@ -49,6 +53,7 @@ void DeaccessionCommandTest::init() {
         moduleAliveAtMessage_ = form_->Components().FindComponent("ModuleVessaro") != nullptr;
     };
     form_ = std::make_unique<TForm1>(services);
+    form_->SetToday([] { return kToday; });
     form_->show();
 }
 
@@ -83,7 +88,7 @@ void DeaccessionCommandTest::clickMovesTheListedBooksAndReportsTheCount() {
     QCOMPARE(copies[0]["MS_BOOKID"].get<std::string>(), std::string("A1"));
     QCOMPARE(copies[1]["MS_BOOKID"].get<std::string>(), std::string("C3"));
     for (const auto& c : copies)
-        QCOMPARE(QString::fromStdString(c["MS_JSKDATE"].get<std::string>()), Today());
+        QCOMPARE(c["MS_JSKDATE"].get<std::string>(), std::string("2030-03-31"));
     std::vector<std::string> live;
     for (const auto& r : batchtest::readWithDbfread(register_->master()))
         if (!r["deleted"].get<bool>()) live.push_back(r["MS_BOOKID"].get<std::string>());
@@ -100,10 +105,11 @@ void DeaccessionCommandTest::clickMovesTheListedBooksAndReportsTheCount() {
 
 void DeaccessionCommandTest::errorInTheDeleteStepShowsTheErrorBoxOnly() {
     Type("B2");
-    MasterWriteFails failing;
-    db::FileSystem::install(&failing);
-    Click();
-    db::FileSystem::install(nullptr);
+    {
+        MasterWriteFails failing;
+        testsupport::ScopedFileSystem use(failing);
+        Click();
+    }
 
     QCOMPARE(fake_.errors.size(), 1);
     QVERIFY2(fake_.errors[0].contains("MASTER.DBF"), qPrintable(fake_.errors[0]));

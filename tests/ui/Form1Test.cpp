@@ -7,18 +7,14 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
-#include <QScreen>
 #include <QTest>
 
+#include "Form1Layout.h"
 #include "ListFileDialog.h"
+#include "ScopedFileSizeLimit.h"
 #include "ufrmVessaroTool.h"
-
-#ifdef Q_OS_UNIX
-#include <sys/resource.h>
-
-#include <csignal>
-#endif
 
 namespace {
 
@@ -83,16 +79,10 @@ void Form1Test::buildsTheDesignedWindow() {
     QVERIFY(!button->autoDefault() && !button->isDefault());
     QVERIFY(list->uniformItemSizes());
 
-    // 96 dpi design sizes, scaled to the screen; fixed size.
-    const double scale = form_->screen()->logicalDotsPerInch() / 96.0;
-    const auto s = [scale](int v) { return int(std::lround(v * scale)); };
-    QCOMPARE(form_->size(), QSize(s(139), s(233)));
+    // Fixed size; the layout at the screen's dpi is checked by layoutFitsAtTwoDpis.
     QCOMPARE(form_->minimumSize(), form_->maximumSize());
-    QCOMPARE(ed->geometry(), QRect(s(8), s(4), s(121), s(20)));
-    QCOMPARE(list->geometry(), QRect(s(8), s(28), s(121), s(161)));
-    QCOMPARE(button->geometry(), QRect(s(8), s(198), s(121), s(25)));
+    QCOMPARE(form_->size(), form_->minimumSize());
     QCOMPARE(form_->font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
-    QCOMPARE(form_->font().pixelSize(), s(12));
 
     // Tab order: the next widget in the focus chain that takes focus by Tab.
     const auto nextTabStop = [](QWidget* w) {
@@ -111,6 +101,31 @@ void Form1Test::buildsTheDesignedWindow() {
     }
     QCOMPARE(captions, QStringList({"開く", "保存", "-", "削除", "すべて削除"}));
     QCOMPARE(menu->actions().at(2)->objectName(), QStringLiteral("N3"));
+}
+
+void Form1Test::layoutFitsAtTwoDpis() {
+    // This screen's dpi, and 1.5 times as many dots per inch in a second process (the
+    // window is laid out once, when it is built).
+    const Form1Layout here = Form1Layout::Measure(*form_);
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const int otherDpi = qRound(here.dpi * 1.5);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"), QStringLiteral("0"));
+    env.insert(QStringLiteral("QT_FONT_DPI"), QString::number(otherDpi));
+    other.setProcessEnvironment(env);
+    other.start(QCoreApplication::applicationFilePath(), {QStringLiteral("Form1Layout")});
+    QVERIFY2(other.waitForFinished(60000), qPrintable(other.errorString()));
+    QCOMPARE(other.exitCode(), 0);
+    const auto there = Form1Layout::FromText(QString::fromUtf8(other.readAllStandardOutput()));
+    QVERIFY2(there.has_value(), "the second process printed no layout");
+    QCOMPARE(qRound(there->dpi), otherDpi);
+
+    QVERIFY2(here.Faults().isEmpty(), qPrintable(here.ToText() + here.Faults()));
+    QVERIFY2(there->Faults().isEmpty(), qPrintable(there->ToText() + there->Faults()));
+    // The same window, only finer: every size and place grows with the dpi.
+    const QString differences = here.DifferencesScaledTo(*there);
+    QVERIFY2(differences.isEmpty(), qPrintable(differences));
 }
 
 void Form1Test::enterAppendsTheTextAndKeepsItSelected() {
@@ -276,16 +291,11 @@ void Form1Test::failedWriteLeavesTheOldFileAsItWas() {
     for (int i = 0; i < 200; ++i) Add(QStringLiteral("%1").arg(i, 30, 10, QLatin1Char('0')));
 
     // Let the process write at most 1 KiB into any file: the save runs out of room.
-    rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 1024;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     fake_.savePath = Path("list.csv");
-    form_->N2Click();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    {
+        testsupport::ScopedFileSizeLimit small(1024);
+        form_->N2Click();
+    }
 
     QCOMPARE(fake_.errors, QStringList({QStringLiteral("ストリームへの書き込みエラー")}));
     QCOMPARE(ReadAll(Path("list.csv")), old);

@@ -21,6 +21,7 @@ class Form1Test : public QObject {
     void cleanup();
 
     void buildsTheDesignedWindow();
+    void layoutFitsAtTwoDpis();
     void enterAppendsTheTextAndKeepsItSelected();
     void enterInAnEmptyFieldAddsNothing();
     void enterRefusesCharactersWithoutCp932Form();

@@ -8,6 +8,7 @@
 
 #include "Application.h"
 #include "FakeUiServices.h"
+#include "ScopedErrorHandler.h"
 #include "Startup.h"
 #include "ufrmVessaroTool.h"
 
@@ -61,13 +62,11 @@ void StartupTest::nonStandardFailureShowsAnEmptyErrorAndReturnsZero() {
 
 void StartupTest::exceptionFromAnEventHandlerIsShownAndTheLoopGoesOn() {
     QStringList shown;
-    const Application::ErrorHandler previous = App().errorHandler();
-    App().setErrorHandler([&](const QString& m) { shown << m; });
+    ScopedErrorHandler record(App(), [&](const QString& m) { shown << m; });
     QTimer::singleShot(0, [] { throw std::runtime_error("原簿が閉じています"); });
     QTimer::singleShot(0, [] { throw 7; });
     bool ranAfter = false;
     QTimer::singleShot(5, [&] { ranAfter = true; });
     QTRY_VERIFY(ranAfter);
     QCOMPARE(shown, QStringList({QStringLiteral("原簿が閉じています"), QString()}));
-    App().setErrorHandler(previous);
 }

@@ -1,5 +1,6 @@
 // Runs the window tests under the real application object, so that an exception thrown from a
-// slot is reported instead of aborting the binary. An argument names one suite to run.
+// slot is reported instead of aborting the binary. An argument names one suite to run, or is
+// Form1Layout: print the layout of a new main window (for Form1Test, at another dpi).
 
 #include <QStandardPaths>
 #include <QTest>
@@ -9,6 +10,7 @@
 #include "DeaccessionCommandTest.h"
 #include "DesktopUiServicesTest.h"
 #include "ErrorTextTest.h"
+#include "Form1Layout.h"
 #include "Form1Test.h"
 #include "ListFileDialogTest.h"
 #include "StartupTest.h"
@@ -25,6 +27,7 @@ int main(int argc, char** argv) {
     });
 
     const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (only == QLatin1String("Form1Layout")) return Form1Layout::PrintOfANewWindow();
     char* testArgv[] = {argv[0], nullptr};
     int failed = 0;
     const auto run = [&](const char* name, QObject&& suite) {

@@ -3,32 +3,18 @@
 // bytes stay as they were, and an independent reader sees the copies with the date.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <ctime>
-#include <memory>
 
 #include "RegisterFixture.h"
+#include "ToolRun.h"
 
 using batchtest::Cell;
 
 namespace {
 
-struct ToolRun {
-    int status;
-    std::string out;
-};
-
-ToolRun runTool(const std::string& args) {
-    const std::string cmd = std::string(DEACCESSION_EXE) + " " + args + " 2>&1";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> buf{};
-    while (std::size_t n = fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+ToolRun runTool(const std::vector<std::string>& args) {
+    return ToolRun::run(DEACCESSION_EXE, args);
 }
 
 std::string today() {
@@ -75,10 +61,10 @@ TEST_P(DeaccessionTool, MovesExactlyTheListedRecords) {
     const std::string before = testsupport::readFileBytes(reg.master());
     const std::string memoBefore = testsupport::readFileBytes(reg.dir() / "MASTER.DBT");
     const std::string dayBefore = today();
-    const ToolRun run = runTool("--register '" + reg.dir().string() + "' '" +
-                                (reg.dir() / "list.txt").string() + "'");
+    const ToolRun run =
+        runTool({"--register", reg.dir().string(), (reg.dir() / "list.txt").string()});
     const std::string dayAfter = today();
-    ASSERT_EQ(run.status, 0) << run.out;
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.out, "2\n");
 
     // Only the delete flags of records 1 and 5 changed in the master; its memo file not at all.
@@ -116,26 +102,27 @@ INSTANTIATE_TEST_SUITE_P(Levels, DeaccessionTool, testing::Values(0x8B, 0x8C),
 TEST(DeaccessionToolErrors, ReportTheMessageAndExitOne) {
     batchtest::Register reg;
     testsupport::writeFileBytes(reg.dir() / "list.txt", "A1\r\n");
-    const ToolRun noMaster = runTool("--register '" + reg.dir().string() + "' '" +
-                                     (reg.dir() / "list.txt").string() + "'");
-    EXPECT_EQ(noMaster.status, 1);
-    EXPECT_NE(noMaster.out.find("MASTER.DBF"), std::string::npos) << noMaster.out;
+    const ToolRun noMaster =
+        runTool({"--register", reg.dir().string(), (reg.dir() / "list.txt").string()});
+    EXPECT_EQ(noMaster.exitStatus, 1);
+    EXPECT_NE(noMaster.err.find("MASTER.DBF"), std::string::npos) << noMaster.err;
 
     testsupport::writeFileBytes(reg.dir() / "empty.txt", "");
-    const ToolRun empty = runTool("--register '" + reg.dir().string() + "' '" +
-                                  (reg.dir() / "empty.txt").string() + "'");
-    EXPECT_EQ(empty.status, 1);
-    EXPECT_NE(empty.out.find("全ての蔵書を対象にはできません"), std::string::npos) << empty.out;
+    const ToolRun empty =
+        runTool({"--register", reg.dir().string(), (reg.dir() / "empty.txt").string()});
+    EXPECT_EQ(empty.exitStatus, 1);
+    EXPECT_NE(empty.err.find("全ての蔵書を対象にはできません"), std::string::npos) << empty.err;
 
-    const ToolRun noList = runTool("'" + (reg.dir() / "missing.txt").string() + "'");
-    EXPECT_EQ(noList.status, 1);
-    EXPECT_NE(noList.out.find("missing.txt"), std::string::npos) << noList.out;
+    const ToolRun noList = runTool({(reg.dir() / "missing.txt").string()});
+    EXPECT_EQ(noList.exitStatus, 1);
+    EXPECT_NE(noList.err.find("missing.txt"), std::string::npos) << noList.err;
 
     // A folder given as the list is a read error, not an empty list.
     std::filesystem::create_directory(reg.dir() / "lists");
-    const ToolRun folder = runTool("--register '" + reg.dir().string() + "' '" +
-                                   (reg.dir() / "lists").string() + "'");
-    EXPECT_EQ(folder.status, 1);
-    EXPECT_NE(folder.out.find("lists は開けません"), std::string::npos) << folder.out;
-    EXPECT_EQ(folder.out.find("全ての蔵書"), std::string::npos) << folder.out;
+    const ToolRun folder =
+        runTool({"--register", reg.dir().string(), (reg.dir() / "lists").string()});
+    EXPECT_EQ(folder.exitStatus, 1);
+    EXPECT_NE(folder.err.find("lists は開けません"), std::string::npos) << folder.err;
+    EXPECT_EQ(folder.err.find("全ての蔵書"), std::string::npos) << folder.err;
+    for (const ToolRun* failed : {&noMaster, &empty, &noList, &folder}) EXPECT_EQ(failed->out, "");
 }
