@@ -77,7 +77,11 @@ const char* ValueText::kindName(const Value& value) {
 
 std::string ValueText::describe(const Value& value) {
     if (const auto* t = std::get_if<Text>(&value); t != nullptr && t->bytes.size() <= 60) {
-        return "'" + displayBytes(t->bytes) + "'";
+        // Built piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "'" + text.
+        std::string quoted = "'";
+        quoted += displayBytes(t->bytes);
+        quoted += '\'';
+        return quoted;
     }
     if (const auto* t = std::get_if<Text>(&value))
         return std::to_string(t->bytes.size()) + " バイトの文字列";
