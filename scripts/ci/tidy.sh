@@ -4,7 +4,8 @@
 # and tools/, and over the project's headers they include. The compile commands come from
 # a clang build folder (build-tidy, or BUILD_DIR) that is configured but not built: only
 # Qt's generated sources (moc, uic) are made, which the window's sources include.
-# The tests are left out: their checks would take about as long again, for test code.
+# The tests are left out: they would more than double the leg's time (about 5 minutes on
+# two cores without them).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${BUILD_DIR:-build-tidy}
