@@ -33,7 +33,7 @@ std::uint64_t hash64(BytesView bytes) {
     std::uint64_t lane[4] = {bytes.size() * kMul, 1, 2, 3};
     std::size_t i = 0;
     for (; i + 32 <= bytes.size(); i += 32) {
-        for (int l = 0; l < 4; ++l) {
+        for (std::size_t l = 0; l < 4; ++l) {
             std::uint64_t word;
             std::memcpy(&word, bytes.data() + i + 8 * l, 8);
             lane[l] = (lane[l] ^ word) * kMul;

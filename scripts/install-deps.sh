@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Vessaro needs to build, test and run, skipping
 # those already present. Needs root (or sudo) only when something is missing.
+# Packages named as arguments are installed as well (scripts/ci/install-deps.sh adds the
+# CI's clang tools this way).
 set -euo pipefail
 
 packages=(
@@ -10,6 +12,7 @@ packages=(
     qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic
     python3 python3-dbfread libdbd-xbase-perl locales
     xvfb xauth imagemagick xdotool time
+    "$@"
 )
 
 missing=()

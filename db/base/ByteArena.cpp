@@ -13,9 +13,9 @@
 namespace db {
 
 namespace {
-constexpr std::size_t kFirstBlock = 64 * 1024;
-constexpr std::size_t kLargestBlock = 4 * 1024 * 1024;
-constexpr std::size_t kMapFrom = 2 * 1024 * 1024;  // one huge page
+constexpr std::size_t kFirstBlock = std::size_t{64} * 1024;
+constexpr std::size_t kLargestBlock = std::size_t{4} * 1024 * 1024;
+constexpr std::size_t kMapFrom = std::size_t{2} * 1024 * 1024;  // one huge page
 }  // namespace
 
 ByteArena::~ByteArena() { clear(); }

@@ -20,7 +20,7 @@ ParallelScan::ParallelScan(File& file, std::uint64_t start, std::uint32_t count,
         slots_[0].data.reset(new char[bytes]);
         return;
     }
-    slots_.resize(kWorkers * kSlots);
+    slots_.resize(std::size_t{kWorkers} * kSlots);
     for (Slot& slot : slots_) slot.data.reset(new char[bytes]);
     workers_.reserve(kWorkers);
     try {

@@ -28,7 +28,7 @@ TEST(DbfDumperTest, ValuesAsJson) {
     };
     const Case cases[] = {
         {"null", 'C', db::Value{}, nullptr},
-        {"C padding dropped", 'C', db::Text{"\x93\x8C\x8B\x9E  \0\0"}, "東京"},
+        {"C padding dropped", 'C', db::Text{std::string("\x93\x8C\x8B\x9E  \0\0", 8)}, "東京"},
         {"C inner blanks kept", 'C', db::Text{" a b"}, " a b"},
         {"M whole", 'M', db::Text{"line\r\nnext  "}, "line\r\nnext  "},
         {"undecodable escaped", 'C', db::Text{"A\x81"}, "A\\x81"},

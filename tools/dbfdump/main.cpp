@@ -10,6 +10,9 @@
 
 #include "DbfDumper.h"
 
+// Only the option set-up, the same on every run, throws outside the try blocks (a mistake
+// in it fails every run of the tool).
+// NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char** argv) {
     CLI::App app{"dBASE の表を JSON 行で表示します"};
     std::string file;

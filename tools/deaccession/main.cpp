@@ -54,6 +54,9 @@ int run(const std::filesystem::path& listFile, const std::optional<std::filesyst
 
 }  // namespace
 
+// Only the option set-up, the same on every run, throws outside the try blocks (a mistake
+// in it fails every run of the tool).
+// NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char** argv) {
     CLI::App app{"Moves the listed books from MASTER.DBF to JOSEKI.DBF (register alias Tellarin)."};
     std::filesystem::path listFile;

@@ -14,6 +14,9 @@
 
 #include "RegisterGenerator.h"
 
+// Only the option set-up, the same on every run, throws outside the try blocks (a mistake
+// in it fails every run of the tool).
+// NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char** argv) {
     CLI::App app{"Writes a demo register folder."};
     demo::RegisterOptions options;
