@@ -40,8 +40,8 @@ std::uint64_t hash64(BytesView bytes) {
             lane[l] ^= lane[l] >> 29;
         }
     }
-    std::uint64_t h = mix(lane[0]) ^ mix(lane[1] + kMul) ^ mix(lane[2] + 2 * kMul) ^
-                      mix(lane[3] + 3 * kMul);
+    std::uint64_t h =
+        mix(lane[0]) ^ mix(lane[1] + kMul) ^ mix(lane[2] + 2 * kMul) ^ mix(lane[3] + 3 * kMul);
     for (; i + 8 <= bytes.size(); i += 8) {
         std::uint64_t word;
         std::memcpy(&word, bytes.data() + i, 8);

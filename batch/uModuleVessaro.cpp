@@ -1,10 +1,10 @@
 #include "uModuleVessaro.h"
 
+#include "AliasResolver.h"
 #include "Codepage.h"
 #include "DbError.h"
-#include "Exception.h"
-#include "AliasResolver.h"
 #include "DbfTable.h"
+#include "Exception.h"
 
 using namespace db;
 
@@ -139,7 +139,8 @@ int TModuleVessaro::SelectMaster(const IdList* ids) {
     qryMaster->SQL().Add(")");
     // One run at a time on a register: an earlier run's records are gone from the
     // master before this one selects.
-    if (!runLock_) runLock_ = std::make_unique<RunLock>(AliasResolver::resolve(qryMaster->DatabaseName));
+    if (!runLock_)
+        runLock_ = std::make_unique<RunLock>(AliasResolver::resolve(qryMaster->DatabaseName));
     qryMaster->Open();
     return qryMaster->Active() ? qryMaster->RecordCount() : 0;
 }
@@ -180,7 +181,8 @@ int TModuleVessaro::TransferToJoseki() {
         selected_.insert(qryMaster->RecNo());
         const auto earlier = pendingByRecno.find(qryMaster->RecNo());
         if (earlier != pendingByRecno.end() &&
-            earlier->second->entry.masterHash == MoveJournal::recordHash(qryMaster->RecordBytes())) {
+            earlier->second->entry.masterHash ==
+                MoveJournal::recordHash(qryMaster->RecordBytes())) {
             KeepCopied();
             ++count;
             continue;
@@ -236,8 +238,9 @@ std::string TModuleVessaro::WhereThingsStand() const {
                    "除籍できます";
         std::string note = "\n";
         note += std::to_string(copiedOnly);
-        note += " 件は除籍表に複写済みで、原簿にまだ残っています。同じリストでもう一度除籍すると、"
-                "これらは複写し直さずに移動が完了します";
+        note +=
+            " 件は除籍表に複写済みで、原簿にまだ残っています。同じリストでもう一度除籍すると、"
+            "これらは複写し直さずに移動が完了します";
         return note;
     } catch (const std::exception&) {
         return "\n同じリストでもう一度除籍すると、複写済みの蔵書は複写し直さずに移動が完了します";

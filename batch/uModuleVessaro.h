@@ -49,10 +49,10 @@
 // are on the disk before it returns.
 
 #include <functional>
-#include <optional>
-#include <unordered_set>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Date.h"
@@ -176,12 +176,12 @@ class TModuleVessaro : public db::TComponent {
     std::string WhereThingsStand() const;
 
     Clock today_;
-    std::unique_ptr<RunLock> runLock_;         // from SelectMaster to the end of DeleteMaster
-    std::optional<MoveJournal> journal_;       // the register's journal, from TransferToJoseki on
+    std::unique_ptr<RunLock> runLock_;           // from SelectMaster to the end of DeleteMaster
+    std::optional<MoveJournal> journal_;         // the register's journal, from TransferToJoseki on
     std::vector<MoveJournal::Pending> pending_;  // what the journal said was left to delete
-    db::ByteArena pendingBytes_;               // the master records of pending_
+    db::ByteArena pendingBytes_;                 // the master records of pending_
     std::unordered_set<std::uint32_t> selected_;  // record numbers of the selection
-    bool copyStarted_ = false;                 // the journal names this run's copies
+    bool copyStarted_ = false;                    // the journal names this run's copies
     // The selections the bytes in copied_ belong to, kept alive after qryMaster closes.
     std::vector<std::shared_ptr<const db::ByteArena>> copiedBytes_;
     db::DeleteGuard copied_;  // master records copied by this module: record number -> bytes

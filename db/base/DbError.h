@@ -8,7 +8,7 @@
 namespace db {
 
 class DbError : public std::runtime_error {
-public:
+  public:
     explicit DbError(const std::string& message) : std::runtime_error(message) {}
 };
 

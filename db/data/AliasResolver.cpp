@@ -184,7 +184,8 @@ std::filesystem::path AliasResolver::resolve(std::string_view alias) {
         throw DbError("別名 " + name + " が別名ファイル " + pathText(file) + " にありません");
     }
     if (!lookup.hasPath || lookup.path.empty()) {
-        throw DbError("別名 " + name + " に PATH がありません (別名ファイル " + pathText(file) + ")");
+        throw DbError("別名 " + name + " に PATH がありません (別名ファイル " + pathText(file) +
+                      ")");
     }
     std::filesystem::path folder = fromUtf8(lookup.path);
     if (folder.is_relative()) folder = file.parent_path() / folder;  // relative to the file

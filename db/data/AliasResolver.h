@@ -18,7 +18,7 @@
 namespace db {
 
 class AliasResolver {
-public:
+  public:
     // The alias file that resolve() reads, by the rules above.
     static std::filesystem::path aliasFile();
 

@@ -9,7 +9,7 @@
 namespace db {
 
 class TComponent {
-public:
+  public:
     // Creates a component owned by owner (may be null: then the creator owns it).
     explicit TComponent(TComponent* owner = nullptr);
     virtual ~TComponent();
@@ -21,7 +21,7 @@ public:
     // The owned component named name, or null.
     TComponent* FindComponent(const std::string& name) const;
 
-private:
+  private:
     TComponent* owner_;
     std::vector<TComponent*> owned_;
 };

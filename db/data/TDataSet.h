@@ -16,7 +16,7 @@ namespace db {
 class DbfTable;
 
 class TDataSet : public TComponent {
-public:
+  public:
     explicit TDataSet(TComponent* owner);
     ~TDataSet() override;
 
@@ -33,7 +33,7 @@ public:
     TField* FindField(std::string_view name) const;
     const std::vector<TField*>& Fields() const { return fields_; }
 
-protected:
+  protected:
     friend class TField;
     // The current record's value of column; throws DbError when there is none.
     virtual Value ColumnValue(std::size_t column) const = 0;
@@ -52,7 +52,7 @@ protected:
 
     bool active_ = false;
 
-private:
+  private:
     std::vector<TField*> fields_;
 };
 

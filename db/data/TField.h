@@ -21,7 +21,7 @@ namespace db {
 class TDataSet;
 
 class TField : public TComponent {
-public:
+  public:
     // Creates a field named fieldName of kind dataType with the given declared size
     // (bytes for strings, 0 where the kind has none), owned by owner, as a declared
     // field of dataSet when that is not null.
@@ -57,12 +57,12 @@ public:
     // Whether a column of the file may be bound to this field (the kind mapping).
     virtual bool AcceptsColumn(const FieldDef& column) const = 0;
 
-protected:
+  protected:
     // Converts value to this field's kind, checking the declared size and range.
     // Null stays null. Throws DbError (invalid value) naming the field.
     virtual Value Convert(Value value) const = 0;
 
-private:
+  private:
     friend class TDataSet;
     Value Prepare(Value value) const;  // Convert, then check against the bound column
 

@@ -16,7 +16,7 @@
 namespace db {
 
 class TQuery : public TDataSet {
-public:
+  public:
     explicit TQuery(TComponent* owner);
     ~TQuery() override;
 
@@ -55,13 +55,13 @@ public:
     // Cleared with nullopt. Survives changes of the SQL text.
     void SetDeleteGuard(std::optional<DeleteGuard> guard) { guard_ = std::move(guard); }
 
-protected:
+  protected:
     Value ColumnValue(std::size_t column) const override;
     void SetColumnValue(std::size_t column, Value value) override;
     DbfTable* BoundTable() const override;
     std::string DisplayName() const override;
 
-private:
+  private:
     TStrings sql_;
     ResultSet result_;
     std::size_t current_ = 0;

@@ -10,7 +10,7 @@
 namespace db {
 
 class TStrings {
-public:
+  public:
     void Clear();
     void Add(Bytes line);
     int Count() const { return static_cast<int>(lines_.size()); }
@@ -22,7 +22,7 @@ public:
     // Called after every change (Clear, Add).
     std::function<void()> OnChange;
 
-private:
+  private:
     std::vector<Bytes> lines_;
 };
 

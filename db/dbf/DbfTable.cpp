@@ -321,8 +321,7 @@ std::uint32_t DbfTable::recheckHeader() {
                           ") があるため追加できません");
     }
     const std::uint32_t count = DbfHeader::recordCount(h);
-    if (info_.headerLength + static_cast<std::uint64_t>(count) * info_.recordLength >
-        file_->size())
+    if (info_.headerLength + static_cast<std::uint64_t>(count) * info_.recordLength > file_->size())
         throw DbError("表 " + name + " は壊れています: ヘッダのレコード数 " +
                       std::to_string(count) + " がファイルの大きさを越えています");
     return count;
@@ -492,7 +491,8 @@ std::vector<DbfTable::MarkOutcome> DbfTable::markDeletedAll(
                 range.reset();
                 std::size_t locked = next;
                 while (locked < end) {
-                    single.emplace_back(*file_, ByteRangeLock::recordLock(records[locked].first), 1);
+                    single.emplace_back(*file_, ByteRangeLock::recordLock(records[locked].first),
+                                        1);
                     if (!single.back().held()) {
                         single.pop_back();
                         break;
@@ -515,8 +515,10 @@ std::vector<DbfTable::MarkOutcome> DbfTable::markDeletedAll(
         }
         // The run's marks go on their way to the disk while the next run is marked, so
         // the sync at the end has little left to wait for.
-        if (writeback) writeback->send(recordOffset(records[next].first),
-                              recordOffset(records[end - 1].first) + 1 - recordOffset(records[next].first));
+        if (writeback)
+            writeback->send(
+                recordOffset(records[next].first),
+                recordOffset(records[end - 1].first) + 1 - recordOffset(records[next].first));
         next = end;
     }
     writeback.reset();

@@ -1,8 +1,8 @@
 #include "FieldCodec.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <algorithm>
 #include <cstring>
 #include <limits>
 

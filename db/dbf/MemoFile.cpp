@@ -142,7 +142,8 @@ std::uint32_t MemoFile::nextFree(const std::string& where) {
     const std::uint64_t end = endBlock();
     if (next > end)
         fail(where, "の見出しが壊れています (次の空きブロック " + std::to_string(next) +
-                        " がファイルの終わり、ブロック " + std::to_string(end) + " を越えています)");
+                        " がファイルの終わり、ブロック " + std::to_string(end) +
+                        " を越えています)");
     return next;
 }
 

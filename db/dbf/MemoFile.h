@@ -94,7 +94,7 @@ class MemoFile {
     Style style_;
     std::uint32_t blockSize_ = 512;
     std::uint64_t knownSize_ = 0;  // the size last asked of the system
-    Bytes writeBuffer_;  // the values of the last append, reused by the next
+    Bytes writeBuffer_;            // the values of the last append, reused by the next
 };
 
 }  // namespace db

@@ -53,8 +53,7 @@ bool ByteRangeLock::retry(const std::function<bool()>& attempt) {
 ByteRangeLock::ByteRangeLock(File& file, std::uint64_t offset, std::uint64_t length,
                              const std::string& busyMessage)
     : file_(file), offset_(offset), length_(length) {
-    if (!retry([&] { return held_ = file_.tryLock(offset_, length_); }))
-        throw DbError(busyMessage);
+    if (!retry([&] { return held_ = file_.tryLock(offset_, length_); })) throw DbError(busyMessage);
 }
 
 ByteRangeLock::ByteRangeLock(File& file, std::uint64_t offset, std::uint64_t length)

@@ -72,7 +72,8 @@ void PosixFile::syncFolder(const std::filesystem::path& folder) {
 
 std::uint64_t PosixFile::freeSpace(const std::filesystem::path& folder) {
     struct statvfs st {};
-    if (::statvfs(folder.c_str(), &st) != 0) failOn(folder, "(フォルダ) の空き容量を調べられません", errno);
+    if (::statvfs(folder.c_str(), &st) != 0)
+        failOn(folder, "(フォルダ) の空き容量を調べられません", errno);
     return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 

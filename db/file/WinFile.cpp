@@ -50,33 +50,34 @@ std::unique_ptr<File> WinFile::open(const std::filesystem::path& path, FileSyste
     HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        throw DbError("ファイル " + pathText(path) + " を開けません: " + systemMessage(GetLastError()));
+        throw DbError("ファイル " + pathText(path) +
+                      " を開けません: " + systemMessage(GetLastError()));
     return std::unique_ptr<File>(new WinFile(path, h));
 }
 
 std::unique_ptr<File> WinFile::create(const std::filesystem::path& path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        throw DbError("ファイル " + pathText(path) + " を作成できません: " +
-                      systemMessage(GetLastError()));
+        throw DbError("ファイル " + pathText(path) +
+                      " を作成できません: " + systemMessage(GetLastError()));
     return std::unique_ptr<File>(new WinFile(path, h));
 }
 
 void WinFile::replace(const std::filesystem::path& from, const std::filesystem::path& to) {
     // MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk.
-    if (!MoveFileExW(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw DbError("ファイル " + pathText(from) + " を " + pathText(to) + " に置き換えられません: " +
-                      systemMessage(GetLastError()));
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw DbError("ファイル " + pathText(from) + " を " + pathText(to) +
+                      " に置き換えられません: " + systemMessage(GetLastError()));
 }
 
 void WinFile::remove(const std::filesystem::path& path) {
     if (!DeleteFileW(path.c_str())) {
         const DWORD err = GetLastError();
         if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND)
-            throw DbError("ファイル " + pathText(path) + " を削除できません: " + systemMessage(err));
+            throw DbError("ファイル " + pathText(path) +
+                          " を削除できません: " + systemMessage(err));
     }
 }
 
@@ -87,8 +88,8 @@ void WinFile::syncFolder(const std::filesystem::path&) {
 std::uint64_t WinFile::freeSpace(const std::filesystem::path& folder) {
     ULARGE_INTEGER available{};
     if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr))
-        throw DbError("フォルダ " + pathText(folder) + " の空き容量を調べられません: " +
-                      systemMessage(GetLastError()));
+        throw DbError("フォルダ " + pathText(folder) +
+                      " の空き容量を調べられません: " + systemMessage(GetLastError()));
     return available.QuadPart;
 }
 

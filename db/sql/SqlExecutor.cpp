@@ -205,13 +205,13 @@ SqlExecutor::DeleteResult SqlExecutor::remove(const SqlStatement& statement,
     std::sort(targets.begin(), targets.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     const std::vector<DbfTable::MarkOutcome> outcomes = table->markDeletedAll(targets);
- for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
         if (outcomes[i] == DbfTable::MarkOutcome::Marked) ++result.marked;
         if (outcomes[i] != DbfTable::MarkOutcome::Busy) continue;
         if (!result.busy.empty()) result.busy += "、";
         result.busy += "レコード " + std::to_string(targets[i].first) + " (" +
-                displayBytes(statement.column) + " " +
-                displayBytes(condition.value(targets[i].second)) + ")";
+                       displayBytes(statement.column) + " " +
+                       displayBytes(condition.value(targets[i].second)) + ")";
     }
     if (!result.busy.empty())
         result.busy = "表 " + table->fileName() + " の " + result.busy +

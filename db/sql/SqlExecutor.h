@@ -18,7 +18,7 @@
 namespace db {
 
 class SqlExecutor {
-public:
+  public:
     explicit SqlExecutor(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
     // Runs a SELECT. Throws DbError naming the table when it is missing or unreadable,
@@ -41,7 +41,7 @@ public:
     // throws DbError.
     DeleteResult remove(const SqlStatement& statement, const DeleteGuard* guard = nullptr);
 
-private:
+  private:
     std::filesystem::path folder_;
 };
 

@@ -12,7 +12,7 @@
 namespace db {
 
 class SqlParser {
-public:
+  public:
     // Parses text. Throws DbError naming what was not understood (the token and its
     // position) for anything else: other statements, a missing part, trailing text, an
     // unterminated literal, an empty IN list, a table name with a folder part.

@@ -39,7 +39,9 @@ int runBatch(const IdList& ids) {
 // values, beside an unlisted book.
 void writeRegister(Register& reg) {
     reg.writeMaster({
-        {{"MS_BOOKID", "A1"}, {"MS_MEMO", "\x8f\x9c\x90\xd0 memo"}, {"MS_BLOB", std::string("\0\x01\xFF", 3)}},
+        {{"MS_BOOKID", "A1"},
+         {"MS_MEMO", "\x8f\x9c\x90\xd0 memo"},
+         {"MS_BLOB", std::string("\0\x01\xFF", 3)}},
         {{"MS_BOOKID", "B2"}, {"MS_MEMO", std::string(700, 'm')}},
         {{"MS_BOOKID", "C3"}},
         {{"MS_BOOKID", "D4"}, {"MS_MEMO", "stays"}},
@@ -64,7 +66,8 @@ int liveListed(const Register& reg) {
     for (std::uint32_t r = 1; r <= t->recordCount(); ++r) {
         const db::Bytes rec = t->readRecord(r);
         const auto id = std::get<db::Text>(t->decode(0, rec)).bytes;
-        if (!db::DbfTable::isDeleted(rec) && std::find(kList.begin(), kList.end(), id) != kList.end())
+        if (!db::DbfTable::isDeleted(rec) &&
+            std::find(kList.begin(), kList.end(), id) != kList.end())
             ++live;
     }
     return live;
@@ -276,20 +279,24 @@ TEST(ExactlyOnce, AStaleOrDamagedJournalChangesNothing) {
         std::function<void(const Register&)> leave;
     };
     const Case cases[] = {
-        {"random bytes", [](const Register& r) {
+        {"random bytes",
+         [](const Register& r) {
              testsupport::writeFileBytes(r.dir() / MoveJournal::kFileName, std::string(200, 'x'));
          }},
         {"entries naming records that are not copies",
          [](const Register& r) {
              MoveJournal(r.dir(), 0, 0).write({});  // no journal
-             auto master = db::DbfTable::open(r.dir(), "MASTER.DBF", db::DbfTable::Access::ReadOnly);
-             auto joseki = db::DbfTable::open(r.dir(), "JOSEKI.DBF", db::DbfTable::Access::ReadOnly);
+             auto master =
+                 db::DbfTable::open(r.dir(), "MASTER.DBF", db::DbfTable::Access::ReadOnly);
+             auto joseki =
+                 db::DbfTable::open(r.dir(), "JOSEKI.DBF", db::DbfTable::Access::ReadOnly);
              MoveJournal(r.dir(), master->info().recordLength, joseki->info().recordLength)
-                 .write({{1, 1, MoveJournal::recordHash(master->readRecord(1)), 42},
-                         {2, 7, 0, 0}});
+                 .write({{1, 1, MoveJournal::recordHash(master->readRecord(1)), 42}, {2, 7, 0, 0}});
          }},
         {"written for tables of another record length",
-         [](const Register& r) { MoveJournal(r.dir(), 99, 100).write({{1, 1, 1, 1}}); }},
+         [](const Register& r) {
+             MoveJournal(r.dir(), 99, 100).write({{1, 1, 1, 1}});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -249,8 +249,11 @@ TEST(DbfTableWrite, MemoBytesPastTheNextFreeBlockAreWrittenOverOnlyWhenNoRecordP
         const std::string tableBefore = testsupport::readFileBytes(p);
         auto t = openRW(dir, "T.DBF");
         if (claimed) {
-            expectThrowsWith([&] { t->append({db::Text{"r3"}, db::Text{"third"}}); },
-                             "空きブロックが末尾にないため追加できません");
+            expectThrowsWith(
+                [&] {
+                    t->append({db::Text{"r3"}, db::Text{"third"}});
+                },
+                "空きブロックが末尾にないため追加できません");
             EXPECT_EQ(testsupport::readFileBytes(dir / "T.DBT"), memo);
             EXPECT_EQ(testsupport::readFileBytes(p), tableBefore);
             continue;
@@ -271,8 +274,11 @@ TEST(DbfTableWrite, ANextFreeBlockPastTheEndIsRefusedWithoutGrowingTheFile) {
     testsupport::writeFileBytes(dir / "T.DBT", memo);
     const std::string before = testsupport::readFileBytes(p);
     auto t = openRW(dir, "T.DBF");
-    expectThrowsWith([&] { t->append({db::Text{"r1"}, db::Text{"memo"}}); },
-                     "次の空きブロック 1342177280 がファイルの終わり");
+    expectThrowsWith(
+        [&] {
+            t->append({db::Text{"r1"}, db::Text{"memo"}});
+        },
+        "次の空きブロック 1342177280 がファイルの終わり");
     EXPECT_EQ(testsupport::readFileBytes(dir / "T.DBT"), memo);
     EXPECT_EQ(testsupport::readFileBytes(p), before);
 }
