@@ -15,22 +15,17 @@
 #include <vector>
 
 #include "DbfBuilder.h"
+#include "PutLittleEndian.h"
 
 namespace fs = std::filesystem;
 using testsupport::Cell;
 using testsupport::DbfBuilder;
+using testsupport::put16;
+using testsupport::put32;
 using testsupport::readFileBytes;
 using testsupport::writeFileBytes;
 
 namespace {
-
-void put16(std::string& s, std::size_t at, unsigned v) {
-    s[at] = static_cast<char>(v & 0xFF);
-    s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string& s, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
 
 // Rewrites a file through change.
 void change(const fs::path& p, const std::function<void(std::string&)>& change) {

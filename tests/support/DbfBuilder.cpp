@@ -10,16 +10,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "PutLittleEndian.h"
+
 namespace testsupport {
 namespace {
 
-void put16(std::string& s, std::size_t at, unsigned v) {
-    s[at] = static_cast<char>(v & 0xFF);
-    s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string& s, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
 std::string padLeft(const std::string& v, int w) {
     if (static_cast<int>(v.size()) >= w) return v.substr(0, w);
     return std::string(w - v.size(), ' ') + v;
