@@ -37,4 +37,6 @@ fi
 aliases=$(mktemp "${TMPDIR:-/tmp}/vessaro-aliases.XXXXXX")
 trap 'rm -f "$aliases"' EXIT
 printf '[Tellarin]\nPATH=%s\n' "$(cd "$demo" && pwd)" > "$aliases"
-VESSARO_ALIASES="$aliases" build/app/vessaro
+# Started from the demo folder, so that 開く and 保存 open there, beside list.txt.
+program="$PWD/build/app/vessaro"
+(cd "$demo" && VESSARO_ALIASES="$aliases" "$program")
