@@ -85,7 +85,7 @@ std::optional<std::size_t> DbfTable::fieldIndex(std::string_view name) const {
     return std::nullopt;
 }
 
-std::string DbfTable::fileName() const { return path_.filename().string(); }
+std::string DbfTable::fileName() const { return pathText(path_.filename()); }
 
 DbfTable::RecordsInFile DbfTable::recordsInFile() {
     // The count before the size: an appender writes its records before their count, so
@@ -180,7 +180,7 @@ Value DbfTable::decode(std::size_t index, BytesView record) {
     const auto block = codec.memoBlock(f, raw);
     if (!block) return {};
     if (!memo_)
-        throw DbError(codec.where(f) + ": メモファイル " + memoPath_.filename().string() +
+        throw DbError(codec.where(f) + ": メモファイル " + pathText(memoPath_.filename()) +
                       " がありません");
     Bytes content = memo_->read(*block, codec.where(f));
     if (content.empty()) return {};
@@ -202,7 +202,7 @@ void DbfTable::checkValue(std::size_t index, const Value& value) const {
     // checked value by value is not refused halfway through its appends.
     if (!codec.memoContent(f, value)) return;
     if (!memo_)
-        throw DbError("表 " + fileName() + " のメモファイル " + memoPath_.filename().string() +
+        throw DbError("表 " + fileName() + " のメモファイル " + pathText(memoPath_.filename()) +
                       " がないため、メモを含むレコードを追加できません");
     // Once per opened table: the append itself checks the memo file again under its lock.
     if (memoFileChecked_) return;
@@ -281,7 +281,7 @@ void DbfTable::checkRows(std::span<const EncodedRecord> rows) const {
         anyMemo = anyMemo || !row.memos.empty();
     }
     if (anyMemo && !memo_)
-        throw DbError("表 " + name + " のメモファイル " + memoPath_.filename().string() +
+        throw DbError("表 " + name + " のメモファイル " + pathText(memoPath_.filename()) +
                       " がないため、メモを含むレコードを追加できません");
     const std::uint64_t needed = appendedSize(rows);
     const std::uint64_t free = FileSystem::current().freeSpace(path_.parent_path());
@@ -317,7 +317,7 @@ std::uint32_t DbfTable::recheckHeader() {
     if (h[28] != 0) {
         const auto mdx = FileLookup::find(path_.parent_path(), path_.stem().string() + ".MDX");
         if (mdx)
-            throw DbError("表 " + name + " には索引 (" + mdx->filename().string() +
+            throw DbError("表 " + name + " には索引 (" + pathText(mdx->filename()) +
                           ") があるため追加できません");
     }
     const std::uint32_t count = DbfHeader::recordCount(h);

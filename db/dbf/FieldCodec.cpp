@@ -10,6 +10,7 @@
 #include "DbError.h"
 #include "LittleEndian.h"
 #include "NumberSyntax.h"
+#include "PathText.h"
 
 namespace db {
 namespace {
@@ -99,7 +100,7 @@ const char* columnKind(char type) {
 }  // namespace
 
 std::string FieldCodec::where(const FieldDef& f) const {
-    return "表 " + table_.filename().string() + " のフィールド " + f.name;
+    return "表 " + pathText(table_.filename()) + " のフィールド " + f.name;
 }
 
 void FieldCodec::fail(const FieldDef& f, const std::string& why) const {

@@ -31,7 +31,8 @@ int openRetrying(const std::filesystem::path& path, int flags) {
 
 }  // namespace
 
-std::unique_ptr<File> PosixFile::open(const std::filesystem::path& path, FileSystem::Mode mode) {
+std::unique_ptr<File> PlatformFileSystem::open(const std::filesystem::path& path,
+                                               FileSystem::Mode mode) {
     const int flags = (mode == FileSystem::Mode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
     const int fd = openRetrying(path, flags);
     if (fd < 0)
@@ -44,23 +45,24 @@ std::unique_ptr<File> PosixFile::open(const std::filesystem::path& path, FileSys
     return std::unique_ptr<File>(new PosixFile(path, fd));
 }
 
-std::unique_ptr<File> PosixFile::create(const std::filesystem::path& path) {
+std::unique_ptr<File> PlatformFileSystem::create(const std::filesystem::path& path) {
     const int fd = openRetrying(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC);
     if (fd < 0) failOn(path, "を作成できません", errno);
     return std::unique_ptr<File>(new PosixFile(path, fd));
 }
 
-void PosixFile::replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+void PlatformFileSystem::replace(const std::filesystem::path& from,
+                                 const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0)
         throw DbError("ファイル " + from.string() + " を " + to.string() +
                       " に置き換えられません: " + std::strerror(errno));
 }
 
-void PosixFile::remove(const std::filesystem::path& path) {
+void PlatformFileSystem::remove(const std::filesystem::path& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) failOn(path, "を削除できません", errno);
 }
 
-void PosixFile::syncFolder(const std::filesystem::path& folder) {
+void PlatformFileSystem::syncFolder(const std::filesystem::path& folder) {
     const int fd = openRetrying(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) failOn(folder, "(フォルダ) を開けません", errno);
     const int r = ::fsync(fd);
@@ -70,7 +72,7 @@ void PosixFile::syncFolder(const std::filesystem::path& folder) {
     if (r != 0 && err != EINVAL) failOn(folder, "(フォルダ) を書き出せません", err);
 }
 
-std::uint64_t PosixFile::freeSpace(const std::filesystem::path& folder) {
+std::uint64_t PlatformFileSystem::freeSpace(const std::filesystem::path& folder) {
     struct statvfs st {};
     if (::statvfs(folder.c_str(), &st) != 0)
         failOn(folder, "(フォルダ) の空き容量を調べられません", errno);
@@ -169,39 +171,6 @@ void PosixFile::unlock(std::uint64_t offset, std::uint64_t length) {
     while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
         if (errno != EINTR) fail("のロックを解除できません", errno);
     }
-}
-
-// The operating system's file system: FileSystem's defaults are this system's calls.
-namespace {
-
-class SystemFileSystem : public FileSystem {
-  public:
-    std::unique_ptr<File> open(const std::filesystem::path& path, Mode mode) override {
-        return PosixFile::open(path, mode);
-    }
-};
-
-}  // namespace
-
-std::unique_ptr<File> FileSystem::create(const std::filesystem::path& path) {
-    return PosixFile::create(path);
-}
-
-void FileSystem::replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    PosixFile::replace(from, to);
-}
-
-void FileSystem::remove(const std::filesystem::path& path) { PosixFile::remove(path); }
-
-void FileSystem::syncFolder(const std::filesystem::path& folder) { PosixFile::syncFolder(folder); }
-
-std::uint64_t FileSystem::freeSpace(const std::filesystem::path& folder) {
-    return PosixFile::freeSpace(folder);
-}
-
-FileSystem& FileSystem::system() {
-    static SystemFileSystem fs;
-    return fs;
 }
 
 }  // namespace db

@@ -44,7 +44,8 @@ OVERLAPPED overlappedAt(std::uint64_t offset) {
 
 }  // namespace
 
-std::unique_ptr<File> WinFile::open(const std::filesystem::path& path, FileSystem::Mode mode) {
+std::unique_ptr<File> PlatformFileSystem::open(const std::filesystem::path& path,
+                                               FileSystem::Mode mode) {
     const DWORD access =
         mode == FileSystem::Mode::ReadWrite ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ;
     HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -55,7 +56,7 @@ std::unique_ptr<File> WinFile::open(const std::filesystem::path& path, FileSyste
     return std::unique_ptr<File>(new WinFile(path, h));
 }
 
-std::unique_ptr<File> WinFile::create(const std::filesystem::path& path) {
+std::unique_ptr<File> PlatformFileSystem::create(const std::filesystem::path& path) {
     HANDLE h =
         CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -65,14 +66,15 @@ std::unique_ptr<File> WinFile::create(const std::filesystem::path& path) {
     return std::unique_ptr<File>(new WinFile(path, h));
 }
 
-void WinFile::replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+void PlatformFileSystem::replace(const std::filesystem::path& from,
+                                 const std::filesystem::path& to) {
     // MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk.
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         throw DbError("ファイル " + pathText(from) + " を " + pathText(to) +
                       " に置き換えられません: " + systemMessage(GetLastError()));
 }
 
-void WinFile::remove(const std::filesystem::path& path) {
+void PlatformFileSystem::remove(const std::filesystem::path& path) {
     if (!DeleteFileW(path.c_str())) {
         const DWORD err = GetLastError();
         if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND)
@@ -81,11 +83,11 @@ void WinFile::remove(const std::filesystem::path& path) {
     }
 }
 
-void WinFile::syncFolder(const std::filesystem::path&) {
+void PlatformFileSystem::syncFolder(const std::filesystem::path&) {
     // NTFS logs its folder changes itself; renames are written through (see replace).
 }
 
-std::uint64_t WinFile::freeSpace(const std::filesystem::path& folder) {
+std::uint64_t PlatformFileSystem::freeSpace(const std::filesystem::path& folder) {
     ULARGE_INTEGER available{};
     if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr))
         throw DbError("フォルダ " + pathText(folder) +
@@ -159,39 +161,6 @@ void WinFile::unlock(std::uint64_t offset, std::uint64_t length) {
     if (!UnlockFileEx(static_cast<HANDLE>(handle_), 0, static_cast<DWORD>(length & 0xFFFFFFFFu),
                       static_cast<DWORD>(length >> 32), &ov))
         fail("のロックを解除できません", GetLastError());
-}
-
-// The operating system's file system: FileSystem's defaults are this system's calls.
-namespace {
-
-class SystemFileSystem : public FileSystem {
-  public:
-    std::unique_ptr<File> open(const std::filesystem::path& path, Mode mode) override {
-        return WinFile::open(path, mode);
-    }
-};
-
-}  // namespace
-
-std::unique_ptr<File> FileSystem::create(const std::filesystem::path& path) {
-    return WinFile::create(path);
-}
-
-void FileSystem::replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    WinFile::replace(from, to);
-}
-
-void FileSystem::remove(const std::filesystem::path& path) { WinFile::remove(path); }
-
-void FileSystem::syncFolder(const std::filesystem::path& folder) { WinFile::syncFolder(folder); }
-
-std::uint64_t FileSystem::freeSpace(const std::filesystem::path& folder) {
-    return WinFile::freeSpace(folder);
-}
-
-FileSystem& FileSystem::system() {
-    static SystemFileSystem fs;
-    return fs;
 }
 
 }  // namespace db

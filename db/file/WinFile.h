@@ -6,19 +6,12 @@
 #ifdef _WIN32
 
 #include "File.h"
+#include "PlatformFileSystem.h"
 
 namespace db {
 
 class WinFile : public File {
   public:
-    // Opens an existing file. Throws DbError naming the path when it cannot.
-    static std::unique_ptr<File> open(const std::filesystem::path& path, FileSystem::Mode mode);
-    // The file system calls of FileSystem on this system (see there).
-    static std::unique_ptr<File> create(const std::filesystem::path& path);
-    static void replace(const std::filesystem::path& from, const std::filesystem::path& to);
-    static void remove(const std::filesystem::path& path);
-    static void syncFolder(const std::filesystem::path& folder);
-    static std::uint64_t freeSpace(const std::filesystem::path& folder);
     ~WinFile() override;
 
     Bytes readAt(std::uint64_t offset, std::size_t n) override;
@@ -30,6 +23,7 @@ class WinFile : public File {
     const std::filesystem::path& path() const override { return path_; }
 
   private:
+    friend class PlatformFileSystem;  // opens and creates these
     WinFile(std::filesystem::path path, void* handle) : path_(std::move(path)), handle_(handle) {}
     [[noreturn]] void fail(const char* what, unsigned long err) const;
 
