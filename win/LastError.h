@@ -1,0 +1,20 @@
+#pragma once
+// Errors of failed Win32 calls as the exceptions the window's layers pass on.
+
+#include <stdexcept>
+#include <string>
+
+namespace win {
+
+class LastError {
+  public:
+    // The error for a call that failed with the thread's last error code (GetLastError(),
+    // read first): what (UTF-8) followed by the system's description of the code and the
+    // code itself, as "<what>: <description> (<code>)".
+    static std::runtime_error Make(const std::string& what);
+
+    // The same for a given error code.
+    static std::runtime_error Make(const std::string& what, unsigned long code);
+};
+
+}  // namespace win

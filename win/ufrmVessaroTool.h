@@ -1,0 +1,103 @@
+#pragma once
+// The main window on Windows: the book ID list with its entry field, popup commands and list
+// files, and the deaccession button, as native Win32 controls. It only shows and forwards:
+// what each event does is window::FormLogic's.
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FormLogic.h"
+#include "FormServices.h"
+#include "FormView.h"
+#include "ListFileDialog.h"
+
+class TForm1 : public window::FormView {
+  public:
+    // The window class of the main window, for finding it (with the caption "Vessaro").
+    static const wchar_t kClassName[];
+
+    // The child controls' IDs (GetDlgItem) and the popup menu's command IDs (WM_COMMAND).
+    // Fixed, so tests and tools can find and drive them. None is IDOK or IDCANCEL, which the
+    // dialog keyboard handling sends for Enter and Esc.
+    static constexpr int kEdBookId = 101;   // edBookID, EDIT
+    static constexpr int kLbBookId = 102;   // lbBookID, LISTBOX
+    static constexpr int kBtnJoseki = 103;  // btnJoseki, BUTTON "除籍する"
+    static constexpr int kN1 = 201;         // 開く
+    static constexpr int kN2 = 202;         // 保存
+    static constexpr int kN3 = 203;         // separator
+    static constexpr int kN4 = 204;         // 削除
+    static constexpr int kN5 = 205;         // すべて削除
+
+    // The services the window uses, made once the window object exists (the real ones show
+    // their boxes and dialogs over it).
+    using ServicesFactory = std::function<window::FormServices(TForm1& form)>;
+
+    // Creates the window, hidden, with its controls: caption "Vessaro", a fixed-size tool
+    // window frame that keeps a taskbar button, a client area of 139 x 233 at 96 dpi scaled
+    // to the screen's dpi, centred on the work area, font "ＭＳ Ｐゴシック" -12 px (scaled),
+    // an empty list, btnJoseki disabled and the keyboard focus on edBookID. Throws
+    // std::runtime_error when the system refuses the window, a control, the font or the menu.
+    TForm1(HINSTANCE instance, const ServicesFactory& makeServices);
+    // Destroys the window (if still there), the menu and the font.
+    ~TForm1() override;
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // The main window's handle; null once the window has been destroyed.
+    HWND Handle() const { return handle_; }
+    // Shows the window and gives it the keyboard focus.
+    void Show();
+    // The screen's dpi the layout was scaled to (96 for the design size).
+    int Dpi() const { return dpi_; }
+    // A position or size of the 96-dpi design, scaled to Dpi().
+    int Scaled(int designValue) const;
+
+    // The behaviour behind the controls: the book ID list and the handlers.
+    window::FormLogic& Logic() { return logic_; }
+    const std::vector<std::string>& BookIds() const { return logic_.BookIds(); }
+
+    // Called when the window is destroyed (the main window ends the message loop here).
+    std::function<void()> OnDestroy;
+
+    // window::FormView over the controls; text is converted by WideAnsi.
+    std::string EntryText() const override;
+    void SelectAllEntryText() override;
+    bool ListAppend(const std::string& id) override;
+    void ListRemoveAt(int index) override;
+    std::size_t ListReplace(const std::vector<std::string>& ids) override;
+    int ListItemIndex() const override;
+    void SetJosekiEnabled(bool enabled) override;
+
+    // The components, under their design names.
+    HWND edBookID = nullptr;
+    HWND lbBookID = nullptr;
+    HWND btnJoseki = nullptr;
+    HMENU PopupMenu1 = nullptr;
+    win::ListFileDialog OpenDialog1{win::ListFileDialog::Purpose::Open};
+    win::ListFileDialog SaveDialog1{win::ListFileDialog::Purpose::Save};
+
+  private:
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                     UINT_PTR id, DWORD_PTR form);
+    // The main window's messages and edBookID's, with the handlers run through the logic's
+    // Guard so that no exception reaches the system's code.
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleEditMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // WM_COMMAND: the button's click and the popup menu's commands.
+    void Command(int id, int code, HWND control);
+    // Shows PopupMenu1 at screen position (x, y), or beside the list for (-1, -1).
+    void PopupAt(int x, int y);
+    static void RegisterWindowClass(HINSTANCE instance);
+    HWND CreateControl(HINSTANCE instance, DWORD exStyle, const wchar_t* className,
+                       const wchar_t* text, DWORD style, int id, int x, int y, int width,
+                       int height);
+
+    HWND handle_ = nullptr;
+    HFONT font_ = nullptr;
+    int dpi_ = 96;
+    window::FormLogic logic_;
+};
