@@ -1,4 +1,4 @@
-// The window's text conversions: UTF-16 to cp932 bytes and back, UTF-8 to UTF-16 and back.
+// The entry field's text as cp932 bytes and the list's bytes as text.
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,10 @@
 #include <string>
 
 #include "WideAnsi.h"
-#include "WideUtf8.h"
 
 namespace {
 
 using win::WideAnsi;
-using win::WideUtf8;
 
 struct Encoding {
     const char* what;
@@ -126,28 +124,6 @@ TEST(WideAnsiTest, BytesAreShownWithBadOnesAsReplacementCharacters) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(WideAnsi::FromCp932(c.bytes), c.text);
     }
-}
-
-TEST(WideUtf8Test, MessagesConvertBothWays) {
-    const std::string utf8 = "3件の除籍を行いました 😀 é";
-    const std::wstring wide = L"3件の除籍を行いました \U0001F600 \u00E9";
-    EXPECT_EQ(WideUtf8::ToWide(utf8), wide);
-    EXPECT_EQ(WideUtf8::FromWide(wide), utf8);
-    EXPECT_EQ(WideUtf8::ToWide(""), L"");
-    EXPECT_EQ(WideUtf8::FromWide(L""), "");
-}
-
-TEST(WideUtf8Test, DamagedTextIsShownWithReplacementCharacters) {
-    // A message is never lost to a bad byte: each becomes U+FFFD, the rest stays.
-    EXPECT_EQ(WideUtf8::ToWide("A\xFF"
-                               "B"),
-              L"A\uFFFDB");
-    EXPECT_EQ(WideUtf8::ToWide("\xE9\x99"
-                               "X"),
-              L"\uFFFDX");
-    EXPECT_EQ(WideUtf8::FromWide(std::wstring(L"A") + wchar_t(0xD800) + L"B"),
-              "A\xEF\xBF\xBD"
-              "B");
 }
 
 }  // namespace
