@@ -33,6 +33,8 @@ RECT RectInClient(HWND control) {
 }
 
 TEST_F(Form1LayoutTest, MainWindowIsAFixedToolFrameWithATaskbarButtonCentredOnTheScreen) {
+    // In the XML report, so a run at another dpi can show which one it checked.
+    RecordProperty("dpi", ScreenDpi());
     EXPECT_EQ(FindWindowW(L"TForm1", L"Vessaro"), form_->Handle());
     EXPECT_TRUE(IsWindowVisible(form_->Handle()));
 

@@ -1,0 +1,39 @@
+#!/bin/bash
+# The window's layout at 1.5 times the design's 96 dpi: runs the layout tests of win_tests
+# in a wine prefix of its own whose screen has 144 dpi (wine's LogPixels), without a display
+# (wine's null graphics driver), and checks from the test report that they ran at 144 dpi.
+#
+#   high_dpi_test.sh EMULATOR WIN_TESTS_EXE
+#
+# EMULATOR is the cross build's emulator (wine), a ;-separated list.
+set -euo pipefail
+
+IFS=';' read -r -a emulator <<< "$1"
+tests=$2
+[ ${#emulator[@]} -gt 0 ] || { echo "high_dpi_test.sh: runs under wine only" >&2; exit 1; }
+
+prefix=$(mktemp -d)
+export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all}
+finish() {
+    wineserver -k 2>/dev/null || true
+    rm -rf "$prefix"
+}
+trap finish EXIT
+
+"${emulator[@]}" wineboot -i >/dev/null 2>&1
+"${emulator[@]}" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
+"${emulator[@]}" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f \
+    >/dev/null
+# The settings count from the next start of the prefix: let this one end first.
+wineserver -w
+
+report=$prefix/report.xml
+"${emulator[@]}" "$tests" --gtest_filter='Form1LayoutTest.*' \
+    "--gtest_output=xml:Z:${report//\//\\}"
+# GoogleTest writes a recorded property as an attribute or as a <property> element.
+dpi='dpi="[0-9]*"|name="dpi" value="[0-9]*"'
+grep -Eq 'dpi="144"|name="dpi" value="144"' "$report" || {
+    echo "the layout tests did not run at 144 dpi: $(grep -Eo "$dpi" "$report" || true)" >&2
+    exit 1
+}
+echo "layout checked at 144 dpi"
