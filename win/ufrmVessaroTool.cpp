@@ -120,11 +120,11 @@ TForm1::TForm1(HINSTANCE instance, const ServicesFactory& makeServices)
         }
 
         PopupMenu1 = CreatePopupMenu();
-        if (PopupMenu1 == nullptr || !AppendMenuW(PopupMenu1, MF_STRING, kN1, L"開く") ||
-            !AppendMenuW(PopupMenu1, MF_STRING, kN2, L"保存") ||
-            !AppendMenuW(PopupMenu1, MF_SEPARATOR, kN3, nullptr) ||
-            !AppendMenuW(PopupMenu1, MF_STRING, kN4, L"削除") ||
-            !AppendMenuW(PopupMenu1, MF_STRING, kN5, L"すべて削除")) {
+        if (PopupMenu1 == nullptr || !AppendMenuW(PopupMenu1, MF_STRING, N1, L"開く") ||
+            !AppendMenuW(PopupMenu1, MF_STRING, N2, L"保存") ||
+            !AppendMenuW(PopupMenu1, MF_SEPARATOR, N3, nullptr) ||
+            !AppendMenuW(PopupMenu1, MF_STRING, N4, L"削除") ||
+            !AppendMenuW(PopupMenu1, MF_STRING, N5, L"すべて削除")) {
             throw win::LastError::Make("メニューを作成できません");
         }
         SetFocus(edBookID);
@@ -247,17 +247,17 @@ void TForm1::Command(int id, int code, HWND control) {
     if (control == nullptr) {
         // A menu command (code 0); IDOK and IDCANCEL from Enter and Esc are not among them.
         switch (id) {
-            case kN1:
-                logic_.N1Click();
+            case N1:
+                N1Click();
                 break;
-            case kN2:
-                logic_.N2Click();
+            case N2:
+                N2Click();
                 break;
-            case kN4:
-                logic_.N4Click();
+            case N4:
+                N4Click();
                 break;
-            case kN5:
-                logic_.N5Click();
+            case N5:
+                N5Click();
                 break;
             default:
                 break;
@@ -265,7 +265,7 @@ void TForm1::Command(int id, int code, HWND control) {
     } else if (control == btnJoseki && code == BN_CLICKED && IsWindowEnabled(btnJoseki)) {
         // A disabled button cannot be clicked; a BM_CLICK sent to it still reports a click
         // on some systems, and must not start a run on an empty list.
-        logic_.btnJosekiClick();
+        btnJosekiClick();
     }
 }
 
@@ -317,7 +317,7 @@ LRESULT TForm1::HandleEditMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_CHAR: {
             char32_t key = static_cast<char32_t>(wParam);
-            logic_.edBookIDKeyPress(key);
+            edBookIDKeyPress(key);
             // A single-line field has no use for a carriage return; passing it on would only
             // make the control beep.
             if (wParam == VK_RETURN) return 0;

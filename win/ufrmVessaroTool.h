@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "Date.h"
 #include "FormLogic.h"
 #include "FormServices.h"
 #include "FormView.h"
 #include "ListFileDialog.h"
+#include "TComponent.h"
 
 class TForm1 : public window::FormView {
   public:
@@ -25,11 +27,11 @@ class TForm1 : public window::FormView {
     static constexpr int kEdBookId = 101;   // edBookID, EDIT
     static constexpr int kLbBookId = 102;   // lbBookID, LISTBOX
     static constexpr int kBtnJoseki = 103;  // btnJoseki, BUTTON "除籍する"
-    static constexpr int kN1 = 201;         // 開く
-    static constexpr int kN2 = 202;         // 保存
-    static constexpr int kN3 = 203;         // separator
-    static constexpr int kN4 = 204;         // 削除
-    static constexpr int kN5 = 205;         // すべて削除
+    static constexpr int N1 = 201;          // 開く
+    static constexpr int N2 = 202;          // 保存
+    static constexpr int N3 = 203;          // separator
+    static constexpr int N4 = 204;          // 削除
+    static constexpr int N5 = 205;          // すべて削除
 
     // The services the window uses, made once the window object exists (the real ones show
     // their boxes and dialogs over it).
@@ -55,9 +57,27 @@ class TForm1 : public window::FormView {
     // A position or size of the 96-dpi design, scaled to Dpi().
     int Scaled(int designValue) const;
 
-    // The behaviour behind the controls: the book ID list and the handlers.
-    window::FormLogic& Logic() { return logic_; }
+    // The book ID list, in display order, as cp932 byte strings. Valid while the window lives;
+    // the deaccession reads it from here.
     const std::vector<std::string>& BookIds() const { return logic_.BookIds(); }
+    // The owner of the window's non-visual components (the data module of a run).
+    db::TComponent& Components() { return logic_.Components(); }
+    // The clock that stamps the deaccession date; the system's local date by default.
+    void SetToday(std::function<db::Date()> today) { logic_.SetToday(std::move(today)); }
+
+    // The handlers, under their design names; each does what window::FormLogic's handler of
+    // the same name does, and reports its errors in the error box.
+    // Enables btnJoseki exactly while the list holds one or more entries.
+    void UpdateControls() { logic_.UpdateControls(); }
+    // A character typed into edBookID; Enter (13) adds the field's text to the list.
+    void edBookIDKeyPress(char32_t& Key) { logic_.edBookIDKeyPress(Key); }
+    // 開く, 保存, 削除, すべて削除 of PopupMenu1.
+    void N1Click() { logic_.N1Click(); }
+    void N2Click() { logic_.N2Click(); }
+    void N4Click() { logic_.N4Click(); }
+    void N5Click() { logic_.N5Click(); }
+    // 除籍する: the deaccession run on the list.
+    void btnJosekiClick() { logic_.btnJosekiClick(); }
 
     // Called when the window is destroyed (the main window ends the message loop here).
     std::function<void()> OnDestroy;

@@ -28,7 +28,7 @@ TEST_F(Form1CommandsTest, OpenReplacesTheListWithTheFileEntries) {
                                 "AB12\r\n\x8F\x9C\x90\xD0\r\nC\x5C"
                                 "3\n\xB1\r\n");
     fake_.openPath = file;
-    Command(TForm1::kN1);
+    Command(TForm1::N1);
 
     EXPECT_EQ(fake_.openDialogRuns, 1);
     EXPECT_EQ(ListTexts(), (Texts{L"AB12", L"\u9664\u7C4D", L"C\\3", L"\uFF71"}));
@@ -41,7 +41,7 @@ TEST_F(Form1CommandsTest, OpenReplacesTheListWithTheFileEntries) {
 
     // An empty file empties the list.
     testsupport::writeFileBytes(file, "");
-    Command(TForm1::kN1);
+    Command(TForm1::N1);
     EXPECT_EQ(ListTexts(), Texts{});
     EXPECT_FALSE(IsWindowEnabled(Button()));
 }
@@ -49,13 +49,13 @@ TEST_F(Form1CommandsTest, OpenReplacesTheListWithTheFileEntries) {
 TEST_F(Form1CommandsTest, OpenCancelledOrFailingLeavesTheList) {
     TypeEntry(L"AB12");
     fake_.openPath.reset();
-    Command(TForm1::kN1);
+    Command(TForm1::N1);
     EXPECT_EQ(fake_.openDialogRuns, 1);
     EXPECT_EQ(ListTexts(), Texts{L"AB12"});
     EXPECT_TRUE(fake_.errors.empty());
 
     fake_.openPath = dir_ / "missing.csv";
-    Command(TForm1::kN1);
+    Command(TForm1::N1);
     ASSERT_EQ(fake_.errors.size(), 1u);
     EXPECT_NE(fake_.errors[0].find("missing.csv"), std::string::npos) << fake_.errors[0];
     EXPECT_NE(fake_.errors[0].find("は開けません"), std::string::npos) << fake_.errors[0];
@@ -69,14 +69,14 @@ TEST_F(Form1CommandsTest, SaveWritesTheEntriesAsTyped) {
     TypeEntry(L"\uFF71\\");
     const auto file = dir_ / "out.csv";
     fake_.savePath = file;
-    Command(TForm1::kN2);
+    Command(TForm1::N2);
     EXPECT_EQ(fake_.saveDialogRuns, 1);
     EXPECT_TRUE(fake_.errors.empty());
     EXPECT_EQ(testsupport::readFileBytes(file), "AB12\r\n\x8F\x9C\x90\xD0\x81\x60\r\n\xB1\x5C\r\n");
 
     // Cancelled: nothing written.
     fake_.savePath.reset();
-    Command(TForm1::kN2);
+    Command(TForm1::N2);
     EXPECT_EQ(fake_.saveDialogRuns, 2);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
                             std::filesystem::directory_iterator()),
@@ -88,13 +88,13 @@ TEST_F(Form1CommandsTest, BytesThatDoNotDecodeAreShownReplacedAndSavedUnchanged)
     const auto in = dir_ / "in.txt";
     testsupport::writeFileBytes(in, content);
     fake_.openPath = in;
-    Command(TForm1::kN1);
+    Command(TForm1::N1);
     EXPECT_EQ(ListTexts(), (Texts{L"A\uFFFD B", L"\uFFFD@", L"OK"}));
     EXPECT_EQ(form_->BookIds(), (Ids{"A\x81 B", "\x85\x40", "OK"}));
 
     const auto out = dir_ / "out.txt";
     fake_.savePath = out;
-    Command(TForm1::kN2);
+    Command(TForm1::N2);
     EXPECT_EQ(testsupport::readFileBytes(out), content);
     EXPECT_TRUE(fake_.errors.empty());
 }
@@ -103,20 +103,20 @@ TEST_F(Form1CommandsTest, DeleteRemovesTheSelectedEntryOnly) {
     for (const wchar_t* id : {L"A1", L"B2", L"C3"}) TypeEntry(id);
 
     SendMessageW(List(), LB_SETCURSEL, 1, 0);
-    Command(TForm1::kN4);
+    Command(TForm1::N4);
     EXPECT_EQ(ListTexts(), (Texts{L"A1", L"C3"}));
     EXPECT_EQ(form_->BookIds(), (Ids{"A1", "C3"}));
 
     // Nothing selected: nothing deleted.
     SendMessageW(List(), LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-    Command(TForm1::kN4);
+    Command(TForm1::N4);
     EXPECT_EQ(ListTexts(), (Texts{L"A1", L"C3"}));
     EXPECT_TRUE(IsWindowEnabled(Button()));
 
     SendMessageW(List(), LB_SETCURSEL, 1, 0);
-    Command(TForm1::kN4);
+    Command(TForm1::N4);
     SendMessageW(List(), LB_SETCURSEL, 0, 0);
-    Command(TForm1::kN4);
+    Command(TForm1::N4);
     EXPECT_EQ(ListTexts(), Texts{});
     EXPECT_EQ(form_->BookIds(), Ids{});
     EXPECT_FALSE(IsWindowEnabled(Button()));
@@ -125,7 +125,7 @@ TEST_F(Form1CommandsTest, DeleteRemovesTheSelectedEntryOnly) {
 
 TEST_F(Form1CommandsTest, DeleteAllEmptiesTheList) {
     for (const wchar_t* id : {L"A1", L"B2"}) TypeEntry(id);
-    Command(TForm1::kN5);
+    Command(TForm1::N5);
     EXPECT_EQ(ListTexts(), Texts{});
     EXPECT_EQ(form_->BookIds(), Ids{});
     EXPECT_FALSE(IsWindowEnabled(Button()));

@@ -54,7 +54,7 @@ class Form1DeaccessionTest : public wintest::Form1Fixture {
         options.records = 20;
         demo::RegisterGenerator(options).write(dir_.path());
         Form1Fixture::SetUp();
-        form_->Logic().SetToday([] { return kToday; });
+        form_->SetToday([] { return kToday; });
     }
 
     void Click() const { SendMessageW(Button(), BM_CLICK, 0, 0); }
@@ -71,7 +71,7 @@ TEST_F(Form1DeaccessionTest, ButtonMovesTheListedBooksAndReportsTheCount) {
     EXPECT_TRUE(fake_.errors.empty()) << testing::PrintToString(fake_.errors);
     EXPECT_EQ(fake_.messages, std::vector<std::string>{"2件の除籍を行いました"});
     EXPECT_EQ(fake_.beeps, 1);
-    EXPECT_EQ(form_->Logic().Components().FindComponent("ModuleVessaro"), nullptr);
+    EXPECT_EQ(form_->Components().FindComponent("ModuleVessaro"), nullptr);
     // The list and the button stay as they were.
     EXPECT_EQ(ListTexts(), (Texts{L"V00000003", L"NOPE0001", L"V00000017", L"V00000003"}));
     EXPECT_TRUE(IsWindowEnabled(Button()));
@@ -118,7 +118,7 @@ TEST_F(Form1DeaccessionTest, FailedRunShowsTheErrorBoxOnly) {
     EXPECT_TRUE(fake_.messages.empty());
     EXPECT_EQ(fake_.beeps, 0);
     EXPECT_EQ(testsupport::readFileBytes(dir_ / "MASTER.DBF"), before);
-    EXPECT_EQ(form_->Logic().Components().FindComponent("ModuleVessaro"), nullptr);
+    EXPECT_EQ(form_->Components().FindComponent("ModuleVessaro"), nullptr);
     EXPECT_EQ(ListTexts(), Texts{L"V00000003"});
 }
 

@@ -123,8 +123,8 @@ TEST_F(Form1LayoutTest, PopupMenuHoldsTheListCommands) {
         const wchar_t* text;  // null: separator
     };
     const Item items[] = {
-        {TForm1::kN1, L"開く"}, {TForm1::kN2, L"保存"},       {TForm1::kN3, nullptr},
-        {TForm1::kN4, L"削除"}, {TForm1::kN5, L"すべて削除"},
+        {TForm1::N1, L"開く"}, {TForm1::N2, L"保存"},       {TForm1::N3, nullptr},
+        {TForm1::N4, L"削除"}, {TForm1::N5, L"すべて削除"},
     };
     HMENU menu = form_->PopupMenu1;
     ASSERT_EQ(GetMenuItemCount(menu), 5);

@@ -174,7 +174,7 @@ int Run(const std::vector<std::wstring>& args) {
     Check(IsWindowEnabled(button) != FALSE, "the button is enabled");
     Step("typed " + std::to_string(n) + " IDs; button enabled");
 
-    PostMessageW(form, WM_COMMAND, MAKEWPARAM(TForm1::kN2, 0), 0);
+    PostMessageW(form, WM_COMMAND, MAKEWPARAM(TForm1::N2, 0), 0);
     ChooseFile(pid, form, listFile.wstring());
     std::string expectedFile;
     for (const std::wstring& id : ids) expectedFile += win::WideAnsi::ToCp932(id) + "\r\n";
@@ -182,13 +182,13 @@ int Run(const std::vector<std::wstring>& args) {
           "保存 wrote the list file");
     Step("保存: list file written");
 
-    PostMessageW(form, WM_COMMAND, MAKEWPARAM(TForm1::kN5, 0), 0);
+    PostMessageW(form, WM_COMMAND, MAKEWPARAM(TForm1::N5, 0), 0);
     WaitForCount(list, 0, "after すべて削除");
     Check(WindowSearch::WaitUntil([&] { return !IsWindowEnabled(button); }),
           "the button is disabled on an empty list");
     Step("すべて削除: list empty, button disabled");
 
-    PostMessageW(form, WM_COMMAND, MAKEWPARAM(TForm1::kN1, 0), 0);
+    PostMessageW(form, WM_COMMAND, MAKEWPARAM(TForm1::N1, 0), 0);
     ChooseFile(pid, form, listFile.wstring());
     WaitForCount(list, n, "after 開く");
     Check(Items(list) == ids, "開く read the IDs back in order");
