@@ -3,14 +3,13 @@
 # in a wine prefix of its own whose screen has 144 dpi (wine's LogPixels), without a display
 # (wine's null graphics driver), and checks from the test report that they ran at 144 dpi.
 #
-#   high_dpi_test.sh EMULATOR WIN_TESTS_EXE
+#   high_dpi_test.sh WIN_TESTS_EXE
 #
-# EMULATOR is the cross build's emulator (wine), a ;-separated list.
+# wine itself, not the build's emulator: only wine has prefixes and its registry settings,
+# and a wrapper fixing its own prefix would have this script change that one.
 set -euo pipefail
 
-IFS=';' read -r -a emulator <<< "$1"
-tests=$2
-[ ${#emulator[@]} -gt 0 ] || { echo "high_dpi_test.sh: runs under wine only" >&2; exit 1; }
+tests=$1
 
 prefix=$(mktemp -d)
 export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all}
@@ -20,15 +19,15 @@ finish() {
 }
 trap finish EXIT
 
-"${emulator[@]}" wineboot -i >/dev/null 2>&1
-"${emulator[@]}" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
-"${emulator[@]}" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f \
+wine wineboot -i >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f \
     >/dev/null
 # The settings count from the next start of the prefix: let this one end first.
 wineserver -w
 
 report=$prefix/report.xml
-"${emulator[@]}" "$tests" --gtest_filter='Form1LayoutTest.*' \
+wine "$tests" --gtest_filter='Form1LayoutTest.*' \
     "--gtest_output=xml:Z:${report//\//\\}"
 # GoogleTest writes a recorded property as an attribute or as a <property> element.
 dpi='dpi="[0-9]*"|name="dpi" value="[0-9]*"'
