@@ -9,12 +9,9 @@ namespace win {
 class LastError {
   public:
     // The error for a call that failed with the thread's last error code (GetLastError(),
-    // read first): what (UTF-8) followed by the system's description of the code and the
-    // code itself, as "<what>: <description> (<code>)".
+    // read first): what (UTF-8) followed by the system's reason, as "<what>: <reason>"
+    // (db::OsErrorText's words, Japanese for the common failures).
     static std::runtime_error Make(const std::string& what);
-
-    // The same for a given error code.
-    static std::runtime_error Make(const std::string& what, unsigned long code);
 };
 
 }  // namespace win
