@@ -227,6 +227,16 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 return 0;
             }
             break;
+        case WM_ACTIVATE:
+            // The keyboard focus stays with its control while the operator works in another
+            // window (the system would give it to the main window itself).
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                HWND focus = GetFocus();
+                if (focus != nullptr && IsChild(handle_, focus)) lastFocus_ = focus;
+            } else {
+                SetFocus(lastFocus_ != nullptr && IsWindow(lastFocus_) ? lastFocus_ : edBookID);
+            }
+            return 0;
         case WM_DESTROY:
             if (OnDestroy) OnDestroy();
             break;
@@ -234,7 +244,7 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             // The last message: the window and its controls are gone after it.
             HWND hwnd = handle_;
             SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-            handle_ = edBookID = lbBookID = btnJoseki = nullptr;
+            handle_ = edBookID = lbBookID = btnJoseki = lastFocus_ = nullptr;
             return DefWindowProcW(hwnd, message, wParam, lParam);
         }
         default:
@@ -296,19 +306,20 @@ LRESULT CALLBACK TForm1::EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
     }
     LRESULT result = 0;
     try {
-        self->logic_.Guard([&] { result = self->HandleEditMessage(message, wParam, lParam); });
+        self->logic_.Guard(
+            [&] { result = self->HandleEditMessage(hwnd, message, wParam, lParam); });
     } catch (...) {
         ShowUnreportedError(GetParent(hwnd));
     }
     return result;
 }
 
-LRESULT TForm1::HandleEditMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT TForm1::HandleEditMessage(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_GETDLGCODE: {
             // Enter stays with the field instead of becoming the dialog keyboard's IDOK, so
             // that it arrives below as the character 13.
-            LRESULT code = DefSubclassProc(edBookID, message, wParam, lParam);
+            LRESULT code = DefSubclassProc(edit, message, wParam, lParam);
             const auto* msg = reinterpret_cast<const MSG*>(lParam);
             if (msg != nullptr && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) {
                 code |= DLGC_WANTMESSAGE;
@@ -326,5 +337,5 @@ LRESULT TForm1::HandleEditMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         default:
             break;
     }
-    return DefSubclassProc(edBookID, message, wParam, lParam);
+    return DefSubclassProc(edit, message, wParam, lParam);
 }

@@ -106,7 +106,7 @@ class TForm1 : public window::FormView {
     // The main window's messages and edBookID's, with the handlers run through the logic's
     // Guard so that no exception reaches the system's code.
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT HandleEditMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleEditMessage(HWND edit, UINT message, WPARAM wParam, LPARAM lParam);
     // WM_COMMAND: the button's click and the popup menu's commands.
     void Command(int id, int code, HWND control);
     // Shows PopupMenu1 at screen position (x, y), or beside the list for (-1, -1).
@@ -118,6 +118,7 @@ class TForm1 : public window::FormView {
 
     HWND handle_ = nullptr;
     HFONT font_ = nullptr;
+    HWND lastFocus_ = nullptr;  // the control that had the focus when the window was left
     int dpi_ = 96;
     window::FormLogic logic_;
 };

@@ -149,4 +149,24 @@ TEST_F(Form1EntryTest, TabMovesFromTheFieldToTheListToTheButton) {
     EXPECT_EQ(EntryText(), L"AB12");
 }
 
+TEST_F(Form1EntryTest, FocusComesBackToItsControlWhenTheWindowIsActivatedAgain) {
+    PostMessageW(Edit(), WM_KEYDOWN, VK_TAB, 1);
+    Pump();
+    ASSERT_EQ(GetFocus(), List());
+
+    // The operator works in another window for a while.
+    HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 100, 100,
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(other, nullptr);
+    SetActiveWindow(other);
+    Pump();
+    EXPECT_EQ(GetActiveWindow(), other);
+    EXPECT_NE(GetFocus(), List());
+
+    SetActiveWindow(form_->Handle());
+    Pump();
+    EXPECT_EQ(GetFocus(), List());
+    DestroyWindow(other);
+}
+
 }  // namespace
