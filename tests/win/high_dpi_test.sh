@@ -13,6 +13,8 @@ tests=$1
 
 prefix=$(mktemp -d)
 export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko: the tests need neither, and wineboot would try to fetch them.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 finish() {
     wineserver -k 2>/dev/null || true
     rm -rf "$prefix"
