@@ -9,6 +9,7 @@
 
 #include "AnsiCodec.h"
 #include "BookIdListModel.h"
+#include "FixedRowHeightDelegate.h"
 #include "ListFileDialog.h"
 #include "ui_ufrmVessaroTool.h"
 
@@ -108,6 +109,8 @@ void TForm1::ScaleToScreen() {
         w->setGeometry(scaled(g.x()), scaled(g.y()), scaled(g.width()), scaled(g.height()));
     }
     setFixedSize(scaled(139), scaled(233));
+    // The list box's rows are 12 pixels high, whatever the font's line height.
+    lbBookID->setItemDelegate(new ui::FixedRowHeightDelegate(scaled(12), lbBookID));
 
     QRect frame(QPoint(), size());
     frame.moveCenter(screen()->availableGeometry().center());

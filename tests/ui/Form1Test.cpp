@@ -104,6 +104,7 @@ void Form1Test::buildsTheDesignedWindow() {
 void Form1Test::layoutFitsAtTwoDpis() {
     // This screen's dpi, and 1.5 times as many dots per inch in a second process (the
     // window is laid out once, when it is built).
+    Form1Layout::TypeTwoEntries(*form_);
     const Form1Layout here = Form1Layout::Measure(*form_);
     QProcess other;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -121,6 +122,9 @@ void Form1Test::layoutFitsAtTwoDpis() {
 
     QVERIFY2(here.Faults().isEmpty(), qPrintable(here.ToText() + here.Faults()));
     QVERIFY2(there->Faults().isEmpty(), qPrintable(there->ToText() + there->Faults()));
+    // The list box's rows are 12 pixels apart at 96 dpi.
+    QCOMPARE(here.rowPitch, qRound(12 * here.dpi / 96));
+    QCOMPARE(there->rowPitch, qRound(12 * there->dpi / 96));
     // The same window, only finer: every size and place grows with the dpi.
     const QString differences = here.DifferencesScaledTo(*there);
     QVERIFY2(differences.isEmpty(), qPrintable(differences));
