@@ -21,6 +21,7 @@ const std::string kOld = "OLD1\r\nOLD2\r\n";
 // Enough entries to span several disk sectors, so that a write can be torn.
 std::vector<std::string> ManyEntries() {
     std::vector<std::string> entries;
+    entries.reserve(300);
     for (int i = 0; i < 300; ++i) entries.push_back("V" + std::to_string(10000000 + i));
     return entries;
 }
