@@ -2,10 +2,16 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include "DbfBuilder.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #endif
 
@@ -13,9 +19,23 @@ namespace {
 
 #ifdef _WIN32
 std::string quote(const std::string& arg) { return "\"" + arg + "\""; }
-#define popen _popen
+
+// Starts command (UTF-8) with its standard output read as bytes: the command line goes
+// as UTF-16, which the narrow popen would take in the ANSI code page, and the pipe is
+// binary, so a CR the program writes is kept.
+FILE* openPipe(const std::string& command) {
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, command.data(),
+                                      static_cast<int>(command.size()), nullptr, 0);
+    if (n <= 0) throw std::runtime_error("command is not UTF-8: " + command);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, command.data(),
+                        static_cast<int>(command.size()), wide.data(), n);
+    return _wpopen(wide.c_str(), L"rb");
+}
 #define pclose _pclose
 #else
+FILE* openPipe(const std::string& command) { return popen(command.c_str(), "r"); }
+
 std::string quote(const std::string& arg) {
     std::string out = "'";
     for (char c : arg) {
@@ -38,7 +58,7 @@ ToolRun ToolRun::run(const std::string& program, const std::vector<std::string>&
     for (const std::string& arg : args) command += " " + quote(arg);
     command += " 2>" + quote(errFile);
 
-    FILE* pipe = popen(command.c_str(), "r");
+    FILE* pipe = openPipe(command);
     if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
     ToolRun result;
     char buffer[65536];
