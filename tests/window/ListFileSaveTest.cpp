@@ -26,16 +26,19 @@ TEST_F(ListFileSaveTest, SavedListOpensBackAsItWas) {
     const Lines entries{"AB12", "", "\x90\x7D\x8F\x91", "  ", "\x80\xFD", "last"};
     ASSERT_EQ(logic_.BookIds(), entries);
 
+    // A name outside ASCII, made from UTF-8 (a narrow string would be taken in the ANSI
+    // code page on Windows).
+    const std::filesystem::path named = dir_.path() / u8"一覧.csv";
     Forget();
-    Save(dir_ / "一覧.csv");
-    EXPECT_EQ(testsupport::readFileBytes(dir_ / "一覧.csv"),
+    Save(named);
+    EXPECT_EQ(testsupport::readFileBytes(named),
               "AB12\r\n\r\n\x90\x7D\x8F\x91\r\n  \r\n\x80\xFD\r\nlast\r\n");
     EXPECT_EQ(services_.shown, Lines{"save dialog"});
     EXPECT_EQ(view_.calls, Lines{"SetJosekiEnabled 1"});
     EXPECT_EQ(logic_.BookIds(), entries);
 
     logic_.N5Click();
-    Open(dir_ / "一覧.csv");
+    Open(named);
     EXPECT_EQ(logic_.BookIds(), entries);
     EXPECT_EQ(FolderEntries(), (Lines{"in.txt", "一覧.csv"}));
 }
