@@ -45,6 +45,7 @@ class DeaccessionCommandTest : public FormFixture {
         register_.writeJoseki();
         logic_.SetToday([] { return kToday; });
         services_.onMessage = [this] { moduleAtMessage_ = Module() != nullptr; };
+        services_.onError = [this] { moduleAtError_ = Module() != nullptr; };
     }
 
     db::TComponent* Module() { return logic_.Components().FindComponent("ModuleVessaro"); }
@@ -66,6 +67,7 @@ class DeaccessionCommandTest : public FormFixture {
 
     batchtest::Register register_;
     bool moduleAtMessage_ = false;
+    bool moduleAtError_ = true;
 };
 
 TEST_F(DeaccessionCommandTest, MovesTheListedBooksThenBeepsAndReportsTheCount) {
@@ -103,6 +105,7 @@ TEST_F(DeaccessionCommandTest, AnErrorInTheDeleteStepShowsOnlyTheErrorBox) {
     EXPECT_NE(error.find("MASTER.DBF"), std::string::npos) << error;
     // The operator is told where things stand: the copy is made, the same list completes.
     EXPECT_NE(error.find("1 件は除籍表に複写済み"), std::string::npos) << error;
+    EXPECT_FALSE(moduleAtError_) << "the module is gone before the error box shows";
     EXPECT_EQ(Module(), nullptr);
     EXPECT_EQ(view_.calls, Lines{});
     EXPECT_EQ(logic_.BookIds(), Lines{"B2"});

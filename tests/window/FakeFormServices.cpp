@@ -4,7 +4,10 @@ namespace windowtest {
 
 window::FormServices FakeFormServices::Services() {
     window::FormServices s;
-    s.showError = [this](const std::string& m) { shown.push_back("error: " + m); };
+    s.showError = [this](const std::string& m) {
+        shown.push_back("error: " + m);
+        if (onError) onError();
+    };
     s.showMessage = [this](const std::string& m) {
         shown.push_back("message: " + m);
         if (onMessage) onMessage();

@@ -20,7 +20,8 @@ class FakeFormServices {
     // What the open and save dialogs return; nothing means the operator cancels.
     std::optional<std::filesystem::path> openPath;
     std::optional<std::filesystem::path> savePath;
-    // Called when the message dialog shows, while it is open.
+    // Called when the error box or the message dialog shows, while it is open.
+    std::function<void()> onError;
     std::function<void()> onMessage;
 
     // One line per event: "error: <message>", "message: <text>", "beep", "open dialog",
