@@ -1,54 +1,24 @@
 #include "AnsiCodec.h"
 
-#include <stdexcept>
-
 #include <QList>
+
+#include "AnsiText.h"
+#include "Cp932.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <QStringDecoder>
 #include <QStringEncoder>
-
-#include "Cp932.h"
+#endif
 
 namespace ui {
 
 namespace {
 
-// ICU's "Shift_JIS" converter is the Microsoft table (cp932): 0x5C is a backslash and the NEC
-// and IBM extensions round-trip.
-constexpr const char* kCodePage = "Shift_JIS";
-
-// Japanese input methods on Linux produce the JIS code points for these characters; cp932
-// only has their Microsoft forms.
-char32_t ToCp932Form(char32_t c) {
-    switch (c) {
-        case 0x301C:
-            return 0xFF5E;  // WAVE DASH -> FULLWIDTH TILDE
-        case 0x2016:
-            return 0x2225;  // DOUBLE VERTICAL LINE -> PARALLEL TO
-        case 0x2212:
-            return 0xFF0D;  // MINUS SIGN -> FULLWIDTH HYPHEN-MINUS
-        case 0x2014:
-            return 0x2015;  // EM DASH -> HORIZONTAL BAR
-        case 0x00A2:
-            return 0xFFE0;  // CENT SIGN -> FULLWIDTH CENT SIGN
-        case 0x00A3:
-            return 0xFFE1;  // POUND SIGN -> FULLWIDTH POUND SIGN
-        case 0x00AC:
-            return 0xFFE2;  // NOT SIGN -> FULLWIDTH NOT SIGN
-        default:
-            return c;
-    }
-}
-
-QString Describe(char32_t c) {
-    const QString hex =
-        QString::number(static_cast<uint>(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
-    return QStringLiteral("「%1」(U+%2)").arg(QString::fromUcs4(&c, 1), hex);
-}
-
-}  // namespace
-
-QString AnsiCodec::Decode(const std::string& bytes) {
-    // The converter silently holds back a lead byte cut off at the end; find it here.
+// The bytes of the complete characters at the start of bytes: a lead byte cut off at the end
+// is left out.
+std::size_t CompleteLength(const std::string& bytes) {
     std::size_t complete = 0;
     while (complete < bytes.size()) {
         const std::size_t step =
@@ -56,22 +26,94 @@ QString AnsiCodec::Decode(const std::string& bytes) {
         if (complete + step > bytes.size()) break;
         complete += step;
     }
+    return complete;
+}
+
+#ifdef _WIN32
+
+// Windows' own code page 932, asked one character at a time: Qt on Windows may be built
+// without ICU, whose converter the other systems use. Nothing is ever replaced by a default
+// character ('?') or a best-fit look-alike.
+
+std::string EncodeCp932(char32_t c) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {};
+    wchar_t units[2];
+    int count = 1;
+    if (c >= 0x10000) {
+        units[0] = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+        units[1] = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        count = 2;
+    } else {
+        units[0] = static_cast<wchar_t>(c);
+    }
+    char bytes[4];
+    BOOL usedDefault = FALSE;
+    const int size = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, units, count, bytes,
+                                         sizeof bytes, nullptr, &usedDefault);
+    if (size <= 0 || usedDefault) return {};
+    return std::string(bytes, static_cast<std::size_t>(size));
+}
+
+// One character's bytes (one or two); U+FFFD when they are no cp932 character. The single
+// bytes 0x80, 0xA0 and 0xFD to 0xFF are none, though Windows gives them private code points.
+QString DecodeCp932Character(const char* bytes, int count) {
+    const auto first = static_cast<unsigned char>(bytes[0]);
+    const bool undefinedSingle = count == 1 && (first == 0x80 || first == 0xA0 || first >= 0xFD);
+    wchar_t units[2];
+    const int size = undefinedSingle
+                         ? 0
+                         : MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes, count, units, 2);
+    if (size <= 0) return QString(QChar(QChar::ReplacementCharacter));
+    return QString::fromWCharArray(units, size);
+}
+
+QString DecodeCp932(const std::string& bytes, std::size_t complete) {
+    QString text;
+    for (std::size_t at = 0; at < complete;) {
+        const int count = db::Cp932::isLeadByte(static_cast<unsigned char>(bytes[at])) ? 2 : 1;
+        text += DecodeCp932Character(bytes.data() + at, count);
+        at += static_cast<std::size_t>(count);
+    }
+    return text;
+}
+
+#else
+
+// ICU's "Shift_JIS" converter is the Microsoft table (cp932): 0x5C is a backslash and the NEC
+// and IBM extensions round-trip.
+constexpr const char* kCodePage = "Shift_JIS";
+
+std::string EncodeCp932(char32_t c) {
+    QStringEncoder encoder(kCodePage, QStringConverter::Flag::Stateless);
+    const QByteArray bytes = encoder(QString::fromUcs4(&c, 1));
+    if (encoder.hasError()) return {};
+    return bytes.toStdString();
+}
+
+QString DecodeCp932(const std::string& bytes, std::size_t complete) {
     QStringDecoder decoder(kCodePage, QStringConverter::Flag::Stateless);
     QString text = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(complete)));
     if (decoder.hasError()) {
         // ICU marks undecodable bytes with U+001A; show them as the replacement character.
         text.replace(QChar(0x1A), QChar(QChar::ReplacementCharacter));
     }
+    return text;
+}
+
+#endif
+
+}  // namespace
+
+QString AnsiCodec::Decode(const std::string& bytes) {
+    // A converter silently holds back a lead byte cut off at the end; it is marked here.
+    const std::size_t complete = CompleteLength(bytes);
+    QString text = DecodeCp932(bytes, complete);
     if (complete < bytes.size()) text += QChar(QChar::ReplacementCharacter);
     return text;
 }
 
 std::string AnsiCodec::EncodeCodePoint(char32_t codePoint) {
-    const char32_t mapped = ToCp932Form(codePoint);
-    QStringEncoder encoder(kCodePage, QStringConverter::Flag::Stateless);
-    const QByteArray bytes = encoder(QString::fromUcs4(&mapped, 1));
-    if (encoder.hasError()) return {};
-    return bytes.toStdString();
+    return EncodeCp932(window::AnsiText::ToCp932Form(codePoint));
 }
 
 std::string AnsiCodec::Encode(const QString& text) {
@@ -79,11 +121,7 @@ std::string AnsiCodec::Encode(const QString& text) {
     bytes.reserve(static_cast<std::size_t>(text.size()) * 2);
     for (const char32_t c : text.toUcs4()) {
         const std::string one = EncodeCodePoint(c);
-        if (one.empty()) {
-            throw std::runtime_error(
-                (QStringLiteral("文字%1は Shift-JIS (cp932) で表せません").arg(Describe(c)))
-                    .toStdString());
-        }
+        if (one.empty()) throw window::AnsiText::Unrepresentable(c);
         bytes += one;
     }
     return bytes;

@@ -1,5 +1,6 @@
 #pragma once
-// The one place where byte strings in the ANSI code page (cp932) meet QString.
+// The one place where byte strings in the ANSI code page (cp932) meet QString. The table is
+// ICU's cp932 ("Shift_JIS") where Qt has ICU, Windows' own code page 932 on Windows.
 
 #include <string>
 

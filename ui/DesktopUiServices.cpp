@@ -24,8 +24,9 @@ UiServices DesktopUiServices::Create() {
 }
 
 void DesktopUiServices::ShowErrorBox(const QString& message) {
-    ScreenCentredMessageBox box(QMessageBox::Critical, kCaption, ErrorText::ForErrorBox(message),
-                                QMessageBox::Ok);
+    const QString text =
+        QString::fromStdString(window::ErrorText::ForErrorBox(message.toStdString()));
+    ScreenCentredMessageBox box(QMessageBox::Critical, kCaption, text, QMessageBox::Ok);
     box.exec();
 }
 

@@ -15,7 +15,7 @@ class DesktopUiServices {
     static UiServices Create();
 
     // The error box: caption "Vessaro", stop icon, one OK button, the message with the "."
-    // rule of ErrorText applied. Modal; returns when closed. Needs a QApplication.
+    // rule of window::ErrorText applied. Modal; returns when closed. Needs a QApplication.
     static void ShowErrorBox(const QString& message);
 
     // The message dialog: caption "Vessaro", no icon, one "OK" button that is both default and

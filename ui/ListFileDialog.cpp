@@ -1,6 +1,9 @@
 #include "ListFileDialog.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
+#include <QLineEdit>
 
 namespace ui {
 
@@ -26,6 +29,22 @@ ListFileDialog::ListFileDialog(Purpose purpose, QWidget* parent) : QFileDialog(p
         setAcceptMode(QFileDialog::AcceptSave);
         setFileMode(QFileDialog::AnyFile);
     }
+}
+
+void ListFileDialog::accept() {
+    HideNameCompletion();
+    QFileDialog::accept();
+}
+
+void ListFileDialog::done(int result) {
+    HideNameCompletion();
+    QFileDialog::done(result);
+}
+
+void ListFileDialog::HideNameCompletion() {
+    const auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name == nullptr || name->completer() == nullptr) return;
+    name->completer()->popup()->hide();
 }
 
 }  // namespace ui

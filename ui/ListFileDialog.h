@@ -18,6 +18,16 @@ class ListFileDialog : public QFileDialog {
 
     static const QString kTextFilesFilter;
     static const QString kAllFilesFilter;
+
+    // Close the file name's completion popup first, then accept, or close the dialog, as
+    // QFileDialog does.
+    void accept() override;
+    void done(int result) override;
+
+  private:
+    // Qt leaves the popup open when Enter accepts the dialog; a popup left open takes the
+    // operator's next click for itself.
+    void HideNameCompletion();
 };
 
 }  // namespace ui

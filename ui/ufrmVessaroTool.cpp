@@ -1,47 +1,36 @@
 #include "ufrmVessaroTool.h"
 
 #include <cmath>
-#include <stdexcept>
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QSaveFile>
 #include <QScreen>
 
 #include "AnsiCodec.h"
-#include "BookIdListFile.h"
 #include "BookIdListModel.h"
+#include "FixedRowHeightDelegate.h"
 #include "ListFileDialog.h"
-#include "uModuleVessaro.h"
 #include "ui_ufrmVessaroTool.h"
 
 TForm1* Form1 = nullptr;
 
 namespace {
 
-std::runtime_error CannotOpen(const QString& path) {
-    return std::runtime_error(QStringLiteral("ファイル %1 は開けません")
-                                  .arg(QDir::toNativeSeparators(path))
-                                  .toStdString());
-}
-
-std::runtime_error CannotCreate(const QString& path) {
-    return std::runtime_error(QStringLiteral("ファイル %1 を作成できません")
-                                  .arg(QDir::toNativeSeparators(path))
-                                  .toStdString());
-}
-
-std::runtime_error WriteFailed() {
-    return std::runtime_error(QStringLiteral("ストリームへの書き込みエラー").toStdString());
+// A chosen file as the logic takes it, with the system's separators (the messages show
+// it). QFileInfo knows the platform's file name encoding.
+std::optional<std::filesystem::path> ToPath(const std::optional<QString>& chosen) {
+    if (!chosen) return std::nullopt;
+    return QFileInfo(*chosen).filesystemFilePath().make_preferred();
 }
 
 }  // namespace
 
 TForm1::TForm1(ui::UiServices services, QWidget* parent)
-    : QWidget(parent), form_(std::make_unique<Ui::TForm1>()), services_(std::move(services)) {
+    : QWidget(parent),
+      form_(std::make_unique<Ui::TForm1>()),
+      services_(std::move(services)),
+      logic_(*this, LogicServices()) {
     form_->setupUi(this);
     edBookID = form_->edBookID;
     lbBookID = form_->lbBookID;
@@ -51,10 +40,17 @@ TForm1::TForm1(ui::UiServices services, QWidget* parent)
     N3 = form_->N3;
     N4 = form_->N4;
     N5 = form_->N5;
+#ifdef Q_OS_WIN
+    // A tool window gets no taskbar button on Windows: there it is an ordinary window of
+    // fixed size with a close button only, like a dialog.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+#else
     // A tool window: small caption bar with a close button only, fixed size. Qt clears
     // WA_QuitOnClose for tool windows; closing this one must still end the program.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+#endif
     setAttribute(Qt::WA_QuitOnClose, true);
 
     model_ = new ui::BookIdListModel(this);
@@ -85,6 +81,20 @@ TForm1::TForm1(ui::UiServices services, QWidget* parent)
 
 TForm1::~TForm1() = default;
 
+window::FormServices TForm1::LogicServices() {
+    // Called while the window is being built: the functions only keep `this` and reach
+    // services_ and the dialogs when the logic calls them, once the window stands.
+    window::FormServices s;
+    s.showError = [this](const std::string& m) { services_.showError(QString::fromStdString(m)); };
+    s.showMessage = [this](const std::string& t) {
+        services_.showMessage(QString::fromStdString(t));
+    };
+    s.beep = [this] { services_.beep(); };
+    s.chooseOpenPath = [this] { return ToPath(services_.chooseOpenPath(*OpenDialog1)); };
+    s.chooseSavePath = [this] { return ToPath(services_.chooseSavePath(*SaveDialog1)); };
+    return s;
+}
+
 void TForm1::ScaleToScreen() {
     // The layout is given at 96 dpi.
     const double scale = screen()->logicalDotsPerInch() / 96.0;
@@ -99,30 +109,21 @@ void TForm1::ScaleToScreen() {
         w->setGeometry(scaled(g.x()), scaled(g.y()), scaled(g.width()), scaled(g.height()));
     }
     setFixedSize(scaled(139), scaled(233));
+    // The list box's rows are 12 pixels high, whatever the font's line height.
+    lbBookID->setItemDelegate(new ui::FixedRowHeightDelegate(scaled(12), lbBookID));
 
     QRect frame(QPoint(), size());
     frame.moveCenter(screen()->availableGeometry().center());
     move(frame.topLeft());
 }
 
-const std::vector<std::string>& TForm1::BookIds() const { return model_->Ids(); }
+const std::vector<std::string>& TForm1::BookIds() const { return logic_.BookIds(); }
 
-void TForm1::UpdateControls() { btnJoseki->setEnabled(!model_->Ids().empty()); }
+void TForm1::UpdateControls() { logic_.UpdateControls(); }
 
-void TForm1::Guard(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        services_.showError(QString::fromUtf8(e.what()));
-    } catch (...) {
-        services_.showError(QString());
-    }
-}
+db::TComponent& TForm1::Components() { return logic_.Components(); }
 
-int TForm1::ItemIndex() const {
-    const QModelIndexList selected = lbBookID->selectionModel()->selectedIndexes();
-    return selected.isEmpty() ? -1 : selected.front().row();
-}
+void TForm1::SetToday(std::function<db::Date()> today) { logic_.SetToday(std::move(today)); }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == edBookID && event->type() == QEvent::KeyPress) {
@@ -136,80 +137,39 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::edBookIDKeyPress(QObject* /*Sender*/, QChar& Key) {
-    Guard([&] {
-        if (Key != QChar(13)) return;
-        const QString text = edBookID->text();
-        if (text.isEmpty()) return;
-        model_->Append(ui::AnsiCodec::Encode(text));
-        UpdateControls();
-        edBookID->selectAll();
-    });
+    char32_t key = Key.unicode();
+    logic_.edBookIDKeyPress(key);
 }
 
-void TForm1::N1Click() {
-    Guard([&] {
-        const std::optional<QString> path = services_.chooseOpenPath(*OpenDialog1);
-        if (!path) return;
-        QFile file(*path);
-        if (!file.open(QIODevice::ReadOnly)) throw CannotOpen(*path);
-        const QByteArray content = file.readAll();
-        if (file.error() != QFileDevice::NoError) throw CannotOpen(*path);
-        model_->Replace(idlist::BookIdListFile::Parse(
-            std::string_view(content.constData(), static_cast<std::size_t>(content.size()))));
-        UpdateControls();
-    });
+void TForm1::N1Click() { logic_.N1Click(); }
+
+void TForm1::N2Click() { logic_.N2Click(); }
+
+void TForm1::N4Click() { logic_.N4Click(); }
+
+void TForm1::N5Click() { logic_.N5Click(); }
+
+void TForm1::btnJosekiClick() { logic_.btnJosekiClick(); }
+
+std::string TForm1::EntryText() const { return ui::AnsiCodec::Encode(edBookID->text()); }
+
+void TForm1::SelectAllEntryText() { edBookID->selectAll(); }
+
+bool TForm1::ListAppend(const std::string& id) {
+    model_->Append(id);
+    return true;  // a list view has no entry limit of its own
 }
 
-void TForm1::N2Click() {
-    Guard([&] {
-        const std::optional<QString> path = services_.chooseSavePath(*SaveDialog1);
-        if (!path) return;
-        // The list goes to a temporary file beside the target, which replaces the target only
-        // once everything is written: a failed save leaves an existing file as it was.
-        if (QFileInfo(*path).isDir()) throw CannotCreate(*path);
-        // Unbuffered: with a buffer, Qt 6.4's QSaveFile loses an error of its final flush and
-        // commits the truncated file.
-        QSaveFile file(*path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) throw CannotCreate(*path);
-        const std::string content = idlist::BookIdListFile::Format(model_->Ids());
-        const auto size = static_cast<qint64>(content.size());
-        if (file.write(content.data(), size) != size || file.error() != QFileDevice::NoError) {
-            file.cancelWriting();
-            throw WriteFailed();
-        }
-        if (!file.commit()) throw WriteFailed();
-        UpdateControls();
-    });
+void TForm1::ListRemoveAt(int index) { model_->RemoveAt(index); }
+
+std::size_t TForm1::ListReplace(const std::vector<std::string>& ids) {
+    model_->Replace(ids);
+    return ids.size();
 }
 
-void TForm1::N4Click() {
-    Guard([&] {
-        model_->RemoveAt(ItemIndex());
-        UpdateControls();
-    });
+int TForm1::ListItemIndex() const {
+    const QModelIndexList selected = lbBookID->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.front().row();
 }
 
-void TForm1::N5Click() {
-    Guard([&] {
-        model_->Clear();
-        UpdateControls();
-    });
-}
-
-void TForm1::btnJosekiClick() {
-    Guard([&] {
-        // One module per run, owned by the window and destroyed on every exit (after the
-        // result dialog on the normal path, before the error box on a failure).
-        const std::unique_ptr<TModuleVessaro> module =
-            std::make_unique<TModuleVessaro>(&components_, today_);
-        module->SelectMaster(&BookIds());
-        const int moved = module->TransferToJoseki();
-        module->DeleteMaster(&BookIds());
-        services_.beep();
-        services_.showMessage(QString::number(moved) + QStringLiteral("件の除籍を行いました"));
-    });
-}
-
-db::TComponent& TForm1::Components() { return components_; }
-
-void TForm1::SetToday(std::function<db::Date()> today) { today_ = std::move(today); }
+void TForm1::SetJosekiEnabled(bool enabled) { btnJoseki->setEnabled(enabled); }

@@ -1,6 +1,7 @@
 #pragma once
 // The main window: the book ID list with its entry field, popup commands and list files, and
-// the deaccession button.
+// the deaccession button. The behaviour lives in window::FormLogic; this class is its Qt
+// skin: it shows the logic's list in its widgets and forwards their events.
 
 #include <functional>
 #include <memory>
@@ -10,6 +11,8 @@
 #include <QWidget>
 
 #include "Date.h"
+#include "FormLogic.h"
+#include "FormView.h"
 #include "TComponent.h"
 #include "UiServices.h"
 
@@ -28,12 +31,13 @@ class BookIdListModel;
 class ListFileDialog;
 }  // namespace ui
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private window::FormView {
     Q_OBJECT
   public:
-    // Builds the window and its components (a tool window of fixed size, laid out at 96 dpi and
-    // scaled to the screen's logical dpi, centred on the desktop) with an empty list and
-    // btnJoseki disabled. The services carry every dialog, box and sound the window uses.
+    // Builds the window and its components (on Linux a tool window, on Windows a dialog-like
+    // window with a taskbar button; fixed size, laid out at 96 dpi and scaled to the screen's
+    // logical dpi, centred on the desktop) with an empty list and btnJoseki disabled. The
+    // services carry every dialog, box and sound the window uses.
     explicit TForm1(ui::UiServices services, QWidget* parent = nullptr);
     ~TForm1() override;
 
@@ -49,44 +53,42 @@ class TForm1 : public QWidget {
     // The clock that stamps the deaccession date; the system's local date by default.
     void SetToday(std::function<db::Date()> today);
 
-    // Key press of edBookID, for every character typed. Enter (character 13) with a non-empty
-    // text appends the text as an entry, calls UpdateControls and selects the whole text. Key
-    // is not changed; the key is not consumed. A text that cp932 cannot represent is reported
-    // in the error box and not added.
+    // Key press of edBookID, for every character typed (window::FormLogic::edBookIDKeyPress):
+    // Enter with a non-empty text appends it as an entry and selects the whole text. Key is
+    // not changed; the key is not consumed.
     void edBookIDKeyPress(QObject* Sender, QChar& Key);
 
   public slots:
-    // 開く: replaces the list with the entries of a list file chosen in OpenDialog1.
+    // The popup commands and the button, as window::FormLogic describes them: 開く, 保存,
+    // 削除, すべて削除 and 除籍する. Errors show in the error box; none leaves the slot.
     void N1Click();
-    // 保存: writes the list to a file chosen in SaveDialog1. The old file is replaced only when
-    // the whole list has been written.
     void N2Click();
-    // 削除: deletes the selected entry; nothing when no entry is selected.
     void N4Click();
-    // すべて削除: deletes every entry.
     void N5Click();
-    // 除籍する: the deaccession command. Creates one TModuleVessaro owned by the window, runs
-    // SelectMaster, TransferToJoseki and DeleteMaster on the list, beeps and shows the moved
-    // count followed by 件の除籍を行いました. The module is destroyed on every exit. The list and
-    // the button are left as they were; an error shows in the error box with no beep.
     void btnJosekiClick();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // Runs a handler body; an exception leaving it is shown in the error box and the window
-    // goes on working.
-    void Guard(const std::function<void()>& body);
-    // The selected entry's row, -1 when none is selected.
-    int ItemIndex() const;
+    // window::FormView over the widgets: edBookID's text through AnsiCodec, the list model,
+    // lbBookID's selection and btnJoseki.
+    std::string EntryText() const override;
+    void SelectAllEntryText() override;
+    bool ListAppend(const std::string& id) override;
+    void ListRemoveAt(int index) override;
+    std::size_t ListReplace(const std::vector<std::string>& ids) override;
+    int ListItemIndex() const override;
+    void SetJosekiEnabled(bool enabled) override;
+
+    // The Qt services as the logic takes them: UTF-8 text, paths as std::filesystem::path.
+    window::FormServices LogicServices();
     void ScaleToScreen();
 
     std::unique_ptr<Ui::TForm1> form_;
     ui::UiServices services_;
-    ui::BookIdListModel* model_;
-    db::TComponent components_;
-    std::function<db::Date()> today_;
+    ui::BookIdListModel* model_ = nullptr;
+    window::FormLogic logic_;
 
   public:
     // The components, under their design names (also their object names).

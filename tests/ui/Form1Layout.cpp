@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStringList>
+#include <QTest>
 #include <QTextStream>
 
 #include "FakeUiServices.h"
@@ -29,6 +30,13 @@ QString Describe(const char* name, const QRect& r) {
 
 }  // namespace
 
+void Form1Layout::TypeTwoEntries(TForm1& form) {
+    for (const char* id : {"V00000001", "V00000002"}) {
+        QTest::keyClicks(form.edBookID, QLatin1String(id));
+        QTest::keyClick(form.edBookID, Qt::Key_Return);
+    }
+}
+
 Form1Layout Form1Layout::Measure(const TForm1& form) {
     Form1Layout l;
     l.dpi = form.screen()->logicalDotsPerInch();
@@ -40,6 +48,11 @@ Form1Layout Form1Layout::Measure(const TForm1& form) {
     l.edit = form.edBookID->geometry();
     l.list = form.lbBookID->geometry();
     l.button = form.btnJoseki->geometry();
+    const QAbstractItemModel* model = form.lbBookID->model();
+    if (model->rowCount() >= 2) {
+        l.rowPitch = form.lbBookID->visualRect(model->index(1, 0)).top() -
+                     form.lbBookID->visualRect(model->index(0, 0)).top();
+    }
     return l;
 }
 
@@ -51,7 +64,8 @@ QString Form1Layout::ToText() const {
         << "font " << fontPixels << " " << lineHeight << " " << buttonTextWidth << "\n"
         << "edit " << RectText(edit) << "\n"
         << "list " << RectText(list) << "\n"
-        << "button " << RectText(button) << "\n";
+        << "button " << RectText(button) << "\n"
+        << "rows " << rowPitch << "\n";
     return text;
 }
 
@@ -68,7 +82,8 @@ std::optional<Form1Layout> Form1Layout::FromText(const QString& text) {
         items[words.value(0)] = std::move(numbers);
     }
     const std::pair<const char*, std::size_t> expected[] = {
-        {"dpi", 1}, {"window", 2}, {"font", 3}, {"edit", 4}, {"list", 4}, {"button", 4}};
+        {"dpi", 1},  {"window", 2}, {"font", 3}, {"edit", 4},
+        {"list", 4}, {"button", 4}, {"rows", 1}};
     for (const auto& [key, count] : expected) {
         const auto it = items.find(QLatin1String(key));
         if (it == items.end() || it->second.size() != count) return std::nullopt;
@@ -88,12 +103,14 @@ std::optional<Form1Layout> Form1Layout::FromText(const QString& text) {
     l.edit = rect("edit");
     l.list = rect("list");
     l.button = rect("button");
+    l.rowPitch = number("rows", 0);
     return l;
 }
 
 int Form1Layout::PrintOfANewWindow() {
     FakeUiServices fake;
     TForm1 form(fake.Services());
+    TypeTwoEntries(form);
     const QByteArray text = Measure(form).ToText().toUtf8();
     std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
@@ -141,6 +158,7 @@ QString Form1Layout::DifferencesScaledTo(const Form1Layout& other) const {
     compare(QStringLiteral("window width"), window.width(), other.window.width());
     compare(QStringLiteral("window height"), window.height(), other.window.height());
     compare(QStringLiteral("text size"), fontPixels, other.fontPixels);
+    compare(QStringLiteral("lbBookID row pitch"), rowPitch, other.rowPitch);
     const std::pair<const char*, std::pair<QRect, QRect>> controls[] = {
         {"edBookID", {edit, other.edit}},
         {"lbBookID", {list, other.list}},

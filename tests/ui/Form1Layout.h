@@ -13,15 +13,18 @@ class TForm1;
 
 class Form1Layout {
   public:
+    // The list's row pitch needs two entries in the list; it is 0 with fewer.
     static Form1Layout Measure(const TForm1& form);
 
     // One "key value..." line per item; FromText reads it back (nullopt when malformed).
     QString ToText() const;
     static std::optional<Form1Layout> FromText(const QString& text);
 
-    // For a child process: builds a window with services that show nothing, prints its
-    // layout on the standard output and returns the exit code.
+    // For a child process: builds a window with services that show nothing, types two
+    // entries, prints its layout on the standard output and returns the exit code.
     static int PrintOfANewWindow();
+    // Types two book IDs into the window's entry field, each followed by Enter.
+    static void TypeTwoEntries(TForm1& form);
 
     // What a user would call broken, whatever the dpi: a control outside the window or
     // over another, out of their top-to-bottom column, or too small for its text. Empty
@@ -38,4 +41,5 @@ class Form1Layout {
     int lineHeight = 0;        // of the window's font
     int buttonTextWidth = 0;   // of btnJoseki's caption
     QRect edit, list, button;  // edBookID, lbBookID, btnJoseki
+    int rowPitch = 0;          // from one row of lbBookID to the next
 };

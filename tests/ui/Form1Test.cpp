@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -13,7 +12,7 @@
 
 #include "Form1Layout.h"
 #include "ListFileDialog.h"
-#include "ScopedFileSizeLimit.h"
+#include "RegisterFixture.h"
 #include "ufrmVessaroTool.h"
 
 namespace {
@@ -50,16 +49,11 @@ void Form1Test::cleanup() { form_.reset(); }
 
 QString Form1Test::Path(const QString& name) const { return dir_->filePath(name); }
 
-void Form1Test::Add(const QString& text) {
-    auto* ed = form_->findChild<QLineEdit*>("edBookID");
-    ed->setText(text);
-    QTest::keyClick(ed, Qt::Key_Return);
-}
-
-void Form1Test::Select(int row) {
-    auto* list = form_->findChild<QListView*>("lbBookID");
-    list->selectionModel()->select(list->model()->index(row, 0),
-                                   QItemSelectionModel::ClearAndSelect);
+QStringList Form1Test::Shown() const {
+    const QAbstractItemModel* model = form_->findChild<QListView*>("lbBookID")->model();
+    QStringList rows;
+    for (int r = 0; r < model->rowCount(); ++r) rows << model->index(r, 0).data().toString();
+    return rows;
 }
 
 void Form1Test::buildsTheDesignedWindow() {
@@ -72,7 +66,11 @@ void Form1Test::buildsTheDesignedWindow() {
     QVERIFY(form_->findChild<ui::ListFileDialog*>("SaveDialog1"));
 
     QCOMPARE(form_->windowTitle(), QStringLiteral("Vessaro"));
+#ifdef Q_OS_WIN
+    QCOMPARE(form_->windowType(), Qt::Window);  // a tool window would have no taskbar button
+#else
     QCOMPARE(form_->windowType(), Qt::Tool);
+#endif
     QVERIFY(form_->testAttribute(Qt::WA_QuitOnClose));
     QCOMPARE(button->text(), QStringLiteral("除籍する"));
     QVERIFY(!button->isEnabled());
@@ -106,6 +104,7 @@ void Form1Test::buildsTheDesignedWindow() {
 void Form1Test::layoutFitsAtTwoDpis() {
     // This screen's dpi, and 1.5 times as many dots per inch in a second process (the
     // window is laid out once, when it is built).
+    Form1Layout::TypeTwoEntries(*form_);
     const Form1Layout here = Form1Layout::Measure(*form_);
     QProcess other;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -123,15 +122,19 @@ void Form1Test::layoutFitsAtTwoDpis() {
 
     QVERIFY2(here.Faults().isEmpty(), qPrintable(here.ToText() + here.Faults()));
     QVERIFY2(there->Faults().isEmpty(), qPrintable(there->ToText() + there->Faults()));
+    // The list box's rows are 12 pixels apart at 96 dpi.
+    QCOMPARE(here.rowPitch, qRound(12 * here.dpi / 96));
+    QCOMPARE(there->rowPitch, qRound(12 * there->dpi / 96));
     // The same window, only finer: every size and place grows with the dpi.
     const QString differences = here.DifferencesScaledTo(*there);
     QVERIFY2(differences.isEmpty(), qPrintable(differences));
 }
 
-void Form1Test::enterAppendsTheTextAndKeepsItSelected() {
+void Form1Test::typingAndEnterReachTheLogic() {
     auto* ed = form_->findChild<QLineEdit*>("edBookID");
     auto* button = form_->findChild<QPushButton*>("btnJoseki");
     QTest::keyClicks(ed, "AB12");
+    QVERIFY(form_->BookIds().empty());
     QTest::keyClick(ed, Qt::Key_Return);
     QCOMPARE(form_->BookIds(), Ids({"AB12"}));
     QVERIFY(button->isEnabled());
@@ -141,169 +144,84 @@ void Form1Test::enterAppendsTheTextAndKeepsItSelected() {
     QTest::keyClick(ed, Qt::Key_Enter);  // keypad Enter, same ID again
     QTest::keyClicks(ed, "C");           // replaces the selected text
     QCOMPARE(ed->text(), QStringLiteral("C"));
-    Add(QStringLiteral("   "));
-    Add(QStringLiteral("図書〜1"));
-    QCOMPARE(form_->BookIds(), Ids({"AB12", "AB12", "   ",
+
+    // The field's text goes to the list as cp932 bytes, the JIS wave dash as cp932's tilde;
+    // the list view shows them decoded.
+    ed->setText(QStringLiteral("図書〜1"));
+    QTest::keyClick(ed, Qt::Key_Return);
+    QCOMPARE(form_->BookIds(), Ids({"AB12", "AB12",
                                     "\x90\x7D\x8F\x91\x81\x60"
                                     "1"}));
-    QCOMPARE(form_->findChild<QListView*>("lbBookID")->model()->index(3, 0).data().toString(),
-             QStringLiteral("図書～1"));
+    QCOMPARE(Shown(), QStringList({"AB12", "AB12", "図書～1"}));
     QVERIFY(fake_.errors.isEmpty());
-}
 
-void Form1Test::enterInAnEmptyFieldAddsNothing() {
-    auto* button = form_->findChild<QPushButton*>("btnJoseki");
-    Add(QString());
-    QVERIFY(form_->BookIds().empty());
-    QVERIFY(!button->isEnabled());
-    Add(QStringLiteral("X"));
-    Add(QString());
-    QCOMPARE(form_->BookIds(), Ids({"X"}));
-    QVERIFY(button->isEnabled());
-}
-
-void Form1Test::enterRefusesCharactersWithoutCp932Form() {
-    Add(QStringLiteral("A1"));
-    Add(QStringLiteral("B😀2"));
-    QCOMPARE(form_->BookIds(), Ids({"A1"}));
+    // Text cp932 cannot hold reaches the error box, naming the character.
+    ed->setText(QStringLiteral("B😀2"));
+    QTest::keyClick(ed, Qt::Key_Return);
     QCOMPARE(fake_.errors.size(), 1);
     QVERIFY2(fake_.errors.front().contains(QStringLiteral("「😀」(U+1F600)")),
              qPrintable(fake_.errors.front()));
-    // The window goes on working.
-    Add(QStringLiteral("C3"));
-    QCOMPARE(form_->BookIds(), Ids({"A1", "C3"}));
+    QCOMPARE(form_->BookIds().size(), std::size_t(3));
 }
 
-void Form1Test::openAndSaveRoundTripTheBytes() {
-    // LF CR gives an empty entry; undecodable bytes survive; the last line has no break.
-    const QByteArray original("AB12\n\r\x90\x7D\x8F\x91\r\n123,456\r\n\x80\xFD\r\nlast");
-    WriteAll(Path("in.txt"), original);
-    fake_.openPath = Path("in.txt");
-    form_->N1Click();
-    const Ids expected{"AB12", "", "\x90\x7D\x8F\x91", "123,456", "\x80\xFD", "last"};
-    QCOMPARE(form_->BookIds(), expected);
-    QVERIFY(form_->findChild<QPushButton*>("btnJoseki")->isEnabled());
-
-    fake_.savePath = Path("out.csv");
-    form_->N2Click();
-    QCOMPARE(ReadAll(Path("out.csv")),
-             QByteArray("AB12\r\n\r\n\x90\x7D\x8F\x91\r\n123,456\r\n\x80\xFD\r\nlast\r\n"));
-
-    form_->N5Click();
-    fake_.openPath = Path("out.csv");
-    form_->N1Click();
-    QCOMPARE(form_->BookIds(), expected);
-    QCOMPARE(fake_.openDialogRuns, 2);
-    QCOMPARE(fake_.saveDialogRuns, 1);
-    QVERIFY(fake_.errors.isEmpty());
-}
-
-void Form1Test::emptyListSavesAnEmptyFileAndOpensBack() {
-    WriteAll(Path("list.csv"), "OLD\r\n");
-    fake_.savePath = Path("list.csv");
-    form_->N2Click();
-    QCOMPARE(ReadAll(Path("list.csv")), QByteArray());
-
-    Add(QStringLiteral("X"));
-    fake_.openPath = Path("list.csv");
-    form_->N1Click();
-    QVERIFY(form_->BookIds().empty());
-    QVERIFY(!form_->findChild<QPushButton*>("btnJoseki")->isEnabled());
-    QVERIFY(fake_.errors.isEmpty());
-}
-
-void Form1Test::cancelledDialogsChangeNothing() {
-    Add(QStringLiteral("X"));
-    WriteAll(Path("keep.csv"), "OLD\r\n");
-    form_->N1Click();  // both paths unset: the operator cancels
-    form_->N2Click();
-    QCOMPARE(fake_.openDialogRuns, 1);
-    QCOMPARE(fake_.saveDialogRuns, 1);
-    QCOMPARE(form_->BookIds(), Ids({"X"}));
-    QCOMPARE(ReadAll(Path("keep.csv")), QByteArray("OLD\r\n"));
-}
-
-void Form1Test::deleteTakesTheSelectedEntryOnly() {
+void Form1Test::popupCommandsReachTheHandlers() {
+    auto* list = form_->findChild<QListView*>("lbBookID");
     auto* button = form_->findChild<QPushButton*>("btnJoseki");
-    for (const char* id : {"A", "B", "C"}) Add(QString::fromLatin1(id));
-    form_->findChild<QListView*>("lbBookID")->selectionModel()->clearSelection();
-    form_->N4Click();
-    QCOMPARE(form_->BookIds(), Ids({"A", "B", "C"}));
+    const auto trigger = [this](const char* name) { form_->findChild<QAction*>(name)->trigger(); };
+    // File and folder names outside ASCII reach the file system and the messages intact.
+    const QString folder = Path(QStringLiteral("一覧"));
+    QVERIFY(QDir().mkdir(folder));
+    const QByteArray content("AB12\r\n\x90\x7D\x8F\x91\r\n\x80\xFD\r\n");
+    WriteAll(folder + QStringLiteral("/入力.txt"), content);
 
-    Select(1);
-    form_->findChild<QAction*>("N4")->trigger();
-    QCOMPARE(form_->BookIds(), Ids({"A", "C"}));
+    fake_.openPath = folder + QStringLiteral("/入力.txt");
+    trigger("N1");
+    QCOMPARE(form_->BookIds(), Ids({"AB12", "\x90\x7D\x8F\x91", "\x80\xFD"}));
+    QCOMPARE(Shown(), QStringList({"AB12", "図書", "\uFFFD\uFFFD"}));
+    QVERIFY(button->isEnabled());
 
-    form_->N5Click();
-    Add(QStringLiteral("only"));
-    Select(0);
-    form_->N4Click();
-    QVERIFY(form_->BookIds().empty());
-    QVERIFY(!button->isEnabled());
-}
+    fake_.savePath = folder + QStringLiteral("/出力.csv");
+    trigger("N2");
+    QCOMPARE(ReadAll(folder + QStringLiteral("/出力.csv")), content);
 
-void Form1Test::deleteAllEmptiesTheList() {
-    auto* button = form_->findChild<QPushButton*>("btnJoseki");
-    form_->findChild<QAction*>("N5")->trigger();  // on an empty list
-    QVERIFY(form_->BookIds().empty());
-    QVERIFY(!button->isEnabled());
-    Add(QStringLiteral("A"));
-    Add(QStringLiteral("B"));
-    form_->findChild<QAction*>("N5")->trigger();
-    QVERIFY(form_->BookIds().empty());
-    QVERIFY(!button->isEnabled());
-}
+    // 削除 takes the row selected in the list view.
+    list->selectionModel()->select(list->model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
+    trigger("N4");
+    QCOMPARE(form_->BookIds(), Ids({"AB12", "\x80\xFD"}));
+    QCOMPARE(Shown(), QStringList({"AB12", "\uFFFD\uFFFD"}));
 
-void Form1Test::failedOpenReportsAndKeepsTheList() {
-    Add(QStringLiteral("A"));
-    fake_.openPath = Path("missing.csv");
-    form_->N1Click();
-    QDir().mkdir(Path("folder.csv"));
-    fake_.openPath = Path("folder.csv");
-    form_->N1Click();
-    QCOMPARE(fake_.errors,
-             QStringList({QStringLiteral("ファイル %1 は開けません").arg(Path("missing.csv")),
-                          QStringLiteral("ファイル %1 は開けません").arg(Path("folder.csv"))}));
-    QCOMPARE(form_->BookIds(), Ids({"A"}));
-    QVERIFY(form_->findChild<QPushButton*>("btnJoseki")->isEnabled());
-}
-
-void Form1Test::failedCreateReportsAndKeepsTheList() {
-    Add(QStringLiteral("A"));
-    fake_.savePath = Path("no/such/folder/list.csv");
-    form_->N2Click();
-    QDir().mkdir(Path("folder.csv"));
-    fake_.savePath = Path("folder.csv");
-    form_->N2Click();
+    // A cancelled dialog changes nothing; an error shows with the path as chosen.
+    fake_.openPath.reset();
+    trigger("N1");
+    QCOMPARE(form_->BookIds().size(), std::size_t(2));
+    const QString missing = folder + QStringLiteral("/無い.txt");
+    fake_.openPath = missing;
+    trigger("N1");
     QCOMPARE(
         fake_.errors,
         QStringList(
-            {QStringLiteral("ファイル %1 を作成できません").arg(Path("no/such/folder/list.csv")),
-             QStringLiteral("ファイル %1 を作成できません").arg(Path("folder.csv"))}));
-    QCOMPARE(form_->BookIds(), Ids({"A"}));
-    QVERIFY(QFileInfo(Path("folder.csv")).isDir());
+            {QStringLiteral("ファイル %1 は開けません").arg(QDir::toNativeSeparators(missing))}));
+    QCOMPARE(form_->BookIds().size(), std::size_t(2));
+
+    trigger("N5");
+    QVERIFY(form_->BookIds().empty());
+    QVERIFY(Shown().isEmpty());
+    QVERIFY(!button->isEnabled());
+    QCOMPARE(fake_.openDialogRuns, 3);
+    QCOMPARE(fake_.saveDialogRuns, 1);
 }
 
-void Form1Test::failedWriteLeavesTheOldFileAsItWas() {
-#ifdef Q_OS_UNIX
-    const QByteArray old("OLD1\r\nOLD2\r\n");
-    WriteAll(Path("list.csv"), old);
-    for (int i = 0; i < 200; ++i) Add(QStringLiteral("%1").arg(i, 30, 10, QLatin1Char('0')));
-
-    // Let the process write at most 1 KiB into any file: the save runs out of room.
-    fake_.savePath = Path("list.csv");
-    {
-        testsupport::ScopedFileSizeLimit small(1024);
-        form_->N2Click();
-    }
-
-    QCOMPARE(fake_.errors, QStringList({QStringLiteral("ストリームへの書き込みエラー")}));
-    QCOMPARE(ReadAll(Path("list.csv")), old);
-    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList({"list.csv"}));
-    QCOMPARE(form_->BookIds().size(), std::size_t(200));
-#else
-    QSKIP("needs a per-process file size limit (POSIX)");
-#endif
+void Form1Test::buttonRunsTheDeaccessionOnTheList() {
+    batchtest::Register library;
+    library.writeMaster({{{"MS_BOOKID", "A1"}}, {{"MS_BOOKID", "B2"}}});
+    library.writeJoseki();
+    auto* ed = form_->findChild<QLineEdit*>("edBookID");
+    QTest::keyClicks(ed, "A1");
+    QTest::keyClick(ed, Qt::Key_Return);
+    QTest::mouseClick(form_->findChild<QPushButton*>("btnJoseki"), Qt::LeftButton);
+    QCOMPARE(fake_.errors, QStringList());
+    QCOMPARE(fake_.beeps, 1);
+    QCOMPARE(fake_.messages, QStringList({QStringLiteral("1件の除籍を行いました")}));
 }
 
 void Form1Test::listContextMenuOpensThePopup() {

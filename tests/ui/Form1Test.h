@@ -9,7 +9,9 @@
 
 class TForm1;
 
-// The book ID list window, driven through its widgets and commands.
+// The Qt skin of the book ID list window: its widgets as designed and laid out, and each
+// widget wired to the window logic (whose behaviour tests/window covers), driven through the
+// widgets by their object names.
 class Form1Test : public QObject {
     Q_OBJECT
   public:
@@ -22,23 +24,15 @@ class Form1Test : public QObject {
 
     void buildsTheDesignedWindow();
     void layoutFitsAtTwoDpis();
-    void enterAppendsTheTextAndKeepsItSelected();
-    void enterInAnEmptyFieldAddsNothing();
-    void enterRefusesCharactersWithoutCp932Form();
-    void openAndSaveRoundTripTheBytes();
-    void emptyListSavesAnEmptyFileAndOpensBack();
-    void cancelledDialogsChangeNothing();
-    void deleteTakesTheSelectedEntryOnly();
-    void deleteAllEmptiesTheList();
-    void failedOpenReportsAndKeepsTheList();
-    void failedCreateReportsAndKeepsTheList();
-    void failedWriteLeavesTheOldFileAsItWas();
+    void typingAndEnterReachTheLogic();
+    void popupCommandsReachTheHandlers();
+    void buttonRunsTheDeaccessionOnTheList();
     void listContextMenuOpensThePopup();
 
   private:
     QString Path(const QString& name) const;
-    void Add(const QString& text);
-    void Select(int row);
+    // The texts the list view shows, row by row.
+    QStringList Shown() const;
 
     std::unique_ptr<QTemporaryDir> dir_;
     FakeUiServices fake_;

@@ -1,6 +1,8 @@
 #include "ListFileDialogTest.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFile>
 #include <QFileSystemModel>
 #include <QLineEdit>
@@ -85,4 +87,38 @@ void ListFileDialogTest::saveAddsTheDefaultSuffixAndAsksBeforeReplacing() {
     QVERIFY(asked);
     QVERIFY(d.isVisible());
     d.reject();
+}
+
+void ListFileDialogTest::acceptingHidesTheNameCompletion_data() {
+    QTest::addColumn<int>("purpose");
+    QTest::addColumn<QString>("typed");
+    // (Saving over an existing file would ask first: a new name keeps the test unblocked.)
+    QTest::newRow("open, a listed name") << int(ListFileDialog::Purpose::Open) << "list1.csv";
+    QTest::newRow("save, a new name") << int(ListFileDialog::Purpose::Save) << "list";
+}
+
+void ListFileDialogTest::acceptingHidesTheNameCompletion() {
+    // Typing part of a name shows the completion popup; Enter accepts the dialog. The popup
+    // must go with the dialog: left on screen, it would swallow the operator's next click.
+    QFETCH(int, purpose);
+    QFETCH(QString, typed);
+    QTemporaryDir dir;
+    for (const char* name : {"list1.csv", "list2.csv", "other.csv"})
+        Touch(dir.filePath(QString::fromLatin1(name)));
+    ListFileDialog d(static_cast<ListFileDialog::Purpose>(purpose), nullptr);
+    d.setDirectory(dir.path());
+    d.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QTRY_COMPARE(Listed(d).size(), 3);
+    auto* name = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name && name->completer());
+    QAbstractItemView* popup = name->completer()->popup();
+    name->setFocus();
+    QTest::keyClicks(name, typed);
+    QTRY_VERIFY(popup->isVisible());
+
+    QTest::keyClick(popup, Qt::Key_Return);
+    QTRY_VERIFY(!d.isVisible());
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QVERIFY(!popup->isVisible());
 }

@@ -8,4 +8,6 @@ class ListFileDialogTest : public QObject {
   private slots:
     void showsTheFiltersAsWrittenAndListsTextFiles();
     void saveAddsTheDefaultSuffixAndAsksBeforeReplacing();
+    void acceptingHidesTheNameCompletion_data();
+    void acceptingHidesTheNameCompletion();
 };

@@ -1,12 +1,16 @@
 #include "StartupTest.h"
 
+#include <map>
 #include <stdexcept>
+#include <string>
 
 #include <QLineEdit>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 
 #include "Application.h"
+#include "DisplayCheck.h"
 #include "FakeUiServices.h"
 #include "ScopedErrorHandler.h"
 #include "Startup.h"
@@ -69,4 +73,85 @@ void StartupTest::exceptionFromAnEventHandlerIsShownAndTheLoopGoesOn() {
     QTimer::singleShot(5, [&] { ranAfter = true; });
     QTRY_VERIFY(ranAfter);
     QCOMPARE(shown, QStringList({QStringLiteral("原簿が閉じています"), QString()}));
+}
+
+void StartupTest::aScreenIsNeededOnlyWithoutDisplayOrPlatform_data() {
+    QTest::addColumn<QStringList>("environment");  // NAME=VALUE
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("refused");
+    const auto row = [](const char* name, const QStringList& env, bool refused,
+                        const QStringList& arguments = {}) {
+        QTest::newRow(name) << env << arguments << refused;
+    };
+    row("nothing set", {}, true);
+    row("X11", {"DISPLAY=:0"}, false);
+    row("Wayland", {"WAYLAND_DISPLAY=wayland-0"}, false);
+    row("both", {"DISPLAY=:0", "WAYLAND_DISPLAY=wayland-0"}, false);
+    row("a platform of Qt's own", {"QT_QPA_PLATFORM=offscreen"}, false);
+    row("empty values count as unset", {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}, true);
+    row("other variables do not help", {"XDG_SESSION_TYPE=x11", "TERM=xterm"}, true);
+    row("Qt's -platform option", {}, false, {"-platform", "offscreen"});
+    row("Qt's --platform option", {}, false, {"--platform", "offscreen"});
+    row("other arguments do not help", {}, true, {"-style", "fusion", "offscreen"});
+}
+
+void StartupTest::aScreenIsNeededOnlyWithoutDisplayOrPlatform() {
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    QSKIP("Windows and macOS always have a screen to ask for");
+#else
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, refused);
+    std::vector<std::string> args;
+    for (const QString& a : arguments) args.push_back(a.toStdString());
+    std::map<std::string, std::string> values;
+    for (const QString& item : environment)
+        values[item.section(QLatin1Char('='), 0, 0).toStdString()] =
+            item.section(QLatin1Char('='), 1).toStdString();
+    const auto problem = DisplayCheck::Problem(
+        [&values](const std::string& name) -> std::optional<std::string> {
+            const auto it = values.find(name);
+            if (it == values.end()) return std::nullopt;
+            return it->second;
+        },
+        args);
+    QCOMPARE(problem.has_value(), refused);
+    if (refused) {
+        QCOMPARE(QString::fromStdString(*problem),
+                 QStringLiteral("画面に接続できないため Vessaro を起動できません "
+                                "(DISPLAY も WAYLAND_DISPLAY も設定されていません)"));
+    }
+#endif
+}
+
+void StartupTest::withoutAScreenTheProgramSaysSoAndEndsNormally_data() {
+    QTest::addColumn<QString>("display");  // empty: unset
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no DISPLAY") << QString() << QStringLiteral("DISPLAY も WAYLAND_DISPLAY も");
+    // No X server answers there: Qt's platform plugin gives up.
+    QTest::newRow("a DISPLAY nobody serves")
+        << QStringLiteral(":987") << QStringLiteral("platform plugin");
+}
+
+void StartupTest::withoutAScreenTheProgramSaysSoAndEndsNormally() {
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    QSKIP("Windows and macOS always have a screen to ask for");
+#else
+    QFETCH(QString, display);
+    QFETCH(QString, reason);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    if (!display.isEmpty()) env.insert(QStringLiteral("DISPLAY"), display);
+    QProcess vessaro;
+    vessaro.setProcessEnvironment(env);
+    vessaro.start(QStringLiteral(VESSARO_EXECUTABLE), {});
+    QVERIFY2(vessaro.waitForFinished(60000), qPrintable(vessaro.errorString()));
+    const QString errors = QString::fromUtf8(vessaro.readAllStandardError());
+    QCOMPARE(vessaro.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(vessaro.exitCode(), 0);
+    QVERIFY2(errors.contains(QStringLiteral("画面に接続できないため Vessaro を起動できません (")),
+             qPrintable(errors));
+    QVERIFY2(errors.contains(reason), qPrintable(errors));
+#endif
 }

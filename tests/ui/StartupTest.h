@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-// Start-up, its two error handlers and the dispatch's safety net.
+// Start-up, its two error handlers, the dispatch's safety net, and a start without a screen.
 class StartupTest : public QObject {
     Q_OBJECT
   private slots:
@@ -10,4 +10,8 @@ class StartupTest : public QObject {
     void failureWhileBuildingTheWindowShowsTheErrorAndReturnsZero();
     void nonStandardFailureShowsAnEmptyErrorAndReturnsZero();
     void exceptionFromAnEventHandlerIsShownAndTheLoopGoesOn();
+    void aScreenIsNeededOnlyWithoutDisplayOrPlatform_data();
+    void aScreenIsNeededOnlyWithoutDisplayOrPlatform();
+    void withoutAScreenTheProgramSaysSoAndEndsNormally_data();
+    void withoutAScreenTheProgramSaysSoAndEndsNormally();
 };

@@ -7,9 +7,7 @@
 
 #include "AnsiCodecTest.h"
 #include "Application.h"
-#include "DeaccessionCommandTest.h"
 #include "DesktopUiServicesTest.h"
-#include "ErrorTextTest.h"
 #include "Form1Layout.h"
 #include "Form1Test.h"
 #include "ListFileDialogTest.h"
@@ -35,8 +33,6 @@ int main(int argc, char** argv) {
             failed += QTest::qExec(&suite, 1, testArgv);
     };
     run("AnsiCodecTest", AnsiCodecTest());
-    run("ErrorTextTest", ErrorTextTest());
-    run("DeaccessionCommandTest", DeaccessionCommandTest());
     run("DesktopUiServicesTest", DesktopUiServicesTest());
     run("Form1Test", Form1Test());
     run("ListFileDialogTest", ListFileDialogTest());
