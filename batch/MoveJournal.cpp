@@ -3,9 +3,12 @@
 #include <cstring>
 #include <system_error>
 
+#include "DbError.h"
 #include "DbfTable.h"
 #include "File.h"
 #include "LittleEndian.h"
+#include "OsErrorText.h"
+#include "PathText.h"
 
 using namespace db;
 
@@ -72,8 +75,13 @@ std::uint64_t MoveJournal::copyHash(BytesView record, const DbfTable& joseki) {
 }
 
 std::vector<MoveJournal::Entry> MoveJournal::read() const {
+    // Only a journal known to be absent means no moves to recover: one that cannot be
+    // looked at might hold some, and going on without them could copy a record twice.
     std::error_code ec;
-    if (!std::filesystem::exists(path(), ec)) return {};
+    const bool exists = std::filesystem::exists(path(), ec);
+    if (ec)
+        throw DbError("ファイル " + pathText(path()) + " を調べられません: " + OsErrorText::of(ec));
+    if (!exists) return {};
     const auto file = FileSystem::current().open(path(), FileSystem::Mode::Read);
     const std::uint64_t size = file->size();
     if (size < kHead + kTail || size > kMaxSize || (size - kHead - kTail) % kEntry != 0) return {};

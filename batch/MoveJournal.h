@@ -44,7 +44,8 @@ class MoveJournal {
                 std::uint16_t josekiRecordLength);
 
     // The entries on the disk: none when the file is missing or damaged. Throws
-    // db::DbError when it exists but cannot be read.
+    // db::DbError when it exists but cannot be read, or when the system cannot tell
+    // whether it exists.
     std::vector<Entry> read() const;
 
     // The entries of read() that the tables confirm: the copy at josekiRecno is counted

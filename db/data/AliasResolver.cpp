@@ -2,6 +2,7 @@
 
 #include <ini.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 
 #include "AsciiText.h"
 #include "DbError.h"
+#include "OsErrorText.h"
 #include "PathText.h"
 
 #ifdef _WIN32
@@ -112,14 +114,20 @@ int handler(void* user, const char* section, const char* name, const char* value
 }
 
 std::string readAll(const std::filesystem::path& file, std::string_view alias) {
+    errno = 0;
     std::ifstream in(file, std::ios::binary);
     if (!in) {
+        // The stream keeps no reason; the system call under it left one in errno.
+        const int openErrno = errno;
         std::error_code ec;
-        if (!std::filesystem::exists(file, ec)) {
+        const bool exists = std::filesystem::exists(file, ec);
+        if (!ec && !exists) {
             throw DbError("別名 " + std::string(alias) + " を解決できません: 別名ファイル " +
                           pathText(file) + " がありません");
         }
-        throw DbError("別名ファイル " + pathText(file) + " を読めません");
+        if (!ec && openErrno != 0) ec.assign(openErrno, std::generic_category());
+        throw DbError("別名ファイル " + pathText(file) + " を読めません" +
+                      (ec ? ": " + OsErrorText::of(ec) : std::string()));
     }
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw DbError("別名ファイル " + pathText(file) + " を読めません");
@@ -190,11 +198,15 @@ std::filesystem::path AliasResolver::resolve(std::string_view alias) {
     std::filesystem::path folder = fromUtf8(lookup.path);
     if (folder.is_relative()) folder = file.parent_path() / folder;  // relative to the file
     std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) {
-        throw DbError("別名 " + name + " のフォルダ " + pathText(folder) +
-                      " がありません (別名ファイル " + pathText(file) + ")");
+    const std::filesystem::file_status status = std::filesystem::status(folder, ec);
+    if (std::filesystem::is_directory(status)) return folder;
+    // A folder the system could not look at is not called missing: its reason is given.
+    if (ec && status.type() != std::filesystem::file_type::not_found) {
+        throw DbError("別名 " + name + " のフォルダ " + pathText(folder) + " を調べられません: " +
+                      OsErrorText::of(ec) + " (別名ファイル " + pathText(file) + ")");
     }
-    return folder;
+    throw DbError("別名 " + name + " のフォルダ " + pathText(folder) +
+                  " がありません (別名ファイル " + pathText(file) + ")");
 }
 
 void AliasResolver::setOverride(std::string_view alias,

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <limits>
 
 #include "DbError.h"
+#include "OsErrorText.h"
 
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are required");
 
@@ -26,7 +26,7 @@ int openRetrying(const std::filesystem::path& path, int flags) {
 }
 
 [[noreturn]] void failOn(const std::filesystem::path& path, const char* what, int err) {
-    throw DbError("ファイル " + path.string() + " " + what + ": " + std::strerror(err));
+    throw DbError("ファイル " + path.string() + " " + what + ": " + OsErrorText::ofErrno(err));
 }
 
 }  // namespace
@@ -35,8 +35,7 @@ std::unique_ptr<File> PlatformFileSystem::open(const std::filesystem::path& path
                                                FileSystem::Mode mode) {
     const int flags = (mode == FileSystem::Mode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
     const int fd = openRetrying(path, flags);
-    if (fd < 0)
-        throw DbError("ファイル " + path.string() + " を開けません: " + std::strerror(errno));
+    if (fd < 0) failOn(path, "を開けません", errno);
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
@@ -53,9 +52,11 @@ std::unique_ptr<File> PlatformFileSystem::create(const std::filesystem::path& pa
 
 void PlatformFileSystem::replace(const std::filesystem::path& from,
                                  const std::filesystem::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0)
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        const int err = errno;
         throw DbError("ファイル " + from.string() + " を " + to.string() +
-                      " に置き換えられません: " + std::strerror(errno));
+                      " に置き換えられません: " + OsErrorText::ofErrno(err));
+    }
 }
 
 void PlatformFileSystem::remove(const std::filesystem::path& path) {
@@ -82,7 +83,7 @@ std::uint64_t PlatformFileSystem::freeSpace(const std::filesystem::path& folder)
 PosixFile::~PosixFile() { ::close(fd_); }
 
 void PosixFile::fail(const char* what, int err) const {
-    throw DbError("ファイル " + path_.string() + " " + what + ": " + std::strerror(err));
+    throw DbError("ファイル " + path_.string() + " " + what + ": " + OsErrorText::ofErrno(err));
 }
 
 Bytes PosixFile::readAt(std::uint64_t offset, std::size_t n) {

@@ -9,31 +9,11 @@
 #include <string>
 
 #include "DbError.h"
+#include "OsErrorText.h"
 #include "PathText.h"
 
 namespace db {
 namespace {
-
-// The system's message for err, as UTF-8.
-std::string systemMessage(DWORD err) {
-    wchar_t* buf = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, err, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-    std::string out;
-    if (n > 0 && buf != nullptr) {
-        const int len =
-            WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-        out.resize(static_cast<std::size_t>(len));
-        WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), out.data(), len, nullptr,
-                            nullptr);
-        while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' '))
-            out.pop_back();
-    }
-    if (buf != nullptr) LocalFree(buf);
-    if (out.empty()) out = "エラー " + std::to_string(err);
-    return out;
-}
 
 OVERLAPPED overlappedAt(std::uint64_t offset) {
     OVERLAPPED ov{};
@@ -50,9 +30,11 @@ std::unique_ptr<File> PlatformFileSystem::open(const std::filesystem::path& path
         mode == FileSystem::Mode::ReadWrite ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ;
     HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
         throw DbError("ファイル " + pathText(path) +
-                      " を開けません: " + systemMessage(GetLastError()));
+                      " を開けません: " + OsErrorText::ofWindowsError(err));
+    }
     return std::unique_ptr<File>(new WinFile(path, h));
 }
 
@@ -60,18 +42,23 @@ std::unique_ptr<File> PlatformFileSystem::create(const std::filesystem::path& pa
     HANDLE h =
         CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
         throw DbError("ファイル " + pathText(path) +
-                      " を作成できません: " + systemMessage(GetLastError()));
+                      " を作成できません: " + OsErrorText::ofWindowsError(err));
+    }
     return std::unique_ptr<File>(new WinFile(path, h));
 }
 
 void PlatformFileSystem::replace(const std::filesystem::path& from,
                                  const std::filesystem::path& to) {
     // MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk.
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!MoveFileExW(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD err = GetLastError();
         throw DbError("ファイル " + pathText(from) + " を " + pathText(to) +
-                      " に置き換えられません: " + systemMessage(GetLastError()));
+                      " に置き換えられません: " + OsErrorText::ofWindowsError(err));
+    }
 }
 
 void PlatformFileSystem::remove(const std::filesystem::path& path) {
@@ -79,7 +66,7 @@ void PlatformFileSystem::remove(const std::filesystem::path& path) {
         const DWORD err = GetLastError();
         if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND)
             throw DbError("ファイル " + pathText(path) +
-                          " を削除できません: " + systemMessage(err));
+                          " を削除できません: " + OsErrorText::ofWindowsError(err));
     }
 }
 
@@ -89,16 +76,19 @@ void PlatformFileSystem::syncFolder(const std::filesystem::path&) {
 
 std::uint64_t PlatformFileSystem::freeSpace(const std::filesystem::path& folder) {
     ULARGE_INTEGER available{};
-    if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr))
+    if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) {
+        const DWORD err = GetLastError();
         throw DbError("フォルダ " + pathText(folder) +
-                      " の空き容量を調べられません: " + systemMessage(GetLastError()));
+                      " の空き容量を調べられません: " + OsErrorText::ofWindowsError(err));
+    }
     return available.QuadPart;
 }
 
 WinFile::~WinFile() { CloseHandle(static_cast<HANDLE>(handle_)); }
 
 void WinFile::fail(const char* what, unsigned long err) const {
-    throw DbError("ファイル " + pathText(path_) + " " + what + ": " + systemMessage(err));
+    throw DbError("ファイル " + pathText(path_) + " " + what + ": " +
+                  OsErrorText::ofWindowsError(err));
 }
 
 Bytes WinFile::readAt(std::uint64_t offset, std::size_t n) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 #include <thread>
 
 #include "ByteRangeLock.h"
@@ -243,7 +245,8 @@ TEST(ExactlyOnce, ARegisterThatCannotTakeTheRunIsRefusedBeforeAnyWrite) {
         explicit Refusing(std::string name) : name_(std::move(name)) {}
         std::unique_ptr<db::File> open(const std::filesystem::path& path, Mode mode) override {
             if (mode == Mode::ReadWrite && path.filename() == name_)
-                throw db::DbError("ファイル " + path.string() + " を開けません: Permission denied");
+                throw db::DbError("ファイル " + path.string() +
+                                  " を開けません: アクセスが拒否されました");
             return CrashFileSystem::open(path, mode);
         }
 
@@ -273,6 +276,18 @@ TEST(ExactlyOnce, ARegisterThatCannotTakeTheRunIsRefusedBeforeAnyWrite) {
         EXPECT_EQ(reg.snapshot(), before);
     }
 }
+
+#ifndef _WIN32
+// A journal the system cannot look at is not taken for no journal: the moves it may
+// hold would be lost, and their records copied a second time.
+TEST(ExactlyOnce, AJournalThatCannotBeLookedAtIsAnError) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directory_symlink(dir / "loop", dir / "loop");
+    testsupport::expectThrowsWith([&] { MoveJournal(dir / "loop", 0, 0).read(); },
+                                  std::string(MoveJournal::kFileName) + " を調べられません: " +
+                                      std::generic_category().message(ELOOP));
+}
+#endif
 
 // The journal is only believed where the tables confirm it: one left by a finished run,
 // one that is damaged, or one for other tables changes nothing a run does.

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "AliasResolver.h"
 #include "DbError.h"
@@ -95,6 +97,29 @@ TEST_F(AliasResolverTest, OverrideWinsWithoutReadingTheFile) {
 }
 
 #ifndef _WIN32
+// A file or folder behind a loop of symbolic links cannot be looked at: the message
+// gives the system's reason instead of calling it missing.
+TEST_F(AliasResolverTest, PlacesThatCannotBeLookedAtAreNotCalledMissing) {
+    const std::filesystem::path loop = dir / "loop";
+    std::filesystem::create_directory_symlink(loop, loop);
+    const std::string reason = std::generic_category().message(ELOOP);
+
+    writeAliases("[Tellarin]\nPATH=" + (loop / "register").string() + "\n");
+    std::string message = messageOf("Tellarin");
+    EXPECT_NE(message.find("のフォルダ " + (loop / "register").string() +
+                           " を調べられません: " + reason + " (別名ファイル "),
+              std::string::npos)
+        << message;
+
+    EnvVar unreachable("VESSARO_ALIASES", (loop / "aliases.ini").string());
+    message = messageOf("Tellarin");
+    EXPECT_NE(message.find("別名ファイル " + (loop / "aliases.ini").string() +
+                           " を読めません: " + reason),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("がありません"), std::string::npos) << message;
+}
+
 TEST(AliasFileTest, FollowsEnvironmentRules) {
     struct Case {
         const char* what;

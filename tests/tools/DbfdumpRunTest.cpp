@@ -15,6 +15,7 @@
 
 #include "DbfBuilder.h"
 #include "OracleSkip.h"
+#include "PathText.h"
 #include "ToolRun.h"
 
 namespace {
@@ -52,6 +53,28 @@ TEST(DbfdumpRunTest, PrintsOneJsonObjectPerLine) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(json::parse(lines[0])["records"], 3);
     EXPECT_EQ(lines[2], R"({"recno":2,"deleted":true,"values":["B"]})");
+}
+
+// A table named in Japanese, in a folder named in Japanese, given on the command line:
+// read as on any other path, every line ending in "\n" alone; a missing one is named in
+// the message as it was given.
+TEST(DbfdumpRunTest, JapanesePathsAreReadAndLinesEndInLfAlone) {
+    testsupport::TempDir dir;
+    const fs::path folder = dir.path() / fs::path(u8"除籍テスト");
+    fs::create_directory(folder);
+    testsupport::DbfBuilder b(0x03, {{"ID", 'C', 4}});
+    b.record({"A"}).record({"B"});
+    b.write(folder / fs::path(u8"台帳.DBF"));
+
+    ToolRun run = ToolRun::run(DBFDUMP_PATH, {db::pathText(folder / fs::path(u8"台帳.DBF"))});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.lines().size(), 3u) << run.out;
+    EXPECT_EQ(run.out.find('\r'), std::string::npos) << run.out;
+
+    const std::string missing = db::pathText(folder / fs::path(u8"無い.DBF"));
+    ToolRun failed = ToolRun::run(DBFDUMP_PATH, {missing});
+    EXPECT_EQ(failed.exitStatus, 1);
+    EXPECT_NE(failed.err.find("dbfdump: " + missing + ": "), std::string::npos) << failed.err;
 }
 
 TEST(DbfdumpRunTest, FileTooShortForItsCountPrintsWholeRecordsThenFails) {

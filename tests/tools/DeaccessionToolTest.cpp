@@ -115,7 +115,9 @@ TEST(DeaccessionToolErrors, ReportTheMessageAndExitOne) {
 
     const ToolRun noList = runTool({(reg.dir() / "missing.txt").string()});
     EXPECT_EQ(noList.exitStatus, 1);
-    EXPECT_NE(noList.err.find("missing.txt"), std::string::npos) << noList.err;
+    EXPECT_NE(noList.err.find("missing.txt は開けません: ファイルまたはフォルダが見つかりません"),
+              std::string::npos)
+        << noList.err;
 
     // A folder given as the list is a read error, not an empty list.
     std::filesystem::create_directory(reg.dir() / "lists");

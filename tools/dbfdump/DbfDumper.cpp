@@ -9,6 +9,7 @@
 #include "AsciiText.h"
 #include "Codepage.h"
 #include "DbError.h"
+#include "PathText.h"
 #include "Sha256.h"
 
 namespace {
@@ -67,7 +68,7 @@ bool DbfDumper::dump(const std::filesystem::path& file, std::ostream& out, std::
     std::filesystem::path folder = file.parent_path();
     if (folder.empty()) folder = ".";
     std::unique_ptr<db::DbfTable> table =
-        db::DbfTable::open(folder, file.filename().string(), db::DbfTable::Access::ReadOnly);
+        db::DbfTable::open(folder, db::pathText(file.filename()), db::DbfTable::Access::ReadOnly);
     const db::TableInfo& info = table->info();
     // A table whose file holds fewer records than its header counts: the records wholly
     // there are printed, then the damage is reported.
@@ -97,7 +98,7 @@ bool DbfDumper::dump(const std::filesystem::path& file, std::ostream& out, std::
     try {
         table->checkWhole(records);
     } catch (const db::DbError& e) {
-        err << "dbfdump: " << file.string() << ": " << e.what() << "\n";
+        err << "dbfdump: " << db::pathText(file) << ": " << e.what() << "\n";
         complete = false;
     }
     return complete;

@@ -9,28 +9,32 @@
 #include <string>
 
 #include "DbfDumper.h"
+#include "ToolConsole.h"
 
 // Only the option set-up, the same on every run, throws outside the try blocks (a mistake
 // in it fails every run of the tool).
 // NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char** argv) {
-    CLI::App app{"dBASE の表を JSON 行で表示します"};
-    std::string file;
-    app.add_option("FILE", file, "表のファイル (.DBF)")->required();
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return app.exit(e);
-    }
+    // Before ToolConsole::run, which may put its own buffers in the streams.
     std::ios::sync_with_stdio(false);
-    try {
-        return DbfDumper::dump(file, std::cout, std::cerr) ? 0 : 1;
-    } catch (const std::exception& e) {
-        std::cout.flush();
-        std::cerr << "dbfdump: " << file << ": " << e.what() << "\n";
-        return 1;
-    } catch (...) {
-        std::cerr << "dbfdump: " << file << ": 不明なエラーです\n";
-        return 1;
-    }
+    return ToolConsole::run(argc, argv, [](int utf8Argc, char** utf8Argv) {
+        CLI::App app{"dBASE の表を JSON 行で表示します"};
+        std::string file;
+        app.add_option("FILE", file, "表のファイル (.DBF)")->required();
+        try {
+            app.parse(utf8Argc, utf8Argv);
+        } catch (const CLI::ParseError& e) {
+            return app.exit(e);
+        }
+        try {
+            return DbfDumper::dump(ToolConsole::path(file), std::cout, std::cerr) ? 0 : 1;
+        } catch (const std::exception& e) {
+            std::cout.flush();
+            std::cerr << "dbfdump: " << file << ": " << e.what() << "\n";
+            return 1;
+        } catch (...) {
+            std::cerr << "dbfdump: " << file << ": 不明なエラーです\n";
+            return 1;
+        }
+    });
 }

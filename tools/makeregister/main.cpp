@@ -11,38 +11,43 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <optional>
+#include <string>
 
 #include "RegisterGenerator.h"
+#include "ToolConsole.h"
 
 // Only the option set-up, the same on every run, throws outside the try blocks (a mistake
 // in it fails every run of the tool).
 // NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char** argv) {
-    CLI::App app{"Writes a demo register folder."};
-    demo::RegisterOptions options;
-    std::filesystem::path folder;
-    std::filesystem::path listOnly;
-    app.add_option("--records", options.records, "master records")
-        ->check(CLI::Range(1u, 100000000u));
-    app.add_option("--list-size", options.listSize, "book IDs in list.txt");
-    app.add_option("--seed", options.seed, "random seed");
-    auto* listOption = app.add_option(
-        "--list-only", listOnly, "write only this list file, for a register of --records records");
-    app.add_option("FOLDER", folder, "register folder to create")->excludes(listOption);
-    CLI11_PARSE(app, argc, argv);
-    if (folder.empty() && listOnly.empty()) {
-        std::cerr << "FOLDER or --list-only is required\n";
-        return 2;
-    }
-    try {
-        const demo::RegisterGenerator generator(options);
-        if (!listOnly.empty())
-            generator.writeList(listOnly);
-        else
-            generator.write(folder);
-    } catch (const std::exception& e) {
-        std::cerr << e.what() << '\n';
-        return 1;
-    }
-    return 0;
+    return ToolConsole::run(argc, argv, [](int utf8Argc, char** utf8Argv) {
+        CLI::App app{"Writes a demo register folder."};
+        demo::RegisterOptions options;
+        std::string folder;
+        std::string listOnly;
+        app.add_option("--records", options.records, "master records")
+            ->check(CLI::Range(1u, 100000000u));
+        app.add_option("--list-size", options.listSize, "book IDs in list.txt");
+        app.add_option("--seed", options.seed, "random seed");
+        auto* listOption =
+            app.add_option("--list-only", listOnly,
+                           "write only this list file, for a register of --records records");
+        app.add_option("FOLDER", folder, "register folder to create")->excludes(listOption);
+        CLI11_PARSE(app, utf8Argc, utf8Argv);
+        if (folder.empty() && listOnly.empty()) {
+            std::cerr << "FOLDER or --list-only is required\n";
+            return 2;
+        }
+        try {
+            const demo::RegisterGenerator generator(options);
+            if (!listOnly.empty())
+                generator.writeList(ToolConsole::path(listOnly));
+            else
+                generator.write(ToolConsole::path(folder));
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << '\n';
+            return 1;
+        }
+        return 0;
+    });
 }

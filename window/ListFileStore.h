@@ -1,0 +1,29 @@
+#pragma once
+// Reading and writing book ID list files through the engine's file system (so tests can make
+// them fail), with the messages the operator sees.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace window {
+
+class ListFileStore {
+  public:
+    using Entries = std::vector<std::string>;
+
+    // The entries of the list file at path (see idlist::BookIdListFile::Parse). Throws
+    // std::runtime_error "ファイル <path> は開けません" when it cannot be opened or read
+    // (missing, a folder, no permission, a read error).
+    static Entries Load(const std::filesystem::path& path);
+
+    // Writes the entries to path, each followed by CR LF. The content goes to a temporary
+    // file beside path, reaches the disk, and only then replaces path, so a failed save leaves
+    // an existing file as it was and no temporary file behind. Throws std::runtime_error
+    // "ファイル <path> を作成できません" when the file cannot be created or replaced (a
+    // folder, a missing folder, a read-only file, no permission), and
+    // "ストリームへの書き込みエラー" when writing stops short (a full disk).
+    static void Save(const std::filesystem::path& path, const Entries& entries);
+};
+
+}  // namespace window
