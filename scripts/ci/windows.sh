@@ -48,8 +48,10 @@ fi
 # The wine server started here ends with the leg, whatever its outcome.
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
+# RelWithDebInfo (-O2) as the Linux tests: GCC 12 at -O3 reports uninitialised strings in
+# the tests' tables of cases that cannot be (false maybe-uninitialized warnings).
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DVESSARO_WERROR=ON
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESSARO_WERROR=ON
 cmake --build "$build" -j"$jobs"
 
 # Every program is Windows' own: no DLL beyond those every Windows has.
