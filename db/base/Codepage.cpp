@@ -5,6 +5,7 @@
 #include <string>
 
 #include "AsciiText.h"
+#include "CodepageRefusals.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -61,7 +62,9 @@ std::string wideToUtf8(const wchar_t* wide, int length) {
     return out;
 }
 
-// Decodes one whole piece strictly; false when any byte of it does not decode.
+// Decodes piece strictly and appends it to out; false, with out unchanged, when a byte
+// does not decode or a character comes out that iconv refuses in the code page
+// (CodepageRefusals), so that Windows refuses what Linux refuses.
 bool decodeStrict(UINT cp, BytesView piece, std::string& out) {
     if (piece.empty()) return true;
     int length = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, piece.data(),
@@ -70,23 +73,46 @@ bool decodeStrict(UINT cp, BytesView piece, std::string& out) {
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, piece.data(), static_cast<int>(piece.size()),
                         wide.data(), length);
+    for (wchar_t c : wide) {
+        // Both kinds of refused character lie in the BMP: a UTF-16 unit is the character.
+        if (CodepageRefusals::refusesCharacter(cp, static_cast<char32_t>(c))) return false;
+    }
     out += wideToUtf8(wide.data(), length);
     return true;
 }
+
+// Whether a character of the code page starts at each byte value (DBCS lead bytes).
+struct LeadBytes {
+    explicit LeadBytes(const CPINFO& info) {
+        if (info.MaxCharSize < 2) return;
+        for (int i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2) {
+            for (unsigned b = info.LeadByte[i]; b <= info.LeadByte[i + 1]; ++b) lead[b] = true;
+        }
+    }
+    bool lead[256] = {};
+};
 
 std::string decode(BytesView bytes, unsigned number) {
     const UINT cp = number;
     CPINFO info;
     if (!IsValidCodePage(cp) || !GetCPInfo(cp, &info)) return asciiOrEscaped(bytes);
+    const LeadBytes leads(info);
+    // The whole text at once when no character starts with a byte iconv refuses.
+    bool refusedStart = false;
+    for (std::size_t i = 0; i < bytes.size() && !refusedStart;) {
+        auto byte = static_cast<unsigned char>(bytes[i]);
+        refusedStart = CodepageRefusals::refusesByte(number, byte);
+        i += leads.lead[byte] ? 2 : 1;
+    }
     std::string out;
-    if (decodeStrict(cp, bytes, out)) return out;
-    // Some byte does not decode: go character by character (one or two bytes).
-    out.clear();
+    if (!refusedStart && decodeStrict(cp, bytes, out)) return out;
+    // Some character does not decode: go character by character (one or two bytes).
     std::size_t i = 0;
     while (i < bytes.size()) {
         auto byte = static_cast<unsigned char>(bytes[i]);
-        std::size_t width = (info.MaxCharSize > 1 && IsDBCSLeadByteEx(cp, byte)) ? 2 : 1;
-        if (i + width <= bytes.size() && decodeStrict(cp, bytes.substr(i, width), out)) {
+        std::size_t width = leads.lead[byte] ? 2 : 1;
+        if (!CodepageRefusals::refusesByte(number, byte) && i + width <= bytes.size() &&
+            decodeStrict(cp, bytes.substr(i, width), out)) {
             i += width;
         } else {
             appendEscaped(out, byte);
@@ -123,10 +149,18 @@ class Converter {
         while (inLeft > 0) {
             char* outPtr = buffer.data();
             std::size_t outLeft = buffer.size();
-            std::size_t result = iconv(cd_, &in, &inLeft, &outPtr, &outLeft);
+            const std::size_t result = iconv(cd_, &in, &inLeft, &outPtr, &outLeft);
+            const bool failed = result == static_cast<std::size_t>(-1);
+            if (failed && errno == E2BIG) {
+                out.append(buffer.data(), buffer.size() - outLeft);
+                continue;
+            }
+            // The end of the input, or a byte that does not decode: first out with what
+            // the converter still holds (CP1255 keeps a letter back in case a combining
+            // mark follows), which a reset would drop.
+            iconv(cd_, nullptr, nullptr, &outPtr, &outLeft);
             out.append(buffer.data(), buffer.size() - outLeft);
-            if (result != static_cast<std::size_t>(-1)) break;
-            if (errno == E2BIG) continue;
+            if (!failed) break;
             // EILSEQ (invalid sequence) or EINVAL (cut off at the end): show the
             // first byte escaped and go on after it.
             appendEscaped(out, static_cast<unsigned char>(*in));

@@ -9,16 +9,22 @@ namespace db {
 
 std::optional<std::filesystem::path> FileLookup::find(const std::filesystem::path& folder,
                                                       std::string_view name) {
+    // Always from the folder's listing, never by opening folder / name: on a
+    // case-insensitive file system (Windows) that would succeed for master.dbf too and give
+    // the requested name instead of the one on disk.
     std::error_code ec;
-    const auto exact = folder / std::filesystem::path(std::string(name));
-    if (std::filesystem::is_regular_file(exact, ec)) return exact;
     std::optional<std::filesystem::path> best;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
          it.increment(ec)) {
-        const auto entryName = it->path().filename().string();
+        const std::filesystem::path entry = it->path().filename();
+        const std::u8string entryText = entry.u8string();
+        const std::string_view entryName(reinterpret_cast<const char*>(entryText.data()),
+                                         entryText.size());
         if (!AsciiText::equalsIgnoreCase(entryName, name)) continue;
-        if (!it->is_regular_file(ec)) continue;
-        if (!best || it->path().filename() < best->filename()) best = it->path();
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError)) continue;
+        if (entryName == name) return it->path();  // the exact name wins
+        if (!best || entry < best->filename()) best = it->path();
     }
     return best;
 }

@@ -7,7 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/ci/install-deps.sh
 clang-format --version
-mapfile -t files < <(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h')
+# third_party/ holds others' sources as they were taken: not laid out anew.
+mapfile -t files < <(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' \
+    ':(exclude)third_party')
 [ ${#files[@]} -gt 0 ] || { echo "no C++ sources found" >&2; exit 1; }
 bad=()
 for f in "${files[@]}"; do

@@ -123,6 +123,7 @@ const Fault kFaults[] = {
 }  // namespace
 
 TEST(ExactlyOnce, APowerFailureAtAnyWriteOrSyncIsCompletedByTheNextRun) {
+    SKIP_WITHOUT_ORACLE("python3-dbfread");
     std::uint64_t events = 0;
     const EndState expected = cleanRun(&events);
     ASSERT_GT(events, 10u);
@@ -143,6 +144,7 @@ TEST(ExactlyOnce, APowerFailureAtAnyWriteOrSyncIsCompletedByTheNextRun) {
 
 // The run that completes an interrupted one may be interrupted too.
 TEST(ExactlyOnce, APowerFailureWhileCompletingIsCompletedToo) {
+    SKIP_WITHOUT_ORACLE("python3-dbfread");
     std::uint64_t events = 0;
     const EndState expected = cleanRun(&events);
     for (const std::uint64_t first : {events / 2, events * 3 / 4, events - 1}) {
@@ -171,6 +173,7 @@ TEST(ExactlyOnce, APowerFailureWhileCompletingIsCompletedToo) {
 }
 
 TEST(ExactlyOnce, TwoRunsAtOnceWithOverlappingListsMoveEachRecordOnce) {
+    SKIP_WITHOUT_ORACLE("python3-dbfread");
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
         Register reg;
@@ -217,6 +220,7 @@ TEST(ExactlyOnce, TwoRunsAtOnceWithOverlappingListsMoveEachRecordOnce) {
 // master; the error names the book and says the same list completes it; the next run
 // moves it without copying it again, and counts it.
 TEST(ExactlyOnce, ARecordLockedPastTheTimeoutIsCompletedByTheNextRun) {
+    SKIP_WITHOUT_ORACLE("python3-dbfread");
     const EndState expected = cleanRun();
     Register reg;
     writeRegister(reg);
@@ -288,6 +292,7 @@ TEST(ExactlyOnce, AJournalThatCannotBeLookedAtIsAnError) {
 // The journal is only believed where the tables confirm it: one left by a finished run,
 // one that is damaged, or one for other tables changes nothing a run does.
 TEST(ExactlyOnce, AStaleOrDamagedJournalChangesNothing) {
+    SKIP_WITHOUT_ORACLE("python3-dbfread");
     const EndState expected = cleanRun();
     struct Case {
         const char* what;

@@ -2,9 +2,8 @@
 // our reader and with python3-dbfread.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "ChildProcess.h"
 #include "DbError.h"
 #include "DbfTable.h"
 #include "Exception.h"
@@ -108,6 +107,7 @@ TEST(TransferToJoseki, WithoutSelectionIsRefusedAndOpensNothing) {
 }
 
 TEST(Batch, MovesListedRecordsOnceIgnoringUnknownPartialAndBlankIds) {
+    SKIP_WITHOUT_ORACLE("python3-dbfread");
     Register reg;
     reg.writeMaster({{{"MS_BOOKID", "A1"}},
                      {{"MS_BOOKID", "A10"}},
@@ -132,6 +132,7 @@ TEST(Batch, MovesListedRecordsOnceIgnoringUnknownPartialAndBlankIds) {
 }
 
 TEST(Batch, CopiesEveryColumnValueNullsMemosAndBinaryExactly) {
+    SKIP_WITHOUT_ORACLE("python3-dbfread");
     Register reg;
     const std::string title = "\x90\x56\x82\xb5\x82\xa2\x96\x7b";  // 新しい本 in cp932
     const std::string memo = std::string("line1\r\nline2 \x83\x81\x83\x82", 17);
@@ -205,6 +206,7 @@ TEST(Batch, CopiesEveryColumnValueNullsMemosAndBinaryExactly) {
 }
 
 TEST(Batch, RunAcrossMidnightStampsEachRecordWithItsOwnDate) {
+    SKIP_WITHOUT_ORACLE("python3-dbfread");
     Register reg;
     reg.writeMaster({{{"MS_BOOKID", "A1"}}, {{"MS_BOOKID", "B2"}}, {{"MS_BOOKID", "C3"}}});
     reg.writeJoseki();
@@ -337,19 +339,12 @@ struct CopiedNotDeleted {
 };
 
 TEST(Batch, RecordAddedBetweenSelectAndDeleteIsNotDeletedUncopied) {
-    CopiedNotDeleted run;
-    Register& reg = run.reg;
-    const IdList& ids = run.ids;
-    TModuleVessaro& module = *run.module;
-
-    // A second process appends a record with a listed ID before the delete runs.
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    // The second process: appends a record with a listed ID to the master in its folder.
+    if (auto folder = testsupport::ChildProcess::argumentFor("append-A1")) {
         int status = 1;
         try {
-            auto other =
-                db::DbfTable::open(reg.dir(), "MASTER.DBF", db::DbfTable::Access::ReadWrite);
+            const std::filesystem::path path(std::u8string(folder->begin(), folder->end()));
+            auto other = db::DbfTable::open(path, "MASTER.DBF", db::DbfTable::Access::ReadWrite);
             std::vector<db::Value> values(other->fields().size());
             values[*other->fieldIndex("MS_BOOKID")] = db::Text{"A1"};
             values[*other->fieldIndex("MS_SYOMEI")] = db::Text{"late arrival"};
@@ -357,11 +352,18 @@ TEST(Batch, RecordAddedBetweenSelectAndDeleteIsNotDeletedUncopied) {
             status = 0;
         } catch (...) {
         }
-        _exit(status);
+        testsupport::ChildProcess::exit(status);
     }
-    int status = -1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    SKIP_WITHOUT_ORACLE("python3-dbfread");
+    CopiedNotDeleted run;
+    Register& reg = run.reg;
+    const IdList& ids = run.ids;
+    TModuleVessaro& module = *run.module;
+
+    // A second process appends a record with a listed ID before the delete runs.
+    const std::u8string folder = reg.dir().u8string();
+    testsupport::ChildProcess child("append-A1", std::string(folder.begin(), folder.end()));
+    ASSERT_EQ(child.wait(), 0);
     module.DeleteMaster(&ids);
 
     const auto master = batchtest::readWithDbfread(reg.master());
@@ -372,6 +374,7 @@ TEST(Batch, RecordAddedBetweenSelectAndDeleteIsNotDeletedUncopied) {
 }
 
 TEST(Batch, CopiedRecordChangedBeforeTheDeleteStaysAndIsReported) {
+    SKIP_WITHOUT_ORACLE("python3-dbfread");
     CopiedNotDeleted run;
     Register& reg = run.reg;
     const IdList& ids = run.ids;

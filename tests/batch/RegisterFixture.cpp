@@ -84,8 +84,16 @@ std::string Register::snapshot() const {
 
 namespace {
 
+// Runs script with python3 on table and parses one JSON object per line of its output.
 std::vector<nlohmann::json> runPython(const std::string& script,
                                       const std::filesystem::path& table) {
+#ifdef _WIN32
+    // A test that reached this lacks its SKIP_WITHOUT_ORACLE: it fails, never passes
+    // on an empty read.
+    static_cast<void>(script);
+    throw std::runtime_error("python3 cannot be run by the Windows test program (reading " +
+                             table.string() + ")");
+#else
     const std::string cmd = "/usr/bin/python3 -c \"$VESSARO_PY\" '" + table.string() + "'";
     setenv("VESSARO_PY", script.c_str(), 1);
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
@@ -99,6 +107,7 @@ std::vector<nlohmann::json> runPython(const std::string& script,
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) rows.push_back(nlohmann::json::parse(line));
     return rows;
+#endif
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DbfBuilder.h"
+#include "OracleSkip.h"
 #include "ScopedAlias.h"
 #include "nlohmann/json.hpp"
 
@@ -46,6 +47,9 @@ class Register {
     testsupport::ScopedAlias alias_{"Tellarin", dir_.path()};
 };
 
+// The readers below run python3 on the build machine: a test that checks with them
+// begins with SKIP_WITHOUT_ORACLE("python3-dbfread") (OracleSkip.h). On Windows, where
+// that skips the test, they throw.
 // Records of a table as python3-dbfread reads them (an independent reader): one JSON
 // object per record with "deleted" and the values by column name (text decoded as cp932,
 // dates as "YYYY-MM-DD", memo text, null for blanks). dBASE IV memos are read by the

@@ -9,38 +9,14 @@
 #include "AliasResolver.h"
 #include "DbError.h"
 #include "DbfBuilder.h"
+#include "ScopedEnvVar.h"
 
 namespace {
 
 using db::AliasResolver;
 using testsupport::TempDir;
 
-// Sets (or unsets) an environment variable for the life of the object.
-class EnvVar {
-  public:
-    EnvVar(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-        if (const char* old = std::getenv(name_.c_str())) old_ = old;
-        set(value);
-    }
-    ~EnvVar() { set(old_); }
-    EnvVar(const EnvVar&) = delete;
-    EnvVar& operator=(const EnvVar&) = delete;
-
-  private:
-    void set(const std::optional<std::string>& value) {
-#ifdef _WIN32
-        _putenv_s(name_.c_str(), value ? value->c_str() : "");
-#else
-        if (value) {
-            setenv(name_.c_str(), value->c_str(), 1);
-        } else {
-            unsetenv(name_.c_str());
-        }
-#endif
-    }
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using EnvVar = testsupport::ScopedEnvVar;
 
 std::string messageOf(std::string_view alias) {
     try {

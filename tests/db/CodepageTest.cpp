@@ -42,7 +42,21 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LeadByteCutAtEnd", "AB\x93", "cp932", "AB\\x93"},
         Case{"EmbeddedNulKept", std::string("A\0B", 3), "cp932", std::string("A\0B", 3)},
         Case{"Empty", "", "cp932", ""}, Case{"Cp1252", "caf\xE9 \x80", "cp1252", "café €"},
-        Case{"Cp1252Unassigned", "\x81", "cp1252", "\\x81"},
+        Case{"Cp1252Unassigned", "\x81\x8D\x8F\x90\x9D", "cp1252", "\\x81\\x8D\\x8F\\x90\\x9D"},
+        // The same text on Linux and Windows: what iconv refuses, Windows does not
+        // decode either (it would give C1 controls and private-use characters).
+        Case{"Cp932UserDefinedKept", "\xF0\x40\xF9\xFC", "cp932", "\uE000\uE757"},
+        Case{"Cp936UserDefinedRow", "\xA1\x40", "cp936", "\\xA1@"},
+        Case{"Cp949UserDefinedRow", "\xC9\xA1", "cp949", "\\xC9\\xA1"},
+        Case{"Cp950UserDefinedRow", "\x81\x40", "cp950", "\\x81@"},
+        Case{"Cp950PrivateUseKept", "\xC6\xA1\x80", "cp950", "\uF6B1\u0080"},
+        Case{"Cp874Unassigned", "\xDB\x81\xA1", "cp874", "\\xDB\\x81\u0E01"},
+        Case{"Cp1253Unassigned", "\xAA\xD2\xC1", "cp1253", "\\xAA\\xD2\u0391"},
+        Case{"Cp1255Unassigned", "\xCA\xD9", "cp1255", "\\xCA\\xD9"},
+        // iconv holds a Hebrew letter back for a combining mark that may follow: the
+        // last letter, and one before a byte that does not decode, are still there.
+        Case{"Cp1255LastLetterKept", "\xE0\xE1", "cp1255", "\u05D0\u05D1"},
+        Case{"Cp1255LetterBeforeBadByteKept", "\xE0\x81", "cp1255", "\u05D0\\x81"},
         Case{"Cp437", "\x82\xB0", "cp437", "é░"}, Case{"Cp866", "\x8F\xE0\xA8", "cp866", "При"},
         Case{"UnknownCodepageKeepsAsciiEscapesRest", "ok\xE9", "cp99999", "ok\\xE9"},
         Case{"NotACodepageName", "ok\xE9", "latin-1", "ok\\xE9"}),

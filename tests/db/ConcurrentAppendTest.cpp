@@ -2,12 +2,12 @@
 // that keep them apart.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <map>
+#include <memory>
 
 #include "ByteRangeLock.h"
+#include "ChildProcess.h"
 #include "DbError.h"
 #include "DbfBuilder.h"
 #include "DbfTable.h"
@@ -19,18 +19,14 @@ using db::DbfTable;
 namespace {
 
 TEST(ConcurrentAppend, TwoProcessesLoseNoRecordAndNoMemo) {
-    testsupport::TempDir dir;
-    testsupport::DbfBuilder(0x8B, {{"WHO", 'C', 1}, {"N", 'N', 5}, {"NOTE", 'M'}})
-        .write(dir / "T.DBF");
     constexpr int kEach = 200;
-    std::vector<pid_t> children;
     for (char who : {'a', 'b'}) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        // A child appends kEach records tagged `who` to the table in the folder it is given.
+        if (auto folder = testsupport::ChildProcess::argumentFor(std::string("append-") + who)) {
             int status = 0;
             try {
-                auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
+                const std::filesystem::path path(std::u8string(folder->begin(), folder->end()));
+                auto t = DbfTable::open(path, "T.DBF", DbfTable::Access::ReadWrite);
                 for (int i = 0; i < kEach; ++i) {
                     // Memos of different lengths, so that blocks of both writers interleave.
                     const std::string memo(static_cast<std::size_t>(100 + i * 7), who);
@@ -39,15 +35,19 @@ TEST(ConcurrentAppend, TwoProcessesLoseNoRecordAndNoMemo) {
             } catch (...) {
                 status = 1;
             }
-            _exit(status);
+            testsupport::ChildProcess::exit(status);
         }
-        children.push_back(pid);
     }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    testsupport::TempDir dir;
+    testsupport::DbfBuilder(0x8B, {{"WHO", 'C', 1}, {"N", 'N', 5}, {"NOTE", 'M'}})
+        .write(dir / "T.DBF");
+    const std::u8string folder = dir.path().u8string();
+    std::vector<std::unique_ptr<testsupport::ChildProcess>> children;
+    for (char who : {'a', 'b'}) {
+        children.push_back(std::make_unique<testsupport::ChildProcess>(
+            std::string("append-") + who, std::string(folder.begin(), folder.end())));
     }
+    for (auto& child : children) EXPECT_EQ(child->wait(), 0);
 
     auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadOnly);
     ASSERT_EQ(t->recordCount(), 2u * kEach);

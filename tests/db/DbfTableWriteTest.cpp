@@ -16,6 +16,7 @@
 #include "ExpectError.h"
 #include "File.h"
 #include "ForwardingFile.h"
+#include "LocalTime.h"
 #include "ScopedFileSystem.h"
 #include "ScopedLockTimeout.h"
 #include "ScopedLockWaitObserver.h"
@@ -110,9 +111,7 @@ TEST(DbfTableWrite, WritesTheBytesOtherDbaseProgramsWrite) {
     // Only the date (bytes 1-3) and the count (4-7) of the header change.
     EXPECT_EQ(after.substr(8, headerLen - 8), before.substr(8, headerLen - 8));
     EXPECT_EQ(after[0], before[0]);
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
+    const std::tm tm = testsupport::localTime(std::time(nullptr));
     const std::string dateAndCount{static_cast<char>(tm.tm_year),
                                    static_cast<char>(tm.tm_mon + 1),
                                    static_cast<char>(tm.tm_mday),

@@ -9,6 +9,7 @@
 
 #include "DbfBuilder.h"
 #include "DbfTable.h"
+#include "OracleSkip.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ std::string hex(const std::string& s) {
 }
 
 TEST(IndependentReader, AppendedRecordsReadTheSameInDbfreadAndXBase) {
+    SKIP_WITHOUT_ORACLE("python3-dbfread and Perl's XBase");
     if (std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") != 0 ||
         std::system("perl -MXBase -e 1 2>/dev/null") != 0)
         GTEST_SKIP() << "python3-dbfread or libdbd-xbase-perl is not installed";

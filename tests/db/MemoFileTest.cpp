@@ -307,10 +307,12 @@ TEST(MemoFile, MissingOrShortMemoFilesNameTableFieldAndFile) {
         .record({"first"})
         .record({testsupport::Cell::raw("        99")})
         .write(dir / "T.DBF");
-    auto t = db::DbfTable::open(dir.path(), "T.DBF", db::DbfTable::Access::ReadOnly);
-    expectThrowsWith([&] { t->decode(0, t->readRecord(2)); },
-                     "表 T.DBF のフィールド NOTE: メモファイル T.DBT のブロック 99 "
-                     "はファイルの終わりを越えています");
+    {
+        auto t = db::DbfTable::open(dir.path(), "T.DBF", db::DbfTable::Access::ReadOnly);
+        expectThrowsWith([&] { t->decode(0, t->readRecord(2)); },
+                         "表 T.DBF のフィールド NOTE: メモファイル T.DBT のブロック 99 "
+                         "はファイルの終わりを越えています");
+    }  // closed first: Windows removes no file that is open
     std::filesystem::remove(dir / "T.DBT");
     auto t2 = db::DbfTable::open(dir.path(), "T.DBF", db::DbfTable::Access::ReadOnly);
     expectThrowsWith([&] { t2->decode(0, t2->readRecord(1)); },

@@ -5,10 +5,12 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <optional>
 
 #include "DbError.h"
 #include "DbfBuilder.h"
 #include "DbfTable.h"
+#include "ScopedEnvVar.h"
 
 using testsupport::Cell;
 using testsupport::DbfBuilder;
@@ -16,25 +18,31 @@ using testsupport::TempDir;
 
 namespace {
 
-// Switches LC_NUMERIC to a decimal-comma locale built into a temporary folder, as a
-// desktop toolkit does from the environment; restores "C" afterwards.
+// Switches LC_NUMERIC to a decimal-comma locale, as a desktop toolkit does from the
+// environment; restores "C" afterwards. On Linux the locale is built into a temporary
+// folder (localedef, LOCPATH); Windows has German built in (the C runtime msvcrt.dll
+// knows it by its English name, not as "de-DE").
 class CommaLocale {
   public:
     CommaLocale() {
+#ifdef _WIN32
+        active_ = std::setlocale(LC_NUMERIC, "German_Germany.1252") != nullptr;
+#else
         const std::string cmd =
             "localedef -i de_DE -f UTF-8 '" + (dir_ / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0 && !std::filesystem::exists(dir_ / "de_DE.UTF-8")) return;
-        setenv("LOCPATH", dir_.path().c_str(), 1);
+        locpath_.emplace("LOCPATH", dir_.path().string());
         active_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+#endif
     }
-    ~CommaLocale() {
-        std::setlocale(LC_NUMERIC, "C");
-        unsetenv("LOCPATH");
-    }
+    ~CommaLocale() { std::setlocale(LC_NUMERIC, "C"); }
+    CommaLocale(const CommaLocale&) = delete;
+    CommaLocale& operator=(const CommaLocale&) = delete;
     bool active() const { return active_; }
 
   private:
     TempDir dir_;
+    std::optional<testsupport::ScopedEnvVar> locpath_;
     bool active_ = false;
 };
 
@@ -42,7 +50,7 @@ class CommaLocale {
 
 TEST(NumberText, WrittenWithAPointUnderADecimalCommaLocale) {
     CommaLocale locale;
-    if (!locale.active()) GTEST_SKIP() << "cannot build a de_DE locale here (localedef, locales)";
+    if (!locale.active()) GTEST_SKIP() << "no de_DE locale here (Linux: localedef, locales)";
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 1.5);
     ASSERT_STREQ(probe, "1,5") << "the locale switch did not take";

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -125,6 +126,12 @@ TEST(OsErrorTextTest, ReadOnlyFileOpenedForWritingIsDeniedInJapanese) {
     const std::filesystem::path file = dir / "MASTER.DBF";
     testsupport::writeFileBytes(file, "x");
     std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+    if (std::ofstream(file, std::ios::app)) {
+        // wine run by root maps the read-only attribute to Unix permissions, which root
+        // passes over.
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+        GTEST_SKIP() << "this user may write a read-only file here: no denial to provoke";
+    }
     const std::string message = testsupport::messageOf<db::DbError>(
         [&] { db::FileSystem::system().open(file, db::FileSystem::Mode::ReadWrite); });
     std::filesystem::permissions(file, std::filesystem::perms::owner_all);

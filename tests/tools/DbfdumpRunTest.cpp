@@ -14,6 +14,7 @@
 #include <string>
 
 #include "DbfBuilder.h"
+#include "OracleSkip.h"
 #include "PathText.h"
 #include "ToolRun.h"
 
@@ -242,6 +243,7 @@ std::size_t compareTable(const fs::path& file) {
 }
 
 TEST(DbfdumpRunTest, AgreesWithDbfreadOnEverySampleTable) {
+    SKIP_WITHOUT_ORACLE("python3-dbfread");
     auto samples = testsupport::samplesDir();
     if (!samples) GTEST_SKIP() << "sample tables not found (VESSARO_SAMPLES_DIR)";
     if (!fs::exists(ORACLE_PYTHON)) GTEST_SKIP() << ORACLE_PYTHON << " not found";
@@ -266,6 +268,7 @@ TEST(DbfdumpRunTest, AgreesWithDbfreadOnEverySampleTable) {
 // can be read, reports the rest naming the table and exits 1, and agrees with dbfread
 // where both read, except on the memo damage that dbfread does not look for.
 TEST(DbfdumpRunTest, AgreesWithDbfreadOnEveryOddTable) {
+    SKIP_WITHOUT_ORACLE("python3-dbfread");
     if (!fs::exists(ORACLE_PYTHON)) GTEST_SKIP() << ORACLE_PYTHON << " not found";
     const fs::path folder = ODD_TABLES_DIR;
     ASSERT_TRUE(fs::is_directory(folder)) << folder << ": build the odd_tables target";

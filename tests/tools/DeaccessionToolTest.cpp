@@ -6,6 +6,7 @@
 
 #include <ctime>
 
+#include "LocalTime.h"
 #include "RegisterFixture.h"
 #include "ToolRun.h"
 
@@ -18,9 +19,7 @@ ToolRun runTool(const std::vector<std::string>& args) {
 }
 
 std::string today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
+    const std::tm t = testsupport::localTime(std::time(nullptr));
     char text[11];
     std::strftime(text, sizeof text, "%Y-%m-%d", &t);
     return text;
@@ -36,6 +35,7 @@ class DeaccessionTool : public testing::TestWithParam<std::uint8_t> {};
 }  // namespace
 
 TEST_P(DeaccessionTool, MovesExactlyTheListedRecords) {
+    SKIP_WITHOUT_ORACLE("python3-dbfread");
     const std::uint8_t version = GetParam();
     batchtest::Register reg;
     const std::string title = "\x8b\xe2\x89\xcd\x93\x53\x93\xb9\x82\xcc\x96\xe9";  // 銀河鉄道の夜
