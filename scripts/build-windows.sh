@@ -5,32 +5,30 @@
 #   README-ja.txt                                                 (installation and use)
 #   Vessaro-windows.zip                                           (the five files above)
 #   Vessaro-setup.exe                                             (NSIS installer)
-# VESSARO_WINDOWS_TESTS=ON builds the Windows test programs too (the CI's Windows leg runs
-# them under wine with ctest in build-windows).
+# It shares build-windows with scripts/ci/windows.sh (the cross build with its tests, run
+# under wine): after that leg, only the packing is left to do here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh g++-mingw-w64-x86-64-posix nsis zip
+bash scripts/install-deps.sh --only cmake ninja-build g++-mingw-w64-x86-64-posix \
+    nlohmann-json3-dev libcli11-dev nsis zip
 
 build=build-windows
 dist=$build/dist
+# RelWithDebInfo (-O2), the build the tests run on; the shipped copies are stripped.
 cmake -S . -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DVESSARO_WERROR=ON \
-    -DVESSARO_BUILD_TESTS="${VESSARO_WINDOWS_TESTS:-OFF}"
-if [ "${VESSARO_WINDOWS_TESTS:-OFF}" = ON ]; then
-    cmake --build "$build" -j"$(nproc)"
-else
-    cmake --build "$build" --target vessaro deaccession dbfdump makeregister -j"$(nproc)"
-fi
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVESSARO_WERROR=ON
+cmake --build "$build" --target vessaro deaccession dbfdump makeregister -j"$(nproc)"
 
 rm -rf "$dist"
 mkdir -p "$dist"
 programs=(vessaro deaccession dbfdump makeregister)
 for p in "${programs[@]}"; do
-    exe=$(find "$build" -path "$build/dist" -prune -o -name "$p.exe" -type f -print | head -n 1)
+    exe=$(find "$build" \( -path "$build/dist" -o -path "$build/wineprefix" \) -prune -o \
+        -name "$p.exe" -type f -print | head -n 1)
     [ -n "$exe" ] || { echo "build-windows: $p.exe was not built" >&2; exit 1; }
-    cp "$exe" "$dist/"
+    x86_64-w64-mingw32-strip -o "$dist/$p.exe" "$exe"
 done
 
 # Each program may import only DLLs that every Windows has: a DLL of the compiler's

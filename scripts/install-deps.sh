@@ -2,18 +2,24 @@
 # Installs the Debian 12 packages Vessaro needs to build, test and run, skipping
 # those already present. Needs root (or sudo) only when something is missing.
 # Packages named as arguments are installed as well (scripts/ci/install-deps.sh adds the
-# CI's clang tools this way).
+# CI's clang tools this way); with --only first, just the packages named after it (the
+# Windows cross build needs none of the Linux window's).
 set -euo pipefail
 
-packages=(
-    build-essential cmake ninja-build pkg-config
-    libgtest-dev libbenchmark-dev
-    libinih-dev nlohmann-json3-dev libcli11-dev
-    qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic
-    python3 python3-dbfread libdbd-xbase-perl locales
-    xvfb xauth imagemagick xdotool time
-    "$@"
-)
+if [ "${1:-}" = --only ]; then
+    shift
+    packages=("$@")
+else
+    packages=(
+        build-essential cmake ninja-build pkg-config
+        libgtest-dev libbenchmark-dev
+        libinih-dev nlohmann-json3-dev libcli11-dev
+        qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic
+        python3 python3-dbfread libdbd-xbase-perl locales
+        xvfb xauth imagemagick xdotool time
+        "$@"
+    )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

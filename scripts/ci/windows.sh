@@ -2,7 +2,8 @@
 # The Windows leg of the CI, usable alone: cross-builds the engine, the batch module, the
 # list file format, the tools and their tests for 64-bit Windows with MinGW-w64
 # (cmake/mingw-w64.cmake, static programs, warnings are errors) into build-windows, then
-# runs the tests under wine with ctest. No window: there is no Qt for Windows here.
+# runs the tests under wine with ctest, the Win32 window's among them (vessaro.exe driven
+# by window messages).
 # Installs what is missing first (the MinGW-w64 compiler, wine, GoogleTest's sources and
 # the header-only libraries). BUILD_DIR overrides the build folder, JOBS the parallel jobs
 # (default: the cores).
@@ -14,23 +15,8 @@ cd "$(dirname "$0")/../.."
 build=${BUILD_DIR:-build-windows}
 jobs=${JOBS:-$(nproc)}
 
-packages=(
-    cmake ninja-build
-    g++-mingw-w64-x86-64-posix wine wine64
-    googletest nlohmann-json3-dev libcli11-dev
-)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg -s "$p" 2>/dev/null | grep -q '^Status: install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    sudo_cmd=()
-    [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}"
-fi
+bash scripts/install-deps.sh --only cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 \
+    googletest nlohmann-json3-dev libcli11-dev python3 python3-dbfread
 
 mkdir -p "$build"
 export WINEPREFIX
@@ -45,6 +31,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
         exit 1
     fi
 fi
+# Windows without a screen: wine's null display driver gives real windows, menus, message
+# boxes and file dialogs, driven by window messages, with no X server.
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+wineserver -w
 # The wine server started here ends with the leg, whatever its outcome.
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
@@ -54,16 +44,5 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESSARO_WERROR=ON
 cmake --build "$build" -j"$jobs"
 
-# Every program is Windows' own: no DLL beyond those every Windows has.
-status=0
-while IFS= read -r exe; do
-    foreign=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' |
-        grep -viE '^(kernel32|msvcrt|user32|advapi32|shell32|ole32|ws2_32|api-ms-win-.*)\.dll$' || true)
-    if [ -n "$foreign" ]; then
-        echo "$exe needs $foreign" >&2
-        status=1
-    fi
-done < <(find "$build" -name '*.exe' -not -path "*/wineprefix/*" -not -path '*/CMakeFiles/*')
-[ "$status" -eq 0 ] || exit 1
-
+# (build-windows.sh checks that the programs it ships need no DLL beyond Windows' own.)
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$jobs"
