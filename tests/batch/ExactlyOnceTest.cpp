@@ -1,7 +1,8 @@
 // Every listed live master record ends up exactly once in JOSEKI.DBF and marked deleted
 // in MASTER.DBF, whatever interrupts a run: a power failure at any write or sync (the
 // crash-simulating file system), a record lock that stays busy, a second run at the
-// same time. The end states are checked with python3-dbfread and byte by byte.
+// same time. The end states are checked with python3-dbfread (on Windows, the engine's own
+// dump) and byte by byte.
 
 #include <gtest/gtest.h>
 
@@ -53,10 +54,11 @@ void writeRegister(Register& reg) {
 
 const IdList kList{"A1", "B2", "C3", "F6", "Z9", "A1"};
 
-// JOSEKI.DBF as dbfread reads it: one line of JSON per record, sorted.
+// JOSEKI.DBF's records as one line of JSON each, sorted (dbfread reads them on Linux, the
+// engine's dump on Windows: the end states compared are always read the same way).
 std::vector<std::string> josekiRows(const Register& reg) {
     std::vector<std::string> rows;
-    for (const auto& r : batchtest::readWithDbfread(reg.joseki())) rows.push_back(r.dump());
+    for (const auto& r : batchtest::readRecords(reg.joseki())) rows.push_back(r.dump());
     std::sort(rows.begin(), rows.end());
     return rows;
 }
@@ -123,7 +125,6 @@ const Fault kFaults[] = {
 }  // namespace
 
 TEST(ExactlyOnce, APowerFailureAtAnyWriteOrSyncIsCompletedByTheNextRun) {
-    SKIP_WITHOUT_ORACLE("python3-dbfread");
     std::uint64_t events = 0;
     const EndState expected = cleanRun(&events);
     ASSERT_GT(events, 10u);
@@ -144,7 +145,6 @@ TEST(ExactlyOnce, APowerFailureAtAnyWriteOrSyncIsCompletedByTheNextRun) {
 
 // The run that completes an interrupted one may be interrupted too.
 TEST(ExactlyOnce, APowerFailureWhileCompletingIsCompletedToo) {
-    SKIP_WITHOUT_ORACLE("python3-dbfread");
     std::uint64_t events = 0;
     const EndState expected = cleanRun(&events);
     for (const std::uint64_t first : {events / 2, events * 3 / 4, events - 1}) {
@@ -173,7 +173,6 @@ TEST(ExactlyOnce, APowerFailureWhileCompletingIsCompletedToo) {
 }
 
 TEST(ExactlyOnce, TwoRunsAtOnceWithOverlappingListsMoveEachRecordOnce) {
-    SKIP_WITHOUT_ORACLE("python3-dbfread");
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
         Register reg;
@@ -207,11 +206,11 @@ TEST(ExactlyOnce, TwoRunsAtOnceWithOverlappingListsMoveEachRecordOnce) {
         EXPECT_EQ(errors[1], "");
         EXPECT_EQ(moved[0] + moved[1], 40);
         std::map<std::string, int> copies;
-        for (const auto& r : batchtest::readWithDbfread(reg.joseki()))
+        for (const auto& r : batchtest::readRecords(reg.joseki()))
             ++copies[r["MS_BOOKID"].get<std::string>()];
         EXPECT_EQ(copies.size(), 40u);
         for (const auto& [id, n] : copies) EXPECT_EQ(n, 1) << id;
-        for (const auto& r : batchtest::readWithDbfread(reg.master()))
+        for (const auto& r : batchtest::readRecords(reg.master()))
             EXPECT_TRUE(r["deleted"].get<bool>()) << r["MS_BOOKID"];
     }
 }
@@ -220,7 +219,6 @@ TEST(ExactlyOnce, TwoRunsAtOnceWithOverlappingListsMoveEachRecordOnce) {
 // master; the error names the book and says the same list completes it; the next run
 // moves it without copying it again, and counts it.
 TEST(ExactlyOnce, ARecordLockedPastTheTimeoutIsCompletedByTheNextRun) {
-    SKIP_WITHOUT_ORACLE("python3-dbfread");
     const EndState expected = cleanRun();
     Register reg;
     writeRegister(reg);
@@ -292,7 +290,6 @@ TEST(ExactlyOnce, AJournalThatCannotBeLookedAtIsAnError) {
 // The journal is only believed where the tables confirm it: one left by a finished run,
 // one that is damaged, or one for other tables changes nothing a run does.
 TEST(ExactlyOnce, AStaleOrDamagedJournalChangesNothing) {
-    SKIP_WITHOUT_ORACLE("python3-dbfread");
     const EndState expected = cleanRun();
     struct Case {
         const char* what;

@@ -6,6 +6,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "DbfDumper.h"
+#include "PathText.h"
+
 namespace batchtest {
 
 std::vector<FieldDescriptor> masterColumns() {
@@ -175,6 +178,39 @@ std::vector<nlohmann::json> readWithDbfread(const std::filesystem::path& table) 
         "        d['deleted'] = deleted\n"
         "        print(json.dumps(d))\n";
     return runPython(script, table);
+}
+
+std::vector<nlohmann::json> readWithEngine(const std::filesystem::path& table) {
+    std::ostringstream out;
+    std::ostringstream err;
+    if (!DbfDumper::dump(table, out, err)) {
+        throw std::runtime_error("cannot read " + db::pathText(table) + ": " + err.str());
+    }
+    std::istringstream lines(out.str());
+    std::string line;
+    std::getline(lines, line);
+    const nlohmann::json header = nlohmann::json::parse(line);
+    std::vector<nlohmann::json> live;
+    std::vector<nlohmann::json> deleted;
+    while (std::getline(lines, line)) {
+        const nlohmann::json record = nlohmann::json::parse(line);
+        nlohmann::json row = nlohmann::json::object();
+        for (std::size_t i = 0; i < header["fields"].size(); ++i) {
+            row[header["fields"][i][0].get<std::string>()] = record["values"][i];
+        }
+        row["deleted"] = record["deleted"];
+        (record["deleted"].get<bool>() ? deleted : live).push_back(std::move(row));
+    }
+    live.insert(live.end(), deleted.begin(), deleted.end());
+    return live;
+}
+
+std::vector<nlohmann::json> readRecords(const std::filesystem::path& table) {
+#ifdef _WIN32
+    return readWithEngine(table);
+#else
+    return readWithDbfread(table);
+#endif
 }
 
 }  // namespace batchtest

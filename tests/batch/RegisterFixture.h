@@ -56,6 +56,17 @@ class Register {
 // block size and length their file gives (dbfread's own reader takes 8 bytes too many).
 std::vector<nlohmann::json> readWithDbfread(const std::filesystem::path& table);
 
+// Records of a table as the engine's own dump reads it (dbfdump's JSON: text decoded as
+// cp932 without trailing blanks, null for blanks), in the shape of readWithDbfread: one
+// object per record with "deleted" and the values by column name, live records first.
+// Not independent of the engine: for tests that compare two states read the same way.
+std::vector<nlohmann::json> readWithEngine(const std::filesystem::path& table);
+
+// readWithDbfread where python3 runs (Linux), readWithEngine on Windows. For tests that
+// compare two states read the same way, or look only at book IDs and deleted marks, and
+// that should run on Windows too.
+std::vector<nlohmann::json> readRecords(const std::filesystem::path& table);
+
 // The same for level-7 tables, which dbfread cannot read: a small reader of our own in
 // Python, independent of the engine (C, L, N, D, and dBASE IV memo blocks for M and B,
 // whose content is given as {"hex": ...}).
