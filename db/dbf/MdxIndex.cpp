@@ -1,0 +1,189 @@
+#include "MdxIndex.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <unordered_set>
+
+#include "DbError.h"
+#include "LittleEndian.h"
+#include "PathText.h"
+
+namespace db {
+namespace {
+
+constexpr std::uint32_t kPage = 512;
+constexpr std::size_t kTagTable = 544;
+constexpr std::size_t kTagEntry = 32;
+constexpr std::size_t kTagHeader = 256;
+// Where a tag header holds its FOR condition's text, when byte 245 says it has one.
+constexpr std::size_t kForText = 762;
+constexpr std::size_t kNodeEntries = 8;
+constexpr std::size_t kBcdLength = 12;
+constexpr std::size_t kDateLength = 8;
+constexpr std::size_t kMaxKeyLength = 240;
+
+// Text from bytes up to the first NUL.
+std::string untilNul(BytesView bytes) { return std::string(bytes.substr(0, bytes.find('\0'))); }
+
+// The Gregorian date of a Julian day number, as YYYY-MM-DD.
+std::string julianDayText(long long day) {
+    const long long a = day + 32044;
+    const long long b = (4 * a + 3) / 146097;
+    const long long c = a - 146097 * b / 4;
+    const long long d = (4 * c + 3) / 1461;
+    const long long e = c - 1461 * d / 4;
+    const long long m = (5 * e + 2) / 153;
+    const long long dd = e - (153 * m + 2) / 5 + 1;
+    const long long mm = m + 3 - 12 * (m / 10);
+    const long long yy = 100 * b + d - 4800 + m / 10;
+    char text[80];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", yy, mm, dd);
+    return text;
+}
+
+}  // namespace
+
+MdxIndex MdxIndex::open(const std::filesystem::path& path) {
+    MdxIndex index(FileSystem::current().open(path, FileSystem::Mode::Read));
+    return index;
+}
+
+MdxIndex::MdxIndex(std::unique_ptr<File> file) : file_(std::move(file)), size_(file_->size()) {
+    const Bytes head = file_->readAt(0, kTagTable);
+    if (head.size() < kTagTable)
+        fail("見出しが短すぎます (" + std::to_string(head.size()) + " バイト)");
+    const auto version = static_cast<unsigned char>(head[0]);
+    const auto entrySize = static_cast<unsigned char>(head[26]);
+    if (version == 3 || entrySize != kTagEntry)
+        fail("レベル 7 形式の索引には対応していません (版 " + std::to_string(version) +
+             "、タグ項目 " + std::to_string(entrySize) + " バイト)");
+    blockSize_ = LittleEndian::read16(head, 22);
+    if (blockSize_ < 2 * kPage || blockSize_ % kPage != 0)
+        fail("ブロックの大きさ " + std::to_string(blockSize_) + " が不正です");
+    const std::size_t maxTags = static_cast<unsigned char>(head[25]);
+    const std::size_t count = LittleEndian::read16(head, 28);
+    if (count > maxTags || kTagTable + count * kTagEntry > blockSize_)
+        fail("タグの数 " + std::to_string(count) + " がタグ表 (" + std::to_string(maxTags) +
+             " 項目) を越えています");
+    const Bytes table = file_->readAt(kTagTable, count * kTagEntry);
+    if (table.size() < count * kTagEntry) fail("タグ表がファイルの終わりを越えています");
+    for (std::size_t i = 0; i < count; ++i)
+        tags_.push_back(readTag(BytesView(table).substr(i * kTagEntry, kTagEntry)));
+}
+
+std::string MdxIndex::name() const { return pathText(file_->path().filename()); }
+
+void MdxIndex::fail(const std::string& why) const {
+    throw DbError("索引ファイル " + name() + " が壊れています: " + why);
+}
+
+Bytes MdxIndex::readBlock(std::uint32_t page, const std::string& what) {
+    const std::uint64_t offset = std::uint64_t{page} * kPage;
+    if (page == 0 || offset + blockSize_ > size_)
+        fail(what + "のページ " + std::to_string(page) + " がファイルの終わり (" +
+             std::to_string(size_) + " バイト) を越えています");
+    Bytes block = file_->readAt(offset, blockSize_);
+    if (block.size() < blockSize_)
+        fail(what + "のページ " + std::to_string(page) + " が読めません");
+    return block;
+}
+
+MdxTag MdxIndex::readTag(BytesView tableEntry) {
+    MdxTag tag;
+    tag.name = untilNul(tableEntry.substr(4, 11));
+    tag.headerPage = LittleEndian::read32(tableEntry, 0);
+    const std::string what = "タグ " + tag.name + " の見出し";
+    const Bytes header = readBlock(tag.headerPage, what);
+    tag.rootPage = LittleEndian::read32(header, 0);
+    const auto flags = static_cast<unsigned char>(header[8]);
+    tag.keyType = header[9];
+    tag.keyLength = LittleEndian::read16(header, 12);
+    tag.maxKeys = LittleEndian::read16(header, 14);
+    tag.itemLength = LittleEndian::read16(header, 18);
+    tag.unique = (flags & 0x40) != 0 || header[23] != 0;
+    tag.descending = (flags & 0x08) != 0;
+    tag.keyExpression = untilNul(BytesView(header).substr(24, 220));
+    if (header[245] != 0 && kForText < header.size())
+        tag.forExpression = untilNul(BytesView(header).substr(kForText));
+
+    if (tag.keyType != 'C' && tag.keyType != 'N' && tag.keyType != 'D')
+        fail(what + "のキーの型 '" + std::string(1, tag.keyType) + "' は読めません");
+    const std::size_t expected = tag.keyType == 'N'   ? kBcdLength
+                                 : tag.keyType == 'D' ? kDateLength
+                                                      : tag.keyLength;
+    if (tag.keyLength == 0 || tag.keyLength > kMaxKeyLength || tag.keyLength != expected)
+        fail(what + "のキーの長さ " + std::to_string(tag.keyLength) + " が不正です");
+    if (tag.itemLength < tag.keyLength + 4u || kNodeEntries + tag.itemLength > blockSize_)
+        fail(what + "の項目の長さ " + std::to_string(tag.itemLength) + " が不正です");
+    return tag;
+}
+
+std::vector<MdxIndex::Entry> MdxIndex::entries(const MdxTag& tag) {
+    const std::string what = "タグ " + tag.name + " ";
+    std::vector<Entry> out;
+    std::unordered_set<std::uint32_t> seen;
+    // Pages still to walk, the next one last: children are pushed in reverse order.
+    std::vector<std::uint32_t> pending{tag.rootPage};
+    while (!pending.empty()) {
+        const std::uint32_t page = pending.back();
+        pending.pop_back();
+        if (!seen.insert(page).second)
+            fail(what + "のページ " + std::to_string(page) + " が二度参照されています (循環)");
+        const Bytes node = readBlock(page, what);
+        const std::uint32_t count = LittleEndian::read32(node, 0);
+        const std::uint64_t used = kNodeEntries + std::uint64_t{count} * tag.itemLength;
+        if (used > blockSize_)
+            fail(what + "のページ " + std::to_string(page) + " のキーの数 " +
+                 std::to_string(count) + " がブロックに収まりません");
+        const auto pointerAt = [&](std::size_t i) {
+            return LittleEndian::read32(node, kNodeEntries + i * tag.itemLength);
+        };
+        const bool inner = used + 4 <= blockSize_ && pointerAt(count) != 0;
+        if (inner) {
+            for (std::size_t i = count + 1; i-- > 0;) pending.push_back(pointerAt(i));
+            continue;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t at = kNodeEntries + i * tag.itemLength;
+            out.push_back({node.substr(at + 4, tag.keyLength), pointerAt(i)});
+        }
+    }
+    return out;
+}
+
+double MdxIndex::numberKey(BytesView key) {
+    if (key.size() != kBcdLength)
+        throw DbError("数値の索引キーの長さ " + std::to_string(key.size()) + " が不正です");
+    // Byte 0: 0x34 + digits before the decimal point; byte 1 bit 7: negative; from byte 2
+    // the digits, two to a byte, high nibble first.
+    const int exponent = static_cast<unsigned char>(key[0]) - 0x34;
+    double value = 0;
+    double scale = 0.1;
+    for (std::size_t i = 2; i < kBcdLength; ++i) {
+        const auto byte = static_cast<unsigned char>(key[i]);
+        value += (byte >> 4) * scale;
+        scale /= 10;
+        value += (byte & 0x0F) * scale;
+        scale /= 10;
+    }
+    value *= std::pow(10.0, exponent);
+    return (static_cast<unsigned char>(key[1]) & 0x80) != 0 ? -value : value;
+}
+
+std::string MdxIndex::keyText(const MdxTag& tag, BytesView key) {
+    if (tag.keyType == 'N') {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.15g", numberKey(key));
+        return text;
+    }
+    if (tag.keyType == 'D' && key.size() == kDateLength) {
+        double day = 0;
+        std::memcpy(&day, key.data(), sizeof day);
+        if (!std::isfinite(day) || std::abs(day) > 1e9) return "?";
+        return julianDayText(std::llround(day));
+    }
+    return std::string(key);
+}
+
+}  // namespace db

@@ -1,0 +1,237 @@
+// MdxIndex: the real production indexes in the samples read exactly as Perl's XBase reads
+// them, and damaged index files built here are refused with a DbError naming the file.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "DbError.h"
+#include "DbfBuilder.h"
+#include "ExpectError.h"
+#include "MdxIndex.h"
+#include "OracleSkip.h"
+#include "PutLittleEndian.h"
+
+using db::MdxIndex;
+using testsupport::expectThrowsWith;
+using testsupport::put16;
+using testsupport::put32;
+
+namespace {
+
+// One tag as a listing: "TAG name" then "record<TAB>key in hex" per entry, in order.
+std::string hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 0x0F];
+    }
+    return out;
+}
+
+std::string listing(MdxIndex& index) {
+    std::string out;
+    for (const auto& tag : index.tags()) {
+        out += "TAG " + tag.name + "\n";
+        for (const auto& entry : index.entries(tag))
+            out += std::to_string(entry.record) + "\t" + hex(entry.key) + "\n";
+    }
+    return out;
+}
+
+// The same listing as Perl's XBase::Index reads the file.
+std::string listingByPerl(const std::filesystem::path& mdx) {
+#ifdef _WIN32
+    throw std::runtime_error("perl cannot be run by the Windows test program (reading " +
+                             mdx.string() + ")");
+#else
+    const char* script = R"PL(
+use strict; use XBase::Index;
+my ($file) = @ARGV;
+my $idx = XBase::Index->new($file) or die XBase::Index->errstr;
+my @tags = $idx->tags; @tags = @{$tags[0]} if @tags == 1 && ref $tags[0];
+for my $name (@tags) {
+  my $tag = XBase::Index->new($file, 'tag' => $name) or die XBase::Index->errstr;
+  $tag->prepare_select;
+  print "TAG $name\n";
+  while (my ($key, $rec) = $tag->fetch) { print "$rec\t", unpack("H*", $key), "\n"; }
+}
+)PL";
+    setenv("VESSARO_PL", script, 1);
+    const std::string cmd = "/usr/bin/perl -e \"$VESSARO_PL\" '" + mdx.string() + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+    if (!pipe) throw std::runtime_error("cannot run perl");
+    std::string out;
+    std::array<char, 4096> buf{};
+    while (std::size_t n = fread(buf.data(), 1, buf.size(), pipe.get())) out.append(buf.data(), n);
+    if (pclose(pipe.release()) != 0) throw std::runtime_error("perl failed on " + mdx.string());
+    return out;
+#endif
+}
+
+TEST(MdxIndexSamples, ReadAsPerlXBaseReadsThem) {
+    SKIP_WITHOUT_ORACLE("Perl's XBase");
+    const auto root = testsupport::samplesDir();
+    if (!root) GTEST_SKIP() << "the sample tables folder is absent";
+    struct Case {
+        const char* file;
+        std::vector<std::string> tags;  // name and key type, e.g. "TEST1 C"
+        std::size_t entries;            // in all tags, as a floor against empty reads
+    };
+    const std::vector<Case> cases = {
+        {"jdbfdriver/index/TEST.MDX", {"TEST1 C", "TEST2 N"}, 6},
+        {"tDBF/tdbf_demo.mdx", {"ID C"}, 17},
+        {"tDBF/disco.mdx", {"AUTHOR C"}, 1561},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto path = *root / c.file;
+        MdxIndex index = MdxIndex::open(path);
+        std::vector<std::string> tags;
+        for (const auto& tag : index.tags()) tags.push_back(tag.name + " " + tag.keyType);
+        EXPECT_EQ(tags, c.tags);
+        const std::string ours = listing(index);
+        EXPECT_EQ(ours, listingByPerl(path));
+        EXPECT_GE(static_cast<std::size_t>(std::count(ours.begin(), ours.end(), '\t')), c.entries);
+    }
+}
+
+TEST(MdxIndexSamples, NumberKeysDecodeToTheTableValues) {
+    const auto root = testsupport::samplesDir();
+    if (!root) GTEST_SKIP() << "the sample tables folder is absent";
+    // TEST.DBF holds TEST2 = 10, 20, 15 in records 1, 2, 3.
+    MdxIndex index = MdxIndex::open(*root / "jdbfdriver/index/TEST.MDX");
+    const auto& tag = index.tags().at(1);
+    std::vector<std::string> got;
+    for (const auto& entry : index.entries(tag))
+        got.push_back(std::to_string(entry.record) + "=" + MdxIndex::keyText(tag, entry.key));
+    EXPECT_EQ(got, (std::vector<std::string>{"1=10", "3=15", "2=20"}));
+}
+
+TEST(MdxIndexKeys, DecodesBcdAndDayKeys) {
+    const struct {
+        std::string bcd;
+        double value;
+    } numbers[] = {
+        {std::string("\x34\x01", 2) + std::string(10, '\0'), 0.0},
+        {std::string("\x36\x11\x10", 3) + std::string(9, '\0'), 10.0},
+        {std::string("\x35\x15\x31\x40", 4) + std::string(8, '\0'), 3.14},
+        {std::string("\x37\x95\x12\x50", 4) + std::string(8, '\0'), -125.0},
+        {std::string("\x33\x09\x50", 3) + std::string(9, '\0'), 0.05},
+    };
+    for (const auto& n : numbers)
+        EXPECT_DOUBLE_EQ(MdxIndex::numberKey(n.bcd), n.value) << hex(n.bcd);
+    EXPECT_THROW(MdxIndex::numberKey("short"), db::DbError);
+
+    db::MdxTag date;
+    date.keyType = 'D';
+    const double day = 2451545.0;  // 2000-01-01
+    std::string key(8, '\0');
+    std::memcpy(key.data(), &day, sizeof day);
+    EXPECT_EQ(MdxIndex::keyText(date, key), "2000-01-01");
+}
+
+// A small index: 1024-byte blocks, one tag NAME (C, 4-byte keys) whose header is page 2
+// and whose root, page 4, is a leaf with keys "ANNA" (record 2) and "BOB " (record 1).
+std::string smallIndex() {
+    std::string f(6 * 512, '\0');
+    f[0] = 2;
+    put16(f, 20, 2);
+    put16(f, 22, 1024);
+    f[24] = 1;
+    f[25] = 48;
+    f[26] = 32;
+    put16(f, 28, 1);
+    put32(f, 544, 2);
+    f.replace(548, 4, "NAME");
+    f[564] = 'C';
+    const std::size_t tag = 2 * 512;
+    put32(f, tag, 4);
+    f[tag + 9] = 'C';
+    put16(f, tag + 12, 4);
+    put16(f, tag + 14, 100);
+    put16(f, tag + 18, 8);
+    f.replace(tag + 24, 4, "NAME");
+    const std::size_t leaf = 4 * 512;
+    put32(f, leaf, 2);
+    put32(f, leaf + 8, 2);
+    f.replace(leaf + 12, 4, "ANNA");
+    put32(f, leaf + 16, 1);
+    f.replace(leaf + 20, 4, "BOB ");
+    return f;
+}
+
+TEST(MdxIndexDamaged, RefusedWithTheFileNamed) {
+    testsupport::TempDir dir;
+    const auto path = dir / "BAD.MDX";
+    testsupport::writeFileBytes(path, smallIndex());
+    {
+        MdxIndex index = MdxIndex::open(path);
+        ASSERT_EQ(index.tags().size(), 1u);
+        EXPECT_EQ(index.tags()[0].keyExpression, "NAME");
+        EXPECT_EQ(listing(index), "TAG NAME\n2\t414e4e41\n1\t424f4220\n");
+    }
+    const std::size_t tag = 2 * 512;
+    const std::size_t leaf = 4 * 512;
+    const struct {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        const char* message;
+    } cases[] = {
+        {"truncated header", [](std::string& f) { f.resize(300); }, "見出しが短すぎます"},
+        {"tag count beyond the tag table", [](std::string& f) { put16(f, 28, 49); }, "タグ表"},
+        {"tag header page past the end", [](std::string& f) { put32(f, 544, 6); },
+         "ファイルの終わり"},
+        {"root page past the end", [&](std::string& f) { put32(f, tag, 0x7FFFFFFF); },
+         "ファイルの終わり"},
+        {"inner node pointing at itself",
+         [&](std::string& f) {
+             put32(f, leaf, 0);
+             put32(f, leaf + 8, 4);
+         },
+         "循環"},
+        {"two inner nodes pointing at each other",
+         [&](std::string& f) {
+             f.resize(8 * 512, '\0');
+             put32(f, leaf, 0);
+             put32(f, leaf + 8, 6);
+             put32(f, 6 * 512 + 8, 4);
+         },
+         "循環"},
+        {"key count beyond the block", [&](std::string& f) { put32(f, leaf, 1000); }, "キーの数"},
+        {"key length beyond the item", [&](std::string& f) { put16(f, tag + 12, 9); },
+         "項目の長さ"},
+        {"level-7 layout", [](std::string& f) { f[0] = 3; }, "レベル 7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = smallIndex();
+        c.damage(bytes);
+        testsupport::writeFileBytes(path, bytes);
+        expectThrowsWith(
+            [&] {
+                MdxIndex index = MdxIndex::open(path);
+                for (const auto& t : index.tags()) index.entries(t);
+            },
+            "BAD.MDX");
+        expectThrowsWith(
+            [&] {
+                MdxIndex index = MdxIndex::open(path);
+                for (const auto& t : index.tags()) index.entries(t);
+            },
+            c.message);
+    }
+}
+
+}  // namespace
