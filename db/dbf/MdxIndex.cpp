@@ -15,7 +15,6 @@ namespace {
 constexpr std::uint32_t kPage = 512;
 constexpr std::size_t kTagTable = 544;
 constexpr std::size_t kTagEntry = 32;
-constexpr std::size_t kTagHeader = 256;
 // Where a tag header holds its FOR condition's text, when byte 245 says it has one.
 constexpr std::size_t kForText = 762;
 constexpr std::size_t kNodeEntries = 8;

@@ -29,6 +29,8 @@ using testsupport::put32;
 
 namespace {
 
+constexpr std::size_t kPage = 512;
+
 // One tag as a listing: "TAG name" then "record<TAB>key in hex" per entry, in order.
 std::string hex(const std::string& bytes) {
     static const char* digits = "0123456789abcdef";
@@ -145,7 +147,7 @@ TEST(MdxIndexKeys, DecodesBcdAndDayKeys) {
 // A small index: 1024-byte blocks, one tag NAME (C, 4-byte keys) whose header is page 2
 // and whose root, page 4, is a leaf with keys "ANNA" (record 2) and "BOB " (record 1).
 std::string smallIndex() {
-    std::string f(6 * 512, '\0');
+    std::string f(6 * kPage, '\0');
     f[0] = 2;
     put16(f, 20, 2);
     put16(f, 22, 1024);
@@ -156,14 +158,14 @@ std::string smallIndex() {
     put32(f, 544, 2);
     f.replace(548, 4, "NAME");
     f[564] = 'C';
-    const std::size_t tag = 2 * 512;
+    const std::size_t tag = 2 * kPage;
     put32(f, tag, 4);
     f[tag + 9] = 'C';
     put16(f, tag + 12, 4);
     put16(f, tag + 14, 100);
     put16(f, tag + 18, 8);
     f.replace(tag + 24, 4, "NAME");
-    const std::size_t leaf = 4 * 512;
+    const std::size_t leaf = 4 * kPage;
     put32(f, leaf, 2);
     put32(f, leaf + 8, 2);
     f.replace(leaf + 12, 4, "ANNA");
@@ -182,8 +184,8 @@ TEST(MdxIndexDamaged, RefusedWithTheFileNamed) {
         EXPECT_EQ(index.tags()[0].keyExpression, "NAME");
         EXPECT_EQ(listing(index), "TAG NAME\n2\t414e4e41\n1\t424f4220\n");
     }
-    const std::size_t tag = 2 * 512;
-    const std::size_t leaf = 4 * 512;
+    const std::size_t tag = 2 * kPage;
+    const std::size_t leaf = 4 * kPage;
     const struct {
         const char* what;
         std::function<void(std::string&)> damage;
@@ -203,10 +205,10 @@ TEST(MdxIndexDamaged, RefusedWithTheFileNamed) {
          "循環"},
         {"two inner nodes pointing at each other",
          [&](std::string& f) {
-             f.resize(8 * 512, '\0');
+             f.resize(8 * kPage, '\0');
              put32(f, leaf, 0);
              put32(f, leaf + 8, 6);
-             put32(f, 6 * 512 + 8, 4);
+             put32(f, 6 * kPage + 8, 4);
          },
          "循環"},
         {"key count beyond the block", [&](std::string& f) { put32(f, leaf, 1000); }, "キーの数"},
