@@ -1,4 +1,6 @@
 // dbfdump FILE: prints a dBASE table as JSON lines (header, then every record).
+// dbfdump --tags FILE: prints the tags of the table's production index instead, one
+// JSON line per tag (see TagLister.h).
 // Exit status 0 when the whole table was printed, 1 when the file could not be read,
 // some value was damaged or the file holds fewer records than its header counts (the
 // message is on the error stream).
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "DbfDumper.h"
+#include "TagLister.h"
 #include "ToolConsole.h"
 
 // Only the option set-up, the same on every run, throws outside the try blocks (a mistake
@@ -20,13 +23,19 @@ int main(int argc, char** argv) {
     return ToolConsole::run(argc, argv, [](int utf8Argc, char** utf8Argv) {
         CLI::App app{"dBASE の表を JSON 行で表示します"};
         std::string file;
+        bool tags = false;
         app.add_option("FILE", file, "表のファイル (.DBF)")->required();
+        app.add_flag("--tags", tags, "表の代わりに索引ファイル (.MDX) のタグを表示します");
         try {
             app.parse(utf8Argc, utf8Argv);
         } catch (const CLI::ParseError& e) {
             return app.exit(e);
         }
         try {
+            if (tags) {
+                TagLister::print(ToolConsole::path(file), std::cout);
+                return 0;
+            }
             return DbfDumper::dump(ToolConsole::path(file), std::cout, std::cerr) ? 0 : 1;
         } catch (const std::exception& e) {
             std::cout.flush();
