@@ -79,7 +79,8 @@ void MdxIndex::fail(const std::string& why) const {
 
 Bytes MdxIndex::readBlock(std::uint32_t page, const std::string& what) {
     const std::uint64_t offset = std::uint64_t{page} * kPage;
-    if (page == 0 || offset + blockSize_ > size_)
+    if (page == 0) fail(what + "がページ 0 (ファイルの見出し) を指しています");
+    if (offset + blockSize_ > size_)
         fail(what + "のページ " + std::to_string(page) + " がファイルの終わり (" +
              std::to_string(size_) + " バイト) を越えています");
     Bytes block = file_->readAt(offset, blockSize_);
@@ -177,8 +178,9 @@ std::string MdxIndex::keyText(const MdxTag& tag, BytesView key) {
         return text;
     }
     if (tag.keyType == 'D' && key.size() == kDateLength) {
+        const std::uint64_t bits = LittleEndian::read64(key, 0);
         double day = 0;
-        std::memcpy(&day, key.data(), sizeof day);
+        std::memcpy(&day, &bits, sizeof day);
         if (!std::isfinite(day) || std::abs(day) > 1e9) return "?";
         return julianDayText(std::llround(day));
     }

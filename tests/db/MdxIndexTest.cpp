@@ -195,6 +195,7 @@ TEST(MdxIndexDamaged, RefusedWithTheFileNamed) {
         {"tag count beyond the tag table", [](std::string& f) { put16(f, 28, 49); }, "タグ表"},
         {"tag header page past the end", [](std::string& f) { put32(f, 544, 6); },
          "ファイルの終わり"},
+        {"root at the file header", [&](std::string& f) { put32(f, tag, 0); }, "ページ 0"},
         {"root page past the end", [&](std::string& f) { put32(f, tag, 0x7FFFFFFF); },
          "ファイルの終わり"},
         {"inner node pointing at itself",
