@@ -22,6 +22,9 @@ int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     return ToolConsole::run(argc, argv, [](int utf8Argc, char** utf8Argv) {
         CLI::App app{"dBASE の表を JSON 行で表示します"};
+        // Options are --name on every system: CLI11 would take an argument starting with "/"
+        // (a path such as /srv/x.DBF, as wine and MSYS pass them) for a Windows-style option.
+        app.allow_windows_style_options(false);
         std::string file;
         bool tags = false;
         app.add_option("FILE", file, "表のファイル (.DBF)")->required();

@@ -76,6 +76,9 @@ int main(int argc, char** argv) {
     return ToolConsole::run(argc, argv, [](int utf8Argc, char** utf8Argv) {
         CLI::App app{
             "Moves the listed books from MASTER.DBF to JOSEKI.DBF (register alias Tellarin)."};
+        // Options are --name on every system: CLI11 would take an argument starting with "/"
+        // (a path such as /srv/x.DBF, as wine and MSYS pass them) for a Windows-style option.
+        app.allow_windows_style_options(false);
         std::string listFile;
         std::optional<std::string> registerDir;
         app.add_option("--register", registerDir, "register folder to use for the alias Tellarin");

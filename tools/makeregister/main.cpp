@@ -22,6 +22,9 @@
 int main(int argc, char** argv) {
     return ToolConsole::run(argc, argv, [](int utf8Argc, char** utf8Argv) {
         CLI::App app{"Writes a demo register folder."};
+        // Options are --name on every system: CLI11 would take an argument starting with "/"
+        // (a path such as /srv/x.DBF, as wine and MSYS pass them) for a Windows-style option.
+        app.allow_windows_style_options(false);
         demo::RegisterOptions options;
         std::string folder;
         std::string listOnly;
