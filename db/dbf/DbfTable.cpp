@@ -32,7 +32,7 @@ Bytes todayHeaderDate() {
 
 std::filesystem::path withExtension(const std::filesystem::path& table, const char* upper,
                                     const char* lower) {
-    const std::string ext = table.extension().string();
+    const std::string ext = pathText(table.extension());
     const bool isLower = !ext.empty() && ext.back() >= 'a' && ext.back() <= 'z';
     auto p = table;
     return p.replace_extension(isLower ? lower : upper);
@@ -62,8 +62,7 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::filesystem::path& folder,
     const bool hasMemoFields = std::any_of(t->info_.fields.begin(), t->info_.fields.end(),
                                            [](const FieldDef& f) { return f.isMemoType(); });
     if (hasMemoFields) {
-        const auto stem = t->path_.stem().string();
-        const auto memo = FileLookup::find(folder, stem + ".DBT");
+        const auto memo = FileLookup::findSibling(t->path_, ".DBT");
         t->memoPath_ = memo ? *memo : withExtension(t->path_, ".DBT", ".dbt");
         if (memo) {
             // The table's style; a dBASE III table's memo file may turn out to be written
@@ -315,7 +314,7 @@ std::uint32_t DbfTable::recheckHeader() {
         static_cast<std::uint8_t>(h[0]) != info_.version)
         throw DbError("表 " + name + " の構造が開いた後に変わりました");
     if (h[28] != 0) {
-        const auto mdx = FileLookup::find(path_.parent_path(), path_.stem().string() + ".MDX");
+        const auto mdx = FileLookup::findSibling(path_, ".MDX");
         if (mdx)
             throw DbError("表 " + name + " には索引 (" + pathText(mdx->filename()) +
                           ") があるため追加できません");

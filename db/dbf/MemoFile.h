@@ -17,6 +17,7 @@
 
 #include "Bytes.h"
 #include "File.h"
+#include "PathText.h"
 
 namespace db {
 
@@ -73,7 +74,7 @@ class MemoFile {
 
   private:
     MemoFile(std::unique_ptr<File> file, Style style);
-    std::string name() const { return path().filename().string(); }
+    std::string name() const { return pathText(path().filename()); }
     [[noreturn]] void fail(const std::string& where, const std::string& why) const;
     // Reads a dBASE III value from offset to its end mark. where and at (the block) name
     // it in messages.

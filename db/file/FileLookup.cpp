@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "AsciiText.h"
+#include "PathText.h"
 
 namespace db {
 
@@ -27,6 +28,13 @@ std::optional<std::filesystem::path> FileLookup::find(const std::filesystem::pat
         if (!best || entry < best->filename()) best = it->path();
     }
     return best;
+}
+
+std::optional<std::filesystem::path> FileLookup::findSibling(const std::filesystem::path& file,
+                                                             std::string_view extension) {
+    const std::filesystem::path folder =
+        file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    return find(folder, pathText(file.stem()) + std::string(extension));
 }
 
 }  // namespace db

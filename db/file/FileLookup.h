@@ -15,6 +15,12 @@ class FileLookup {
     // the folder cannot be read. Never throws for a missing folder.
     static std::optional<std::filesystem::path> find(const std::filesystem::path& folder,
                                                      std::string_view name);
+
+    // The file beside file with the same stem and the given extension (such as ".DBT" or
+    // ".MDX"), found as find() finds it. The stem is taken as UTF-8, as find() compares
+    // names, never in the system's narrow code page.
+    static std::optional<std::filesystem::path> findSibling(const std::filesystem::path& file,
+                                                            std::string_view extension);
 };
 
 }  // namespace db

@@ -36,6 +36,19 @@ TEST(FileLookup, GivesTheNameOnDiskNotTheOneAskedFor) {
     EXPECT_EQ(FileLookup::find(dir / "absent", "MASTER.DBF"), std::nullopt);
 }
 
+// A memo or index file is found beside its table by the table's stem, read as UTF-8 on
+// every system: a Japanese stem in the Windows narrow code page would match no name.
+TEST(FileLookup, FindsASiblingByTheTablesStemWhateverItsScript) {
+    TempDir dir;
+    const std::filesystem::path table = dir.path() / std::filesystem::path(u8"原簿.dbf");
+    testsupport::writeFileBytes(table, "x");
+    testsupport::writeFileBytes(dir.path() / std::filesystem::path(u8"原簿.mdx"), "x");
+    const auto found = FileLookup::findSibling(table, ".MDX");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, dir.path() / std::filesystem::path(u8"原簿.mdx"));
+    EXPECT_EQ(FileLookup::findSibling(table, ".DBT"), std::nullopt);
+}
+
 // Where several names differ only in case (possible on a case-sensitive file system), the
 // exact one wins, then the first in name order.
 TEST(FileLookup, ExactNameWinsThenNameOrder) {

@@ -83,7 +83,7 @@ bool DbfDumper::dump(const std::filesystem::path& file, std::ostream& out, std::
                 values.push_back(toJson(info.fields[i], table->decode(i, record), info.codepage));
             } catch (const db::DbError& e) {
                 values.push_back({{"error", e.what()}});
-                err << "dbfdump: " << file.string() << ": レコード " << recno << " 列 "
+                err << "dbfdump: " << db::pathText(file) << ": レコード " << recno << " 列 "
                     << db::toUtf8(info.fields[i].name, info.codepage) << ": " << e.what() << "\n";
                 complete = false;
             }

@@ -12,8 +12,7 @@
 void TagLister::print(const std::filesystem::path& table, std::ostream& out) {
     std::filesystem::path name = table.filename();
     name.replace_extension(".MDX");
-    const auto folder = table.has_parent_path() ? table.parent_path() : std::filesystem::path(".");
-    const auto found = db::FileLookup::find(folder, db::pathText(name));
+    const auto found = db::FileLookup::findSibling(table, ".MDX");
     if (!found)
         throw db::DbError("表 " + db::pathText(table.filename()) + " の索引ファイル " +
                           db::pathText(name) + " がありません");
