@@ -19,6 +19,7 @@
 #include "DbfBuilder.h"
 #include "ExpectError.h"
 #include "MdxIndex.h"
+#include "MdxKeyOrder.h"
 #include "OracleSkip.h"
 #include "PutLittleEndian.h"
 
@@ -109,6 +110,25 @@ TEST(MdxIndexSamples, ReadAsPerlXBaseReadsThem) {
     }
 }
 
+// The key order the engine inserts by is the order the other programs' trees hold.
+TEST(MdxIndexSamples, EntriesAreInTheEnginesKeyOrder) {
+    const auto root = testsupport::samplesDir();
+    if (!root) GTEST_SKIP() << "the sample tables folder is absent";
+    for (const char* file : {"jdbfdriver/index/TEST.MDX", "tDBF/tdbf_demo.mdx", "tDBF/disco.mdx"}) {
+        MdxIndex index = MdxIndex::open(*root / file);
+        for (const auto& tag : index.tags()) {
+            SCOPED_TRACE(std::string(file) + " " + tag.name);
+            const auto entries = index.entries(tag);
+            for (std::size_t i = 1; i < entries.size(); ++i)
+                EXPECT_LT(
+                    db::MdxKeyOrder::compareEntries(tag, entries[i - 1].key, entries[i - 1].record,
+                                                    entries[i].key, entries[i].record),
+                    0)
+                    << "entries " << i - 1 << " and " << i;
+        }
+    }
+}
+
 TEST(MdxIndexSamples, NumberKeysDecodeToTheTableValues) {
     const auto root = testsupport::samplesDir();
     if (!root) GTEST_SKIP() << "the sample tables folder is absent";
@@ -142,6 +162,46 @@ TEST(MdxIndexKeys, DecodesBcdAndDayKeys) {
     std::string key(8, '\0');
     std::memcpy(key.data(), &day, sizeof day);
     EXPECT_EQ(MdxIndex::keyText(date, key), "2000-01-01");
+}
+
+TEST(MdxKeyOrder, OrdersNumbersDaysAndBytes) {
+    const auto bcd = [](std::string head) { return head + std::string(12 - head.size(), '\0'); };
+    const std::string zero = bcd("\x34\x01");
+    const std::string tiny = bcd("\x33\x09\x50");       // 0.05
+    const std::string ten = bcd("\x36\x11\x10");        // 10
+    const std::string pi = bcd("\x35\x15\x31\x40");     // 3.14
+    const std::string minus = bcd("\x37\x95\x12\x50");  // -125
+    const std::string negTiny = bcd("\x33\x89\x50");    // -0.05
+    const std::string negZero = bcd("\x34\x81");
+    db::MdxTag number;
+    number.keyType = 'N';
+    // Each in ascending order; an order by the bytes alone would put 0.05 before 0.
+    const std::vector<std::string> ascending = {minus, negTiny, zero, tiny, pi, ten};
+    for (std::size_t i = 0; i < ascending.size(); ++i)
+        for (std::size_t j = 0; j < ascending.size(); ++j)
+            EXPECT_EQ(db::MdxKeyOrder::compare(number, ascending[i], ascending[j]),
+                      (i > j) - (i < j))
+                << hex(ascending[i]) << " vs " << hex(ascending[j]);
+    EXPECT_EQ(db::MdxKeyOrder::compare(number, zero, negZero), 0);
+    EXPECT_THROW(db::MdxKeyOrder::compare(number, bcd("\x34\x05\xA0"), zero), db::DbError);
+
+    db::MdxTag text;
+    text.keyType = 'C';
+    EXPECT_LT(db::MdxKeyOrder::compare(text, "AB ", "ABC"), 0);
+    EXPECT_LT(db::MdxKeyOrder::compare(text, "Z  ", "\x82\xa0 "), 0);  // unsigned bytes
+    text.descending = true;
+    EXPECT_GT(db::MdxKeyOrder::compare(text, "AB ", "ABC"), 0);
+    EXPECT_LT(db::MdxKeyOrder::compareEntries(text, "AB ", 1, "AB ", 2), 0);
+
+    db::MdxTag date;
+    date.keyType = 'D';
+    const auto day = [](double d) {
+        std::string key(8, '\0');
+        std::memcpy(key.data(), &d, sizeof d);
+        return key;
+    };
+    EXPECT_LT(db::MdxKeyOrder::compare(date, day(2451545.0), day(2451546.0)), 0);
+    EXPECT_GT(db::MdxKeyOrder::compare(date, day(2451545.0), day(0.0)), 0);
 }
 
 // A small index: 1024-byte blocks, one tag NAME (C, 4-byte keys) whose header is page 2
