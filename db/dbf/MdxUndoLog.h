@@ -1,0 +1,58 @@
+#pragma once
+// The undo log of a production index update: a file of the engine's own beside the index
+// (JOSEKI.MDX gets JOSEKI.MDX.UNDO) holding the index pages an append is about to change,
+// as they were, and the table's record count the index was complete for. It is on the
+// disk before the first page of the index is written, and removed once the table's new
+// count is. An append that finds one left by an interrupted run writes the pages back
+// and then gives the index the keys of the records counted since (docs/dbase-files.md).
+//
+// Layout, little-endian: "VESSAROU", format (2), 2 bytes zero, the record count (4), the
+// page count (4); per page its number (4), length (4) and bytes, then for each of its
+// 512-byte sectors the hash of the sector as the update writes it (8); last, the hash
+// of everything before it (8). The sector hashes let a recovery tell an index page that
+// holds only what the update wrote, or what was there before (sector by sector, as a
+// power loss may leave a page), from one another program changed since.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "Bytes.h"
+
+namespace db {
+
+class MdxUndoLog {
+  public:
+    struct Page {
+        std::uint32_t page = 0;  // 512-byte page number in the index
+        Bytes before;            // its bytes before the update (a whole number of sectors)
+        std::vector<std::uint64_t> afterSectors;  // hash64 of each sector the update writes
+    };
+    struct Contents {
+        std::uint32_t indexedCount = 0;  // the table's record count the index was complete for
+        std::vector<Page> pages;
+    };
+
+    // The log of the index at indexPath.
+    explicit MdxUndoLog(const std::filesystem::path& indexPath);
+    const std::filesystem::path& path() const { return path_; }
+
+    // The log on the disk, or nullopt when there is none. Throws DbError naming the log
+    // when the system cannot tell whether it exists, cannot read it, or it is damaged (it
+    // is renamed into place only once complete, so damage means it was changed since).
+    std::optional<Contents> read() const;
+    // Replaces the log by contents, on the disk when it returns: written beside it,
+    // synced, renamed over it, the folder synced. Throws DbError when a step fails.
+    void write(const Contents& contents) const;
+    // Removes the log, the removal on the disk when it returns.
+    void remove() const;
+
+    // The hashes of page's 512-byte sectors, as Page::afterSectors keeps them.
+    static std::vector<std::uint64_t> sectorHashes(BytesView page);
+
+  private:
+    std::filesystem::path path_;
+};
+
+}  // namespace db
