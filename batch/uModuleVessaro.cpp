@@ -154,6 +154,9 @@ int TModuleVessaro::TransferToJoseki() {
     const int total = qryMaster->RecordCount();
     const std::filesystem::path folder = AliasResolver::resolve(tblJoseki->DatabaseName);
     const auto master = DbfTable::open(folder, "MASTER.DBF", DbfTable::Access::ReadOnly);
+    // The master's records are marked deleted after the copies are written: an index that
+    // would refuse that must stop the batch now, before anything is written.
+    master->requireIndexKeepsDeleted();
     const auto joseki = DbfTable::open(folder, tblJoseki->TableName, DbfTable::Access::ReadOnly);
     journal_.emplace(folder, master->info().recordLength, joseki->info().recordLength);
 

@@ -14,6 +14,7 @@
 #include "FieldCodec.h"
 #include "FileLookup.h"
 #include "LittleEndian.h"
+#include "MdxIndex.h"
 #include "MemoFile.h"
 #include "ParallelScan.h"
 #include "PathText.h"
@@ -75,7 +76,23 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::filesystem::path& folder,
                 *memo, access == Access::Delete ? FileSystem::Mode::Read : mode, style);
         }
     }
+    if (access == Access::Delete) t->requireIndexKeepsDeleted();
     return t;
+}
+
+void DbfTable::requireIndexKeepsDeleted() const {
+    if (!info_.productionIndexFlag) return;
+    const auto mdx = FileLookup::findSibling(path_, ".MDX");
+    if (!mdx) return;
+    MdxIndex index = MdxIndex::open(*mdx);
+    for (const MdxTag& tag : index.tags()) {
+        std::string condition = tag.forExpression;
+        std::erase_if(condition, [](char c) { return c == ' ' || c == '\t'; });
+        if (AsciiText::toUpper(condition).find("DELETED(") == std::string::npos) continue;
+        throw DbError("表 " + fileName() + " の索引 " + pathText(mdx->filename()) + " のタグ " +
+                      tag.name + " は条件 (FOR " + tag.forExpression +
+                      ") で削除済みのレコードを除くため、レコードを削除済みにできません");
+    }
 }
 
 std::optional<std::size_t> DbfTable::fieldIndex(std::string_view name) const {

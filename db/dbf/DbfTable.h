@@ -160,6 +160,13 @@ class DbfTable {
     std::vector<MarkOutcome> markDeletedAll(
         const std::vector<std::pair<std::uint32_t, BytesView>>& records);
 
+    // Throws DbError naming the index and the tag when the table's production index has a
+    // tag whose FOR condition uses DELETED(): marking a record deleted would have to take
+    // its key out of that tag, which the engine does not do, and the index would be left
+    // stale. Nothing when the header's production-index flag is clear or no .MDX lies
+    // beside the table. open() runs it for Access::Delete.
+    void requireIndexKeepsDeleted() const;
+
     // Whether the record's delete flag is '*'.
     static bool isDeleted(BytesView record) { return !record.empty() && record[0] == '*'; }
 
