@@ -260,4 +260,201 @@ INSTANTIATE_TEST_SUITE_P(Samples, IndexedSelectSamples, testing::ValuesIn(kSampl
                              return std::string(info.param.column);
                          });
 
+// ---- Small indexes built here -------------------------------------------------------
+
+using Entries = std::vector<std::pair<std::string, std::uint32_t>>;
+
+// One tag's description for buildIndex().
+struct TagSpec {
+    std::string expression = "MS_BOOKID";
+    std::size_t keyLength = 13;
+    bool descending = false;
+    std::string forText;              // the FOR condition; empty: none
+    std::vector<Entries> leaves;      // keys shorter than keyLength are padded with blanks
+    std::vector<std::string> bounds;  // the root's keys over several leaves; empty: each
+                                      // leaf's last key but the last leaf's
+};
+
+std::string padded(const std::string& key, std::size_t length) {
+    return key.size() < length ? key + std::string(length - key.size(), ' ')
+                               : key.substr(0, length);
+}
+
+// A production index of 1024-byte blocks with one tag: header page 2; a single leaf as
+// the root at page 4, or an inner root at page 4 over leaves at pages 6, 8, ...
+std::string buildIndex(const TagSpec& t) {
+    constexpr std::size_t kPage = 512;
+    const std::size_t item = (t.keyLength + 4 + 3) & ~std::size_t{3};
+    const std::size_t leafCount = t.leaves.size();
+    const std::size_t firstLeaf = leafCount == 1 ? 4 : 6;
+    std::string f((firstLeaf + 2 * leafCount) * kPage, '\0');
+    f[0] = 2;
+    put16(f, 20, 2);
+    put16(f, 22, 1024);
+    f[24] = 1;
+    f[25] = 48;
+    f[26] = 32;
+    put16(f, 28, 1);
+    put32(f, 544, 2);
+    f.replace(548, 9, "MS_BOOKID");
+    f[564] = 'C';
+    const std::size_t tag = 2 * kPage;
+    put32(f, tag, 4);
+    f[tag + 8] = static_cast<char>(0x10 | (t.descending ? 0x08 : 0));
+    f[tag + 9] = 'C';
+    put16(f, tag + 12, static_cast<unsigned>(t.keyLength));
+    put16(f, tag + 14, static_cast<unsigned>((1024 - 8) / item));
+    put16(f, tag + 18, static_cast<unsigned>(item));
+    f.replace(tag + 24, t.expression.size(), t.expression);
+    if (!t.forText.empty()) {
+        f[tag + 245] = 1;
+        f.replace(tag + 762, t.forText.size(), t.forText);
+    }
+    for (std::size_t l = 0; l < leafCount; ++l) {
+        const std::size_t at = (firstLeaf + 2 * l) * kPage;
+        put32(f, at, static_cast<std::uint32_t>(t.leaves[l].size()));
+        for (std::size_t i = 0; i < t.leaves[l].size(); ++i) {
+            put32(f, at + 8 + i * item, t.leaves[l][i].second);
+            f.replace(at + 12 + i * item, t.keyLength, padded(t.leaves[l][i].first, t.keyLength));
+        }
+    }
+    if (leafCount > 1) {
+        const std::size_t root = 4 * kPage;
+        put32(f, root, static_cast<std::uint32_t>(leafCount - 1));
+        for (std::size_t l = 0; l < leafCount; ++l) {
+            put32(f, root + 8 + l * item, static_cast<std::uint32_t>(firstLeaf + 2 * l));
+            if (l + 1 == leafCount) break;
+            const std::string key = t.bounds.empty() ? t.leaves[l].back().first : t.bounds[l];
+            f.replace(root + 12 + l * item, t.keyLength, padded(key, t.keyLength));
+        }
+    }
+    return f;
+}
+
+// MASTER.DBF: a book ID column of 13 bytes between two others; records in this order.
+std::string masterTable() {
+    DbfBuilder b(0x03, {{"MS_SYOMEI", 'C', 6}, {"MS_BOOKID", 'C', 13}, {"MS_KINGAKU", 'N', 4}});
+    b.productionIndexFlag(true);
+    b.record({"one", "A001", "1"});                                                // 1
+    b.record({"lower", "a001", "2"});                                              // 2
+    b.record({"two", "A002", "3"});                                                // 3
+    b.record({"blank", Cell::null(), "4"});                                        // 4
+    b.record({"del", "A003", "5"}, true);                                          // 5
+    b.record({"lead", " A004", "6"});                                              // 6
+    b.record({"nul", Cell::raw(std::string("A005\0\0\0\0\0\0\0\0\0", 13)), "7"});  // 7
+    b.record({"cp932",
+              "\x95\x5C"
+              "01",
+              "8"});                  // 8
+    b.record({"two2", "A002", "9"});  // 9
+    b.record({"b", "B001", "10"});    // 10
+    return b.tableBytes();
+}
+
+// Every record's key in the engine's order, except record 9's: a select through this
+// index misses record 9, so its rows tell the index's answer from the scan's.
+Entries masterKeys() {
+    return {{"", 4},
+            {" A004", 6},
+            {"A001", 1},
+            {"A002", 3},
+            {"A003", 5},
+            {std::string("A005\0\0\0\0\0\0\0\0\0", 13), 7},
+            {"B001", 10},
+            {"a001", 2},
+            {"\x95\x5C"
+             "01",
+             8}};
+}
+
+TEST(IndexedSelectBuilt, UsesATagOnTheColumnAloneAndOtherwiseScans) {
+    const std::vector<std::string> ids = {"A001",
+                                          "A002",
+                                          "A003",
+                                          " A004",
+                                          "A005",
+                                          "B001",
+                                          "a001",
+                                          "\x95\x5C"
+                                          "01",
+                                          "A002 "};
+    const Entries keys = masterKeys();
+    Entries reversed(keys.rbegin(), keys.rend());
+    Entries unordered = keys;
+    std::swap(unordered[2], unordered[3]);
+    const Entries left(keys.begin(), keys.begin() + 4);
+    const Entries right(keys.begin() + 4, keys.end());
+    using Change = std::function<void(TagSpec&)>;
+    const struct {
+        const char* what;
+        Change change;  // of a tag MS_BOOKID over one leaf holding keys
+        bool flag;      // header byte 28
+        bool indexed;   // the index answers (record 9 missing)
+    } cases[] = {
+        {"a tag on the column", [](TagSpec&) {}, true, true},
+        {"its name in lower case, blanks around", [](TagSpec& t) { t.expression = " ms_bookid "; },
+         true, true},
+        {"descending",
+         [&](TagSpec& t) {
+             t.descending = true;
+             t.leaves = {reversed};
+         },
+         true, true},
+        {"two leaves under an inner node",
+         [&](TagSpec& t) {
+             t.leaves = {left, right};
+         },
+         true, true},
+        {"the flag off", [](TagSpec&) {}, false, false},
+        {"a FOR condition", [](TagSpec& t) { t.forText = "MS_KINGAKU>0"; }, true, false},
+        {"an expression of the column", [](TagSpec& t) { t.expression = "UPPER(MS_BOOKID)"; }, true,
+         false},
+        {"a key shorter than the column", [](TagSpec& t) { t.keyLength = 12; }, true, false},
+        {"keys out of order in a leaf", [&](TagSpec& t) { t.leaves = {unordered}; }, true, false},
+        {"a leaf beyond its parent's key",
+         [&](TagSpec& t) {
+             t.leaves = {left, right};
+             t.bounds = {"A001"};
+         },
+         true, false},
+    };
+    TagSpec tag;
+    tag.leaves = {keys};
+    Pair pair;
+    pair.write(masterTable(), buildIndex(tag));
+    const Rows all = select(pair.scanned.path(), "MS_BOOKID", ids);
+    ASSERT_EQ(all.size(), 8u);
+    Rows without9 = all;
+    std::erase_if(without9, [](const auto& row) { return row.first == 9; });
+    ASSERT_EQ(without9.size(), 7u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string table = masterTable();
+        table[28] = c.flag ? 1 : 0;
+        testsupport::writeFileBytes(pair.indexed / "MASTER.DBF", table);
+        TagSpec tag;
+        tag.leaves = {keys};
+        c.change(tag);
+        pair.writeIndex(buildIndex(tag));
+        EXPECT_EQ(select(pair.indexed.path(), "ms_bookid", ids), c.indexed ? without9 : all);
+    }
+    // No index beside the table: scanned.
+    fs::remove(pair.indexed / "MASTER.MDX");
+    testsupport::writeFileBytes(pair.indexed / "MASTER.DBF", masterTable());
+    EXPECT_EQ(select(pair.indexed.path(), "MS_BOOKID", ids), all);
+}
+
+// An entry naming a deleted record whose value is another is reported too: the index
+// is checked against every record it names, not only the rows it yields.
+TEST(IndexedSelectBuilt, ReportsAKeyNamingARecordOfAnotherValue) {
+    Entries keys = masterKeys();
+    keys[2].second = 5;  // "A001" naming record 5, deleted, holding "A003"
+    TagSpec tag;
+    tag.leaves = {keys};
+    Pair pair;
+    pair.write(masterTable(), buildIndex(tag));
+    expectThrowsWith([&] { select(pair.indexed.path(), "MS_BOOKID", {"A001"}); },
+                     "索引 MASTER.MDX のタグ MS_BOOKID が表 MASTER.DBF と一致しません (レコード 5");
+}
+
 }  // namespace
