@@ -23,6 +23,9 @@ namespace db {
 namespace {
 
 constexpr std::size_t kScanBlock = 1 << 20;  // bytes read at a time by scan()
+// Bytes of unlisted records readRecords() reads through rather than start another read:
+// copying them costs less than a call to the system.
+constexpr std::uint64_t kReadGap = 8192;
 
 // Today's local date as header bytes 1-3 (YY = year - 1900, month, day).
 Bytes todayHeaderDate() {
@@ -166,6 +169,41 @@ Bytes DbfTable::readRecord(std::uint32_t recno) {
     Bytes r;
     readRecordOf(recno, recordCount(), r);
     return r;
+}
+
+void DbfTable::readRecords(
+    std::span<const std::uint32_t> recnos,
+    const std::function<void(std::uint32_t recno, BytesView record)>& visit) {
+    const std::uint32_t count = recordCount();
+    const std::uint64_t recLen = info_.recordLength;
+    Bytes block;
+    for (std::size_t first = 0; first < recnos.size();) {
+        // The run of records read together: ascending, each within kReadGap bytes of the
+        // one before, all within one scan block.
+        std::size_t end = first + 1;
+        while (end < recnos.size() && recnos[end] > recnos[end - 1] &&
+               (recnos[end] - recnos[end - 1] - 1) * recLen <= kReadGap &&
+               (std::uint64_t{recnos[end]} - recnos[first] + 1) * recLen <= kScanBlock)
+            ++end;
+        const std::uint32_t from = recnos[first];
+        const std::uint32_t to = recnos[end - 1];
+        if (from == 0 || to > count) {
+            // The first record out of range, reported as readRecord() reports it.
+            for (std::size_t i = first; i < end; ++i)
+                if (recnos[i] == 0 || recnos[i] > count) readRecordOf(recnos[i], count, block);
+        }
+        const std::size_t length = static_cast<std::size_t>((to - from + 1) * recLen);
+        block.resize(length);
+        const std::size_t got = file_->readInto(recordOffset(from), block.data(), length);
+        for (std::size_t i = first; i < end; ++i) {
+            const std::uint64_t at = (recnos[i] - from) * recLen;
+            if (at + recLen > got)
+                throw DbError("表 " + fileName() + " のレコード " + std::to_string(recnos[i]) +
+                              " が途中で切れています");
+            visit(recnos[i], BytesView(block).substr(at, recLen));
+        }
+        first = end;
+    }
 }
 
 const Bytes& DbfTable::readRecordOf(std::uint32_t recno, std::uint32_t count, Bytes& r) {

@@ -95,6 +95,15 @@ class DbfTable {
     // Reads record recno (1-based). Throws DbError when it lies past the end.
     Bytes readRecord(std::uint32_t recno);
 
+    // Reads the records recnos lists, each from 1 to recordCount() (read once), and calls
+    // visit(recno, recordBytes) for each, in the list's order. Records listed in ascending
+    // order with few others between them are read together, in one read of at most a
+    // scan block, so a sorted list costs about one read per cluster of records. Throws
+    // DbError as readRecord() does for a record number out of range or cut short; the
+    // records of the reads before may have been visited.
+    void readRecords(std::span<const std::uint32_t> recnos,
+                     const std::function<void(std::uint32_t recno, BytesView record)>& visit);
+
     // Decodes column index of a record read from this table. Blank values are null.
     // M, B and G read their content from the memo file; a pointer past its end, a
     // missing memo file or a damaged block throws DbError naming table and field.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <unordered_set>
 
 #include "DbError.h"
@@ -77,16 +78,16 @@ void MdxIndex::fail(const std::string& why) const {
     throw DbError("索引ファイル " + name() + " が壊れています: " + why);
 }
 
-Bytes MdxIndex::readBlock(std::uint32_t page, const std::string& what) {
+void MdxIndex::readBlock(std::uint32_t page, const std::function<std::string()>& what,
+                         Bytes& block) {
     const std::uint64_t offset = std::uint64_t{page} * kPage;
-    if (page == 0) fail(what + "がページ 0 (ファイルの見出し) を指しています");
+    if (page == 0) fail(what() + "がページ 0 (ファイルの見出し) を指しています");
     if (offset + blockSize_ > size_)
-        fail(what + "のページ " + std::to_string(page) + " がファイルの終わり (" +
+        fail(what() + "のページ " + std::to_string(page) + " がファイルの終わり (" +
              std::to_string(size_) + " バイト) を越えています");
-    Bytes block = file_->readAt(offset, blockSize_);
-    if (block.size() < blockSize_)
-        fail(what + "のページ " + std::to_string(page) + " が読めません");
-    return block;
+    block.resize(blockSize_);
+    if (file_->readInto(offset, block.data(), blockSize_) < blockSize_)
+        fail(what() + "のページ " + std::to_string(page) + " が読めません");
 }
 
 MdxTag MdxIndex::readTag(BytesView tableEntry) {
@@ -94,7 +95,9 @@ MdxTag MdxIndex::readTag(BytesView tableEntry) {
     tag.name = untilNul(tableEntry.substr(4, 11));
     tag.headerPage = LittleEndian::read32(tableEntry, 0);
     const std::string what = "タグ " + tag.name + " の見出し";
-    const Bytes header = readBlock(tag.headerPage, what);
+    Bytes header;
+    readBlock(
+        tag.headerPage, [&] { return what; }, header);
     tag.rootPage = LittleEndian::read32(header, 0);
     const auto flags = static_cast<unsigned char>(header[8]);
     tag.keyType = header[9];
@@ -119,35 +122,45 @@ MdxTag MdxIndex::readTag(BytesView tableEntry) {
     return tag;
 }
 
+std::uint32_t MdxIndex::Node::pointer(const MdxTag& tag, std::size_t i) const {
+    return LittleEndian::read32(block, kNodeEntries + i * tag.itemLength);
+}
+
+BytesView MdxIndex::Node::key(const MdxTag& tag, std::size_t i) const {
+    return BytesView(block).substr(kNodeEntries + i * tag.itemLength + 4, tag.keyLength);
+}
+
+void MdxIndex::readNode(const MdxTag& tag, std::uint32_t page, Node& node) {
+    const auto what = [&] { return "タグ " + tag.name + " "; };
+    readBlock(page, what, node.block);
+    node.page = page;
+    node.count = LittleEndian::read32(node.block, 0);
+    const std::uint64_t used = kNodeEntries + std::uint64_t{node.count} * tag.itemLength;
+    if (used > blockSize_)
+        fail(what() + "のページ " + std::to_string(page) + " のキーの数 " +
+             std::to_string(node.count) + " がブロックに収まりません");
+    node.inner = used + 4 <= blockSize_ && node.pointer(tag, node.count) != 0;
+}
+
 std::vector<MdxIndex::Entry> MdxIndex::entries(const MdxTag& tag) {
-    const std::string what = "タグ " + tag.name + " ";
     std::vector<Entry> out;
     std::unordered_set<std::uint32_t> seen;
     // Pages still to walk, the next one last: children are pushed in reverse order.
     std::vector<std::uint32_t> pending{tag.rootPage};
+    Node node;
     while (!pending.empty()) {
         const std::uint32_t page = pending.back();
         pending.pop_back();
         if (!seen.insert(page).second)
-            fail(what + "のページ " + std::to_string(page) + " が二度参照されています (循環)");
-        const Bytes node = readBlock(page, what);
-        const std::uint32_t count = LittleEndian::read32(node, 0);
-        const std::uint64_t used = kNodeEntries + std::uint64_t{count} * tag.itemLength;
-        if (used > blockSize_)
-            fail(what + "のページ " + std::to_string(page) + " のキーの数 " +
-                 std::to_string(count) + " がブロックに収まりません");
-        const auto pointerAt = [&](std::size_t i) {
-            return LittleEndian::read32(node, kNodeEntries + i * tag.itemLength);
-        };
-        const bool inner = used + 4 <= blockSize_ && pointerAt(count) != 0;
-        if (inner) {
-            for (std::size_t i = count + 1; i-- > 0;) pending.push_back(pointerAt(i));
+            fail("タグ " + tag.name + " のページ " + std::to_string(page) +
+                 " が二度参照されています (循環)");
+        readNode(tag, page, node);
+        if (node.inner) {
+            for (std::size_t i = node.count + 1; i-- > 0;) pending.push_back(node.pointer(tag, i));
             continue;
         }
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t at = kNodeEntries + i * tag.itemLength;
-            out.push_back({node.substr(at + 4, tag.keyLength), pointerAt(i)});
-        }
+        for (std::size_t i = 0; i < node.count; ++i)
+            out.push_back({Bytes(node.key(tag, i)), node.pointer(tag, i)});
     }
     return out;
 }

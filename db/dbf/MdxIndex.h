@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,20 @@ class MdxIndex {
     struct Entry {
         Bytes key;  // keyLength bytes as stored
         std::uint32_t record = 0;
+    };
+
+    // One node page of a tag as readNode() read it.
+    struct Node {
+        std::uint32_t page = 0;
+        std::uint32_t count = 0;  // keys in the node
+        bool inner = false;       // pointers are child pages, count + 1 of them
+        Bytes block;              // the whole block
+
+        // Pointer i (a record number in a leaf, a child page in an inner node): i < count,
+        // or i == count in an inner node. Key i (tag.keyLength bytes as stored): i < count.
+        // Unchecked: the indexes are the caller's to keep in range.
+        std::uint32_t pointer(const MdxTag& tag, std::size_t i) const;
+        BytesView key(const MdxTag& tag, std::size_t i) const;
     };
 
     // Opens the index at path read-only through FileSystem::current() and reads its file
@@ -48,6 +63,18 @@ class MdxIndex {
     // not fit its block.
     std::vector<Entry> entries(const MdxTag& tag);
 
+    // Reads node page of tag into node, reusing its buffer. Throws DbError naming the file
+    // and the tag, as entries() does, for page 0, a page past the end or a key count that
+    // does not fit the block; nothing else is checked (not the keys' order, nor whether
+    // the page belongs to the tag).
+    void readNode(const MdxTag& tag, std::uint32_t page, Node& node);
+
+    // Pages of 512 bytes in the file (a bound on the nodes any walk can visit).
+    std::uint64_t pageCount() const { return size_ / 512; }
+
+    // Throws DbError saying the file (named) is damaged, and why.
+    [[noreturn]] void fail(const std::string& why) const;
+
     // The value of a 12-byte BCD key of an N tag. Throws DbError for a key of another size.
     static double numberKey(BytesView key);
     // A key as text for display: a C key as its bytes, an N key as its number, a D key as
@@ -57,9 +84,9 @@ class MdxIndex {
   private:
     explicit MdxIndex(std::unique_ptr<File> file);
     std::string name() const;
-    [[noreturn]] void fail(const std::string& why) const;
-    // Reads page's block, checking page against the file size; what names the page.
-    Bytes readBlock(std::uint32_t page, const std::string& what);
+    // Reads page's block into block, checking page against the file size; what names the
+    // page.
+    void readBlock(std::uint32_t page, const std::function<std::string()>& what, Bytes& block);
     MdxTag readTag(BytesView tableEntry);
 
     std::unique_ptr<File> file_;

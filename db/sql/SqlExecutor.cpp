@@ -10,6 +10,7 @@
 #include "Codepage.h"
 #include "DbError.h"
 #include "DbfTable.h"
+#include "IndexedSelect.h"
 
 namespace db {
 namespace {
@@ -157,12 +158,15 @@ ResultSet SqlExecutor::select(const SqlStatement& statement) {
         DbfTable::open(folder_, statement.table, DbfTable::Access::ReadOnly);
     Condition condition(*table, statement);
     ResultSet result;
-    table->scan(
-        [&](std::uint32_t recno, BytesView record) { return condition.matches(recno, record); },
-        [&](std::uint32_t recno, BytesView record) {
-            result.rows.push_back({recno, result.bytes->keep(record)});
-            return true;
-        });
+    const FieldDef& column = table->fields()[*table->fieldIndex(statement.column)];
+    if (!IndexedSelect::select(*table, column, statement.literals, result)) {
+        table->scan(
+            [&](std::uint32_t recno, BytesView record) { return condition.matches(recno, record); },
+            [&](std::uint32_t recno, BytesView record) {
+                result.rows.push_back({recno, result.bytes->keep(record)});
+                return true;
+            });
+    }
     result.table = std::move(table);
     return result;
 }

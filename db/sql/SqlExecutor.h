@@ -4,8 +4,13 @@
 // Matching: the IN column must be a character column. A record matches when its
 // column's bytes, trailing blanks removed, equal a literal's bytes, trailing blanks
 // removed; comparison is case-sensitive; a blank (null) column matches no literal, so
-// an empty or all-blank literal never matches. Deleted records are invisible. The IN
-// list is a hash set and the table is read once, sequentially: O(records + literals).
+// an empty or all-blank literal never matches. Deleted records are invisible.
+//
+// A SELECT finds its records through the table's production index when a tag's key is
+// the IN column (IndexedSelect): O(literals x depth) index pages and only the records
+// the index lists are read, and each is checked against the table. Otherwise, and when
+// the tag's tree is not in the engine's key order, the IN list is a hash set and the
+// table is read once, sequentially: O(records + literals). Both give the same rows.
 
 #include <cstdint>
 #include <filesystem>

@@ -1,0 +1,98 @@
+#include "MdxSearch.h"
+
+#include <algorithm>
+#include <string>
+
+#include "MdxKeyOrder.h"
+
+namespace db {
+
+const MdxSearch::Cached& MdxSearch::load(std::uint32_t page) {
+    if (leafRead_ && leaf_.node.page == page) return leaf_;
+    if (auto it = inner_.find(page); it != inner_.end()) return *it->second;
+    // Read into the leaf's buffer first: most pages read are leaves, which are not kept.
+    leafRead_ = false;
+    index_.readNode(tag_, page, leaf_.node);
+    const MdxIndex::Node& node = leaf_.node;
+    bool ordered = true;
+    for (std::size_t i = 1; i < node.count && ordered; ++i)
+        ordered = MdxKeyOrder::compare(tag_, node.key(tag_, i - 1), node.key(tag_, i)) <= 0;
+    if (!node.inner) {
+        leaf_.ordered = ordered;
+        leafRead_ = true;
+        return leaf_;
+    }
+    auto read = std::make_unique<Cached>();
+    read->node = std::move(leaf_.node);
+    read->ordered = ordered;
+    return *inner_.emplace(page, std::move(read)).first->second;
+}
+
+bool MdxSearch::fits(const Cached& cached, BytesView low, BytesView high) const {
+    const MdxIndex::Node& node = cached.node;
+    if (!cached.ordered) return false;
+    if (node.count == 0) return true;
+    if (!low.empty() && MdxKeyOrder::compare(tag_, node.key(tag_, 0), low) < 0) return false;
+    return high.empty() || MdxKeyOrder::compare(tag_, node.key(tag_, node.count - 1), high) <= 0;
+}
+
+std::size_t MdxSearch::lowerBound(const MdxIndex::Node& node, BytesView key) const {
+    std::size_t first = 0;
+    std::size_t last = node.count;
+    while (first < last) {
+        const std::size_t middle = first + (last - first) / 2;
+        if (MdxKeyOrder::compare(tag_, node.key(tag_, middle), key) < 0)
+            first = middle + 1;
+        else
+            last = middle;
+    }
+    return first;
+}
+
+bool MdxSearch::find(BytesView low, BytesView high,
+                     const std::function<void(BytesView key, std::uint32_t record)>& found) {
+    path_.clear();
+    std::uint64_t visited = 0;
+    std::uint32_t page = tag_.rootPage;
+    BytesView lowBound;
+    BytesView highBound;
+    for (;;) {
+        // Down to a leaf, taking in each inner node the first pointer that can lead to low.
+        for (;;) {
+            for (const Step& step : path_)
+                if (step.at->node.page == page)
+                    index_.fail("タグ " + tag_.name + " のページ " + std::to_string(page) +
+                                " が二度参照されています (循環)");
+            if (++visited > index_.pageCount())
+                index_.fail("タグ " + tag_.name + " の探索がファイルのページ数を越えました (循環)");
+            const Cached& node = load(page);
+            if (!fits(node, lowBound, highBound)) return false;
+            if (!node.node.inner) break;
+            const std::size_t child = lowerBound(node.node, low);
+            path_.push_back({&node, child, lowBound, highBound});
+            if (child > 0) lowBound = node.node.key(tag_, child - 1);
+            if (child < node.node.count) highBound = node.node.key(tag_, child);
+            page = node.node.pointer(tag_, child);
+        }
+        // The entries of this leaf from low on, up to high.
+        const MdxIndex::Node& leaf = leaf_.node;
+        for (std::size_t i = lowerBound(leaf, low); i < leaf.count; ++i) {
+            const BytesView key = leaf.key(tag_, i);
+            if (MdxKeyOrder::compare(tag_, key, high) > 0) return true;
+            found(key, leaf.pointer(tag_, i));
+        }
+        // The range may go on in the next leaf: up to the nearest inner node with a
+        // pointer left, and down its next pointer.
+        while (!path_.empty() && path_.back().child == path_.back().at->node.count)
+            path_.pop_back();
+        if (path_.empty()) return true;
+        Step& step = path_.back();
+        ++step.child;
+        const MdxIndex::Node& parent = step.at->node;
+        lowBound = parent.key(tag_, step.child - 1);
+        highBound = step.child < parent.count ? parent.key(tag_, step.child) : step.high;
+        page = parent.pointer(tag_, step.child);
+    }
+}
+
+}  // namespace db

@@ -1,0 +1,119 @@
+#include "IndexedSelect.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "AsciiText.h"
+#include "Codepage.h"
+#include "DbError.h"
+#include "FileLookup.h"
+#include "MdxIndex.h"
+#include "MdxSearch.h"
+#include "PathText.h"
+
+namespace db {
+namespace {
+
+// The first tag of index whose key is column alone, as a C key of the column's width
+// with no FOR condition; nullptr when there is none.
+const MdxTag* tagOf(const MdxIndex& index, const FieldDef& column) {
+    for (const MdxTag& tag : index.tags()) {
+        if (tag.keyType == 'C' && tag.forExpression.empty() && tag.keyLength == column.length &&
+            AsciiText::equalsIgnoreCase(AsciiText::trim(tag.keyExpression, Padding::Blanks),
+                                        column.name))
+            return &tag;
+    }
+    return nullptr;
+}
+
+// An entry the search found: the record it names and the literal whose keys it holds.
+struct Hit {
+    std::uint32_t record = 0;
+    std::uint32_t literal = 0;
+};
+
+}  // namespace
+
+bool IndexedSelect::select(DbfTable& table, const FieldDef& column,
+                           const std::vector<Bytes>& literals, ResultSet& result) {
+    const TableInfo& info = table.info();
+    if (info.level == 7 || !info.productionIndexFlag) return false;
+    const auto path = FileLookup::findSibling(table.path(), ".MDX");
+    if (!path) return false;
+    MdxIndex index = MdxIndex::open(*path);
+    const MdxTag* tag = tagOf(index, column);
+    if (tag == nullptr) return false;
+
+    // The literals that can match a column, once each, in key order: searched in that
+    // order, neighbouring keys share their nodes. A column's value has no trailing blank
+    // or NUL and is never longer than the column.
+    std::vector<BytesView> keys;
+    keys.reserve(literals.size());
+    for (const Bytes& literal : literals) {
+        const BytesView key = AsciiText::trimRight(literal, Padding::Blanks);
+        if (!key.empty() && key.size() <= column.length && key.back() != '\0') keys.push_back(key);
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    if (tag->descending) std::reverse(keys.begin(), keys.end());
+
+    // A value's key is its bytes padded to the key length, with blanks as dBASE pads it,
+    // or with NULs as some programs pad a field. Every such key lies between the value
+    // padded with NULs and the value padded with blanks; keys in between with other
+    // bytes after the value are other values.
+    MdxSearch search(index, *tag);
+    std::vector<Hit> hits;
+    Bytes low;
+    Bytes high;
+    for (std::uint32_t i = 0; i < keys.size(); ++i) {
+        const BytesView key = keys[i];
+        low.assign(key);
+        low.resize(column.length, '\0');
+        high.assign(key);
+        high.resize(column.length, ' ');
+        const bool searched = search.find(
+            tag->descending ? high : low, tag->descending ? low : high,
+            [&](BytesView found, std::uint32_t record) {
+                if (AsciiText::isBlank(found.substr(key.size()), Padding::BlanksAndNuls))
+                    hits.push_back({record, i});
+            });
+        if (!searched) return false;
+    }
+
+    const auto disagree = [&](std::uint32_t record, const std::string& why) {
+        return DbError("索引 " + pathText(path->filename()) + " のタグ " + tag->name + " が表 " +
+                       table.fileName() + " と一致しません (レコード " + std::to_string(record) +
+                       why + ")");
+    };
+    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+        return a.record != b.record ? a.record < b.record : a.literal < b.literal;
+    });
+    // Counted after the search: a program appending a record writes its keys before the
+    // count, so the count read now holds every record the keys read before can name.
+    const std::uint32_t count = table.recordCount();
+    std::vector<std::uint32_t> records;
+    records.reserve(hits.size());
+    for (const Hit& hit : hits) {
+        if (hit.record == 0 || hit.record > count)
+            throw disagree(hit.record, " は表にありません: レコード数 " + std::to_string(count));
+        if (records.empty() || records.back() != hit.record) records.push_back(hit.record);
+    }
+    std::size_t next = 0;  // the first hit of the record visited
+    table.readRecords(records, [&](std::uint32_t recno, BytesView record) {
+        const BytesView value = AsciiText::trimRight(record.substr(column.offset, column.length),
+                                                     Padding::BlanksAndNuls);
+        for (; next < hits.size() && hits[next].record == recno; ++next) {
+            const BytesView key = keys[hits[next].literal];
+            if (value != key)
+                throw disagree(recno, ": 索引のキー " + displayBytes(key) + "、表の " +
+                                          displayBytes(column.name) + " " + displayBytes(value));
+        }
+        if (!DbfTable::isDeleted(record))
+            result.rows.push_back({recno, result.bytes->keep(record)});
+    });
+    return true;
+}
+
+}  // namespace db

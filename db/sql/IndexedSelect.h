@@ -1,0 +1,39 @@
+#pragma once
+// A SELECT's IN list answered through its table's production index (.MDX), reading only
+// the records the index lists instead of the whole table.
+//
+// Used when the table's header says it has a production index (byte 28), the .MDX lies
+// beside it, and a tag's key is the IN column alone: key expression the column's name
+// (ASCII case ignored, blanks around it ignored), no FOR condition, key type C, key
+// length the column's width (ascending or descending). Each literal, trailing blanks
+// removed, is looked up as the keys holding it followed by blanks or NULs only; the
+// records found are read in record order and checked against the table, so an index
+// that disagrees with its table is reported, never believed.
+
+#include <vector>
+
+#include "Bytes.h"
+#include "DbfTable.h"
+#include "FieldDef.h"
+#include "ResultSet.h"
+
+namespace db {
+
+class IndexedSelect {
+  public:
+    // Puts into result.rows (bytes kept in result.bytes) the live records of table whose
+    // column (trailing blanks and NULs removed) equals one of literals (trailing blanks
+    // removed; blank literals, literals longer than the column and literals ending in a
+    // NUL match nothing), in record order: the rows the scan of the table finds. Returns
+    // false, result untouched, when the index cannot answer and the table must be scanned:
+    // a level-7 table, the flag off, no .MDX beside the table, no tag as above, or a node
+    // the search visits not in the engine's key order (a tree built with another
+    // collation). Throws DbError naming the index file for a damaged index (as MdxIndex
+    // reports it), and naming the index, the tag, the table and the record when the index
+    // lists a record the table does not hold, or a record whose column differs from the
+    // key that listed it.
+    static bool select(DbfTable& table, const FieldDef& column, const std::vector<Bytes>& literals,
+                       ResultSet& result);
+};
+
+}  // namespace db

@@ -1,0 +1,460 @@
+// A SELECT through the production index: the same rows as the scan of the same table
+// without its index, for real indexes written by other programs and for small indexes
+// built here; an index that disagrees with its table is reported, a tree that is not in
+// the engine's key order is not searched, and a damaged index is reported.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "AsciiText.h"
+#include "DbfBuilder.h"
+#include "DbfTable.h"
+#include "ExpectError.h"
+#include "MdxIndex.h"
+#include "PutLittleEndian.h"
+#include "SqlExecutor.h"
+#include "SqlParser.h"
+
+namespace {
+
+using testsupport::Cell;
+using testsupport::DbfBuilder;
+using testsupport::expectThrowsWith;
+using testsupport::put16;
+using testsupport::put32;
+using testsupport::TempDir;
+namespace fs = std::filesystem;
+
+using Rows = std::vector<std::pair<std::uint32_t, std::string>>;
+
+// The literal of an IN list holding bytes, a quote doubled.
+std::string quoted(const std::string& bytes) {
+    std::string out = "'";
+    for (const char c : bytes) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
+Rows select(const fs::path& folder, const std::string& column,
+            const std::vector<std::string>& literals) {
+    std::string list;
+    for (const auto& literal : literals) list += (list.empty() ? "" : ", ") + quoted(literal);
+    const db::ResultSet result = db::SqlExecutor(folder).select(
+        db::SqlParser::parse("SELECT * FROM 'MASTER.DBF' WHERE " + column + " IN (" + list + ")"));
+    Rows rows;
+    for (const auto& row : result.rows) rows.emplace_back(row.recno, std::string(row.record));
+    return rows;
+}
+
+// A table and its index in two folders: indexed (MASTER.DBF, MASTER.MDX) and scanned (the
+// same table with header byte 28 cleared and no index), so that the rows the index
+// finds can be held against the rows the scan finds.
+struct Pair {
+    TempDir indexed;
+    TempDir scanned;
+
+    void write(const std::string& table, const std::string& mdx, const std::string& memo = "") {
+        testsupport::writeFileBytes(indexed / "MASTER.DBF", table);
+        testsupport::writeFileBytes(indexed / "MASTER.MDX", mdx);
+        std::string plain = table;
+        plain[28] = 0;
+        testsupport::writeFileBytes(scanned / "MASTER.DBF", plain);
+        if (!memo.empty()) {
+            testsupport::writeFileBytes(indexed / "MASTER.DBT", memo);
+            testsupport::writeFileBytes(scanned / "MASTER.DBT", memo);
+        }
+    }
+    void writeIndex(const std::string& mdx) {
+        testsupport::writeFileBytes(indexed / "MASTER.MDX", mdx);
+    }
+};
+
+// ---- The samples: indexes written by other programs --------------------------------
+
+struct Sample {
+    const char* table;
+    const char* index;
+    const char* memo;  // or nullptr
+    const char* column;
+};
+
+const Sample kSamples[] = {
+    {"tDBF/TDBF_DEMO.DBF", "tDBF/tdbf_demo.mdx", "tDBF/TDBF_DEMO.dbt", "ID"},
+    {"tDBF/disco.DBF", "tDBF/disco.mdx", nullptr, "AUTHOR"},
+    {"jdbfdriver/index/TEST.DBF", "jdbfdriver/index/TEST.MDX", nullptr, "TEST1"},
+};
+
+// The column's values in the scanned table, record by record (trailing blanks removed).
+std::vector<std::string> columnValues(const fs::path& folder, const std::string& column) {
+    auto table = db::DbfTable::open(folder, "MASTER.DBF", db::DbfTable::Access::ReadOnly);
+    const db::FieldDef& field = table->fields()[*table->fieldIndex(column)];
+    std::vector<std::string> values;
+    table->scan([&](std::uint32_t, db::BytesView record) {
+        values.emplace_back(db::AsciiText::trimRight(record.substr(field.offset, field.length),
+                                                     db::Padding::BlanksAndNuls));
+        return true;
+    });
+    return values;
+}
+
+class IndexedSelectSamples : public testing::TestWithParam<Sample> {
+  protected:
+    void SetUp() override {
+        const auto root = testsupport::samplesDir();
+        if (!root) GTEST_SKIP() << "the sample tables folder is absent";
+        const Sample& s = GetParam();
+        table = testsupport::readFileBytes(*root / s.table);
+        mdx = testsupport::readFileBytes(*root / s.index);
+        pair.write(table, mdx, s.memo ? testsupport::readFileBytes(*root / s.memo) : "");
+        values = columnValues(pair.scanned.path(), s.column);
+        width =
+            db::DbfTable::open(pair.scanned.path(), "MASTER.DBF", db::DbfTable::Access::ReadOnly)
+                ->fields()[0]
+                .length;
+    }
+    Rows indexed(const std::vector<std::string>& literals) {
+        return select(pair.indexed.path(), GetParam().column, literals);
+    }
+    Rows scanned(const std::vector<std::string>& literals) {
+        return select(pair.scanned.path(), GetParam().column, literals);
+    }
+    // An entry of the index in the middle of a leaf (neither its first nor its last, so
+    // no inner node holds its key) whose key ends in a blank: where its 4-byte record
+    // number lies in the file, its key and record.
+    struct Item {
+        std::size_t at = 0;
+        std::string key;
+        std::uint32_t record = 0;
+    };
+    Item middleItem() {
+        db::MdxIndex index = db::MdxIndex::open(pair.indexed / "MASTER.MDX");
+        const db::MdxTag& tag = index.tags().at(0);
+        std::vector<Item> items;
+        std::vector<std::uint32_t> pending{tag.rootPage};
+        db::MdxIndex::Node node;
+        while (!pending.empty()) {
+            index.readNode(tag, pending.back(), node);
+            pending.pop_back();
+            for (std::size_t i = 0; node.inner && i <= node.count; ++i)
+                pending.push_back(node.pointer(tag, i));
+            for (std::size_t i = 1; !node.inner && i + 1 < node.count; ++i)
+                if (node.key(tag, i).back() == ' ')
+                    items.push_back({node.page * std::size_t{512} + 8 + i * tag.itemLength,
+                                     std::string(node.key(tag, i)), node.pointer(tag, i)});
+        }
+        if (items.empty()) {
+            ADD_FAILURE() << "no entry in the middle of a leaf";
+            return {};
+        }
+        return items[items.size() / 2];
+    }
+
+    Pair pair;
+    std::string table;
+    std::string mdx;
+    std::vector<std::string> values;
+    std::size_t width = 0;  // the first column's, which every sample's tag indexes
+};
+
+TEST_P(IndexedSelectSamples, FindTheRowsTheScanFinds) {
+    std::vector<std::string> distinct(values.begin(), values.end());
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    distinct.erase(std::remove(distinct.begin(), distinct.end(), std::string()), distinct.end());
+    ASSERT_FALSE(distinct.empty());
+    std::vector<std::string> some;  // every third value, each twice, in reverse order
+    for (std::size_t i = distinct.size(); i-- > 0;)
+        if (i % 3 == 0) some.insert(some.end(), 2, distinct[i]);
+    const std::string& first = distinct.front();
+    const std::string& last = distinct.back();
+    const struct {
+        const char* what;
+        std::vector<std::string> literals;
+        bool found;  // the scan finds rows for them
+    } cases[] = {
+        {"every value", distinct, true},
+        {"every third, twice", some, true},
+        {"the first and last keys, trailing blanks", {first + "   ", last}, true},
+        {"absent: before, after, between, a prefix, an extension",
+         {std::string(1, '\x01'), "\xFE\xFE", first + "!", last + "~", first.substr(0, 1) + "\x7F",
+          last + "X"},
+         false},
+        {"blank, empty, longer than the column",
+         {"", "   ", std::string(width + 1, 'Z'), first + std::string(width, ' ') + "X"},
+         false},
+        {"a NUL at the end", {first + std::string(1, '\0')}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Rows scan = scanned(c.literals);
+        EXPECT_EQ(!scan.empty(), c.found);
+        EXPECT_EQ(indexed(c.literals), scan);
+    }
+}
+
+// The index is what finds the rows: an entry naming another record is reported, and an
+// entry whose key no longer holds its value hides its record.
+TEST_P(IndexedSelectSamples, TheIndexDecidesWhichRecordsAreRead) {
+    const Item item = middleItem();
+    ASSERT_FALSE(item.key.empty());
+    const std::string value(db::AsciiText::trimRight(item.key, db::Padding::BlanksAndNuls));
+    const Rows all = scanned({value});
+    ASSERT_FALSE(all.empty());
+
+    // Another record, holding another value.
+    std::uint32_t other = 0;
+    for (std::uint32_t r = 1; r <= values.size() && other == 0; ++r)
+        if (values[r - 1] != value) other = r;
+    ASSERT_NE(other, 0u);
+    std::string wrong = mdx;
+    put32(wrong, item.at, other);
+    pair.writeIndex(wrong);
+    expectThrowsWith([&] { indexed({value}); },
+                     "索引 MASTER.MDX のタグ " + std::string(GetParam().column) +
+                         " が表 MASTER.DBF と一致しません (レコード " + std::to_string(other));
+
+    put32(wrong, item.at, static_cast<std::uint32_t>(values.size() + 1));
+    pair.writeIndex(wrong);
+    expectThrowsWith([&] { indexed({value}); }, "は表にありません");
+
+    // The key's last byte made '!': still in order (only blanks followed the value), but
+    // no longer the value's key.
+    std::string hidden = mdx;
+    ASSERT_EQ(hidden[item.at + 4 + item.key.size() - 1], ' ');
+    hidden[item.at + 4 + item.key.size() - 1] = '!';
+    pair.writeIndex(hidden);
+    Rows fewer = all;
+    fewer.erase(std::remove_if(fewer.begin(), fewer.end(),
+                               [&](const auto& row) { return row.first == item.record; }),
+                fewer.end());
+    EXPECT_EQ(fewer.size() + 1, all.size());
+    EXPECT_EQ(indexed({value}), fewer);
+
+    // The same key made larger than every key: its node is out of order, so the index is
+    // not searched and the scan finds every row.
+    std::string unordered = mdx;
+    unordered.replace(item.at + 4, item.key.size(), std::string(item.key.size(), '\xFF'));
+    pair.writeIndex(unordered);
+    EXPECT_EQ(indexed({value}), all);
+}
+
+TEST_P(IndexedSelectSamples, ADamagedIndexIsReported) {
+    // The tag's root moved past the end of the file.
+    std::string damaged = mdx;
+    const std::uint32_t header =
+        static_cast<unsigned char>(mdx[544]) | static_cast<unsigned char>(mdx[545]) << 8;
+    put32(damaged, header * 512, 0x7FFFFFF0);
+    pair.writeIndex(damaged);
+    expectThrowsWith([&] { indexed({values.front()}); }, "索引ファイル MASTER.MDX が壊れています");
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, IndexedSelectSamples, testing::ValuesIn(kSamples),
+                         [](const testing::TestParamInfo<Sample>& info) {
+                             return std::string(info.param.column);
+                         });
+
+// ---- Small indexes built here -------------------------------------------------------
+
+using Entries = std::vector<std::pair<std::string, std::uint32_t>>;
+
+// One tag's description for buildIndex().
+struct TagSpec {
+    std::string expression = "MS_BOOKID";
+    std::size_t keyLength = 13;
+    bool descending = false;
+    std::string forText;              // the FOR condition; empty: none
+    std::vector<Entries> leaves;      // keys shorter than keyLength are padded with blanks
+    std::vector<std::string> bounds;  // the root's keys over several leaves; empty: each
+                                      // leaf's last key but the last leaf's
+};
+
+std::string padded(const std::string& key, std::size_t length) {
+    return key.size() < length ? key + std::string(length - key.size(), ' ')
+                               : key.substr(0, length);
+}
+
+// A production index of 1024-byte blocks with one tag: header page 2; a single leaf as
+// the root at page 4, or an inner root at page 4 over leaves at pages 6, 8, ...
+std::string buildIndex(const TagSpec& t) {
+    constexpr std::size_t kPage = 512;
+    const std::size_t item = (t.keyLength + 4 + 3) & ~std::size_t{3};
+    const std::size_t leafCount = t.leaves.size();
+    const std::size_t firstLeaf = leafCount == 1 ? 4 : 6;
+    std::string f((firstLeaf + 2 * leafCount) * kPage, '\0');
+    f[0] = 2;
+    put16(f, 20, 2);
+    put16(f, 22, 1024);
+    f[24] = 1;
+    f[25] = 48;
+    f[26] = 32;
+    put16(f, 28, 1);
+    put32(f, 544, 2);
+    f.replace(548, 9, "MS_BOOKID");
+    f[564] = 'C';
+    const std::size_t tag = 2 * kPage;
+    put32(f, tag, 4);
+    f[tag + 8] = static_cast<char>(0x10 | (t.descending ? 0x08 : 0));
+    f[tag + 9] = 'C';
+    put16(f, tag + 12, static_cast<unsigned>(t.keyLength));
+    put16(f, tag + 14, static_cast<unsigned>((1024 - 8) / item));
+    put16(f, tag + 18, static_cast<unsigned>(item));
+    f.replace(tag + 24, t.expression.size(), t.expression);
+    if (!t.forText.empty()) {
+        f[tag + 245] = 1;
+        f.replace(tag + 762, t.forText.size(), t.forText);
+    }
+    for (std::size_t l = 0; l < leafCount; ++l) {
+        const std::size_t at = (firstLeaf + 2 * l) * kPage;
+        put32(f, at, static_cast<std::uint32_t>(t.leaves[l].size()));
+        for (std::size_t i = 0; i < t.leaves[l].size(); ++i) {
+            put32(f, at + 8 + i * item, t.leaves[l][i].second);
+            f.replace(at + 12 + i * item, t.keyLength, padded(t.leaves[l][i].first, t.keyLength));
+        }
+    }
+    if (leafCount > 1) {
+        const std::size_t root = 4 * kPage;
+        put32(f, root, static_cast<std::uint32_t>(leafCount - 1));
+        for (std::size_t l = 0; l < leafCount; ++l) {
+            put32(f, root + 8 + l * item, static_cast<std::uint32_t>(firstLeaf + 2 * l));
+            if (l + 1 == leafCount) break;
+            const std::string key = t.bounds.empty() ? t.leaves[l].back().first : t.bounds[l];
+            f.replace(root + 12 + l * item, t.keyLength, padded(key, t.keyLength));
+        }
+    }
+    return f;
+}
+
+// MASTER.DBF: a book ID column of 13 bytes between two others; records in this order.
+std::string masterTable() {
+    DbfBuilder b(0x03, {{"MS_SYOMEI", 'C', 6}, {"MS_BOOKID", 'C', 13}, {"MS_KINGAKU", 'N', 4}});
+    b.productionIndexFlag(true);
+    b.record({"one", "A001", "1"});                                                // 1
+    b.record({"lower", "a001", "2"});                                              // 2
+    b.record({"two", "A002", "3"});                                                // 3
+    b.record({"blank", Cell::null(), "4"});                                        // 4
+    b.record({"del", "A003", "5"}, true);                                          // 5
+    b.record({"lead", " A004", "6"});                                              // 6
+    b.record({"nul", Cell::raw(std::string("A005\0\0\0\0\0\0\0\0\0", 13)), "7"});  // 7
+    b.record({"cp932",
+              "\x95\x5C"
+              "01",
+              "8"});                  // 8
+    b.record({"two2", "A002", "9"});  // 9
+    b.record({"b", "B001", "10"});    // 10
+    return b.tableBytes();
+}
+
+// Every record's key in the engine's order, except record 9's: a select through this
+// index misses record 9, so its rows tell the index's answer from the scan's.
+Entries masterKeys() {
+    return {{"", 4},
+            {" A004", 6},
+            {"A001", 1},
+            {"A002", 3},
+            {"A003", 5},
+            {std::string("A005\0\0\0\0\0\0\0\0\0", 13), 7},
+            {"B001", 10},
+            {"a001", 2},
+            {"\x95\x5C"
+             "01",
+             8}};
+}
+
+TEST(IndexedSelectBuilt, UsesATagOnTheColumnAloneAndOtherwiseScans) {
+    const std::vector<std::string> ids = {"A001",
+                                          "A002",
+                                          "A003",
+                                          " A004",
+                                          "A005",
+                                          "B001",
+                                          "a001",
+                                          "\x95\x5C"
+                                          "01",
+                                          "A002 "};
+    const Entries keys = masterKeys();
+    Entries reversed(keys.rbegin(), keys.rend());
+    Entries unordered = keys;
+    std::swap(unordered[2], unordered[3]);
+    const Entries left(keys.begin(), keys.begin() + 4);
+    const Entries right(keys.begin() + 4, keys.end());
+    using Change = std::function<void(TagSpec&)>;
+    const struct {
+        const char* what;
+        Change change;  // of a tag MS_BOOKID over one leaf holding keys
+        bool flag;      // header byte 28
+        bool indexed;   // the index answers (record 9 missing)
+    } cases[] = {
+        {"a tag on the column", [](TagSpec&) {}, true, true},
+        {"its name in lower case, blanks around", [](TagSpec& t) { t.expression = " ms_bookid "; },
+         true, true},
+        {"descending",
+         [&](TagSpec& t) {
+             t.descending = true;
+             t.leaves = {reversed};
+         },
+         true, true},
+        {"two leaves under an inner node",
+         [&](TagSpec& t) {
+             t.leaves = {left, right};
+         },
+         true, true},
+        {"the flag off", [](TagSpec&) {}, false, false},
+        {"a FOR condition", [](TagSpec& t) { t.forText = "MS_KINGAKU>0"; }, true, false},
+        {"an expression of the column", [](TagSpec& t) { t.expression = "UPPER(MS_BOOKID)"; }, true,
+         false},
+        {"a key shorter than the column", [](TagSpec& t) { t.keyLength = 12; }, true, false},
+        {"keys out of order in a leaf", [&](TagSpec& t) { t.leaves = {unordered}; }, true, false},
+        {"a leaf beyond its parent's key",
+         [&](TagSpec& t) {
+             t.leaves = {left, right};
+             t.bounds = {"A001"};
+         },
+         true, false},
+    };
+    TagSpec tag;
+    tag.leaves = {keys};
+    Pair pair;
+    pair.write(masterTable(), buildIndex(tag));
+    const Rows all = select(pair.scanned.path(), "MS_BOOKID", ids);
+    ASSERT_EQ(all.size(), 8u);
+    Rows without9 = all;
+    std::erase_if(without9, [](const auto& row) { return row.first == 9; });
+    ASSERT_EQ(without9.size(), 7u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string table = masterTable();
+        table[28] = c.flag ? 1 : 0;
+        testsupport::writeFileBytes(pair.indexed / "MASTER.DBF", table);
+        TagSpec tag;
+        tag.leaves = {keys};
+        c.change(tag);
+        pair.writeIndex(buildIndex(tag));
+        EXPECT_EQ(select(pair.indexed.path(), "ms_bookid", ids), c.indexed ? without9 : all);
+    }
+    // No index beside the table: scanned.
+    fs::remove(pair.indexed / "MASTER.MDX");
+    testsupport::writeFileBytes(pair.indexed / "MASTER.DBF", masterTable());
+    EXPECT_EQ(select(pair.indexed.path(), "MS_BOOKID", ids), all);
+}
+
+// An entry naming a deleted record whose value is another is reported too: the index
+// is checked against every record it names, not only the rows it yields.
+TEST(IndexedSelectBuilt, ReportsAKeyNamingARecordOfAnotherValue) {
+    Entries keys = masterKeys();
+    keys[2].second = 5;  // "A001" naming record 5, deleted, holding "A003"
+    TagSpec tag;
+    tag.leaves = {keys};
+    Pair pair;
+    pair.write(masterTable(), buildIndex(tag));
+    expectThrowsWith([&] { select(pair.indexed.path(), "MS_BOOKID", {"A001"}); },
+                     "索引 MASTER.MDX のタグ MS_BOOKID が表 MASTER.DBF と一致しません (レコード 5");
+}
+
+}  // namespace
