@@ -52,9 +52,9 @@ TagKey TagKey::compile(const MdxTag& tag, const TableInfo& table,
     }
     std::optional<KeyExpression> forCondition;
     if (!tag.forExpression.empty()) {
-        forCondition = compileIn(prefix + "FOR 条件の", tag.forExpression, table);
+        forCondition = compileIn(prefix + " FOR 条件の", tag.forExpression, table);
         if (forCondition->type() != 'L')
-            refuse(prefix + "FOR 条件の", tag.forExpression,
+            refuse(prefix + " FOR 条件の", tag.forExpression,
                    "条件が" + exprTypeName(forCondition->type()) + "型です (論理型のはず)");
     }
     return TagKey(tag, prefix, std::move(key), std::move(forCondition), digitCount);
