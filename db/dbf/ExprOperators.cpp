@@ -52,7 +52,7 @@ ExprNode make(char type, std::size_t width, const ExprNode& a, const ExprNode& b
     return n;
 }
 
-ExprNode plus(ExprNode a, ExprNode b) {
+ExprNode plus(const ExprNode& a, const ExprNode& b) {
     if (a.type == 'C' && b.type == 'C')
         return make('C', a.width + b.width, a, b, [a, b](BytesView r) {
             ExprValue v = a.eval(r);
@@ -78,7 +78,7 @@ ExprNode plus(ExprNode a, ExprNode b) {
     mismatch("+", a, b);
 }
 
-ExprNode minus(ExprNode a, ExprNode b) {
+ExprNode minus(const ExprNode& a, const ExprNode& b) {
     if (a.type == 'C' && b.type == 'C')
         return make('C', a.width + b.width, a, b, [a, b](BytesView r) {
             // dBASE's "-" join: the left string's trailing blanks go to the end.
@@ -115,7 +115,8 @@ int compareValues(char type, const ExprValue& x, const ExprValue& y) {
     return (dx > dy) - (dx < dy);
 }
 
-ExprNode comparison(const std::string& op, ExprNode a, ExprNode b, const ExprContext& context) {
+ExprNode comparison(const std::string& op, const ExprNode& a, const ExprNode& b,
+                    const ExprContext& context) {
     if (a.type != b.type || a.type == 'L') mismatch(op, a, b);
     const bool equality = op == "=" || op == "==" || op == "<>" || op == "#" || op == "!=";
     if (a.type == 'C' && !equality && !context.binaryCollation)
@@ -141,10 +142,10 @@ ExprNode comparison(const std::string& op, ExprNode a, ExprNode b, const ExprCon
 
 }  // namespace
 
-ExprNode ExprOperators::binary(const std::string& op, ExprNode a, ExprNode b,
+ExprNode ExprOperators::binary(const std::string& op, const ExprNode& a, const ExprNode& b,
                                const ExprContext& context) {
-    if (op == "+") return plus(std::move(a), std::move(b));
-    if (op == "-") return minus(std::move(a), std::move(b));
+    if (op == "+") return plus(a, b);
+    if (op == "-") return minus(a, b);
     if (op == ".AND." || op == ".OR.") {
         if (a.type != 'L' || b.type != 'L') mismatch(op, a, b);
         const bool isAnd = op == ".AND.";
@@ -156,11 +157,11 @@ ExprNode ExprOperators::binary(const std::string& op, ExprNode a, ExprNode b,
     }
     static const char* const kComparisons[] = {"=", "==", "<>", "#", "!=", "<", ">", "<=", ">="};
     for (const char* c : kComparisons)
-        if (op == c) return comparison(op, std::move(a), std::move(b), context);
+        if (op == c) return comparison(op, a, b, context);
     throw DbError("演算子 " + op + " は扱えません");
 }
 
-ExprNode ExprOperators::unary(const std::string& op, ExprNode a) {
+ExprNode ExprOperators::unary(const std::string& op, const ExprNode& a) {
     ExprNode n;
     n.usesDeleted = a.usesDeleted;
     if (op == ".NOT." || op == "!") {

@@ -19,10 +19,10 @@ class ExprOperators {
     // a op b. Throws DbError (the reason) for an operator not listed or operand types
     // it does not take. The node throws for a blank date in arithmetic or a comparison,
     // a day count that is not whole, and a date outside the years 1 to 9999.
-    static ExprNode binary(const std::string& op, ExprNode a, ExprNode b,
+    static ExprNode binary(const std::string& op, const ExprNode& a, const ExprNode& b,
                            const ExprContext& context);
     // op a, op one of "-", "+", ".NOT.", "!".
-    static ExprNode unary(const std::string& op, ExprNode a);
+    static ExprNode unary(const std::string& op, const ExprNode& a);
 };
 
 }  // namespace db

@@ -48,7 +48,7 @@ class Parser {
         ExprNode n = andExpr();
         while (isSymbol(".OR.")) {
             take();
-            n = ExprOperators::binary(".OR.", std::move(n), andExpr(), context_);
+            n = ExprOperators::binary(".OR.", n, andExpr(), context_);
         }
         return n;
     }
@@ -57,7 +57,7 @@ class Parser {
         ExprNode n = notExpr();
         while (isSymbol(".AND.")) {
             take();
-            n = ExprOperators::binary(".AND.", std::move(n), notExpr(), context_);
+            n = ExprOperators::binary(".AND.", n, notExpr(), context_);
         }
         return n;
     }
@@ -76,7 +76,7 @@ class Parser {
         for (const char* op : kOps) {
             if (isSymbol(op)) {
                 take();
-                return ExprOperators::binary(op, std::move(n), additive(), context_);
+                return ExprOperators::binary(op, n, additive(), context_);
             }
         }
         return n;
@@ -86,7 +86,7 @@ class Parser {
         ExprNode n = unaryExpr();
         while (isSymbol("+") || isSymbol("-")) {
             const std::string op = take().text;
-            n = ExprOperators::binary(op, std::move(n), unaryExpr(), context_);
+            n = ExprOperators::binary(op, n, unaryExpr(), context_);
         }
         if (isSymbol("*") || isSymbol("/") || isSymbol("**") || isSymbol("^") || isSymbol("$"))
             throw DbError("演算子 " + peek().text + " は扱えません");
@@ -110,7 +110,7 @@ class Parser {
             case ExprToken::Kind::String: {
                 ExprValue v;
                 v.text = take().text;
-                return literal('C', std::move(v));
+                return literal('C', v);
             }
             case ExprToken::Kind::Name:
                 return name();
@@ -118,7 +118,7 @@ class Parser {
                 if (isSymbol(".T.") || isSymbol(".F.")) {
                     ExprValue v;
                     v.logical = take().text == ".T.";
-                    return literal('L', std::move(v));
+                    return literal('L', v);
                 }
                 if (isSymbol("(")) {
                     take();
@@ -133,7 +133,7 @@ class Parser {
         unexpected("");
     }
 
-    ExprNode literal(char type, ExprValue v) {
+    ExprNode literal(char type, const ExprValue& v) {
         ExprNode n;
         n.type = type;
         n.width = v.text.size();
@@ -149,7 +149,7 @@ class Parser {
                           " が分かりません");
         ExprValue v;
         v.number = *number;
-        return literal('N', std::move(v));
+        return literal('N', v);
     }
 
     ExprNode name() {
