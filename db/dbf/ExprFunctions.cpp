@@ -1,0 +1,251 @@
+#include "ExprFunctions.h"
+
+#include <algorithm>
+
+#include "AsciiText.h"
+#include "Date.h"
+#include "DbError.h"
+#include "ExprText.h"
+
+namespace db {
+namespace {
+
+constexpr std::size_t kMaxStrLength = 255;
+
+ExprNode node(char type, std::size_t width, std::function<ExprValue(BytesView)> eval) {
+    ExprNode n;
+    n.type = type;
+    n.width = width;
+    n.eval = std::move(eval);
+    return n;
+}
+
+ExprValue textValue(Bytes text) {
+    ExprValue v;
+    v.text = std::move(text);
+    return v;
+}
+
+void requireCount(const std::string& name, const std::vector<ExprNode>& args, std::size_t min,
+                  std::size_t max) {
+    if (args.size() >= min && args.size() <= max) return;
+    const std::string expected =
+        min == max ? std::to_string(min) : std::to_string(min) + " から " + std::to_string(max);
+    throw DbError("関数 " + name + " の引数の数が違います (" + expected + " 個のところ " +
+                  std::to_string(args.size()) + " 個)");
+}
+
+void requireType(const std::string& name, const std::vector<ExprNode>& args, std::size_t i,
+                 char type) {
+    if (args[i].type == type) return;
+    throw DbError("関数 " + name + " の " + std::to_string(i + 1) + " 番目の引数は" +
+                  exprTypeName(type) + "型でなければなりません (" + exprTypeName(args[i].type) +
+                  "型です)");
+}
+
+// A whole-number literal argument from min to max: dBASE fixes the width of the result
+// from it, so an expression there is refused.
+std::size_t literalCount(const std::string& name, const std::vector<ExprNode>& args, std::size_t i,
+                         long long min, long long max) {
+    requireType(name, args, i, 'N');
+    const std::optional<long long> value =
+        args[i].literal ? args[i].literal->number.toInteger() : std::nullopt;
+    if (!value || *value < min || *value > max)
+        throw DbError("関数 " + name + " の " + std::to_string(i + 1) + " 番目の引数は " +
+                      std::to_string(min) + " から " + std::to_string(max) +
+                      " の整数の定数でなければなりません");
+    return static_cast<std::size_t>(*value);
+}
+
+void refuseOtherDoubleByte(const std::string& name, const ExprContext& context) {
+    if (context.otherDoubleByte)
+        throw DbError("文字コード " + context.table.codepage + " の表では関数 " + name +
+                      " は扱えません");
+}
+
+// text[from, from + count) where both ends fall between characters.
+Bytes cut(BytesView text, std::size_t from, std::size_t count, bool cp932) {
+    if (from >= text.size()) return {};
+    const std::size_t end = std::min(text.size(), from + std::min(count, text.size()));
+    if (!ExprText::isCharBoundary(text, from, cp932) || !ExprText::isCharBoundary(text, end, cp932))
+        throw DbError(
+            "2 バイト文字の途中で切ることになります (dBASE の扱いが確かめられていません)");
+    return Bytes(text.substr(from, end - from));
+}
+
+ExprNode trimNode(ExprNode arg, bool left, bool right) {
+    const std::size_t width = arg.width;
+    auto eval = [arg = std::move(arg), left, right](BytesView r) {
+        Bytes text = arg.eval(r).text;
+        if (right) text.erase(text.find_last_not_of(' ') + 1);
+        if (left) text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
+        return textValue(std::move(text));
+    };
+    return node('C', width, std::move(eval));
+}
+
+// STR(n, length, decimals): the number rounded to decimals places, right-aligned in
+// length bytes; length asterisks when its whole part does not fit.
+Bytes strText(const DecimalNumber& n, std::size_t length, std::size_t decimals) {
+    const auto places = static_cast<int>(decimals);
+    std::string text = n.fixedText(places);
+    if (n.isNegative() && n.rounded(places).isZero())
+        throw DbError("負の数 " + n.fixedText(places + 2) +
+                      " が丸めで 0 になります (符号の扱いが確かめられていません)");
+    if (text.size() <= length) return std::string(length - text.size(), ' ') + text;
+    const std::size_t whole = decimals > 0 ? text.size() - decimals - 1 : text.size();
+    if (whole > length) return std::string(length, '*');
+    throw DbError("数 " + text + " が STR の幅 " + std::to_string(length) +
+                  " に小数部ごとは収まりません (小数部を削る dBASE の扱いが確かめられていません)");
+}
+
+}  // namespace
+
+ExprNode ExprFunctions::field(std::size_t index, const ExprContext& context) {
+    const FieldDef f = context.table.fields.at(index);
+    if (f.offset + f.length > context.table.recordLength)
+        throw DbError("フィールド " + f.name + " が記録の長さを越えています");
+    ExprNode n;
+    n.field = index;
+    const auto raw = [f](BytesView r) { return r.substr(f.offset, f.length); };
+    switch (f.type) {
+        case 'C':
+            n.type = 'C';
+            n.width = f.length;
+            n.eval = [raw](BytesView r) { return textValue(Bytes(raw(r))); };
+            return n;
+        case 'N':
+        case 'F':
+            n.type = 'N';
+            n.eval = [raw, f](BytesView r) {
+                ExprValue v;
+                const BytesView text = AsciiText::trim(raw(r), Padding::BlanksAndNuls);
+                if (text.empty()) return v;  // a blank number is 0 in dBASE
+                const auto number = DecimalNumber::parse(text);
+                if (!number)
+                    throw DbError("フィールド " + f.name + " の値 \"" + std::string(text) +
+                                  "\" は数値ではありません");
+                v.number = *number;
+                return v;
+            };
+            return n;
+        case 'D':
+            n.type = 'D';
+            n.eval = [raw, f](BytesView r) {
+                ExprValue v;
+                const BytesView text = raw(r);
+                if (AsciiText::isBlank(text, Padding::BlanksAndNuls)) return v;
+                Date d;
+                const bool digits =
+                    text.size() == 8 && text.find_first_not_of("0123456789") == BytesView::npos;
+                if (digits) {
+                    d.year = std::stoi(std::string(text.substr(0, 4)));
+                    d.month = std::stoi(std::string(text.substr(4, 2)));
+                    d.day = std::stoi(std::string(text.substr(6, 2)));
+                }
+                if (!digits || !d.isValid())
+                    throw DbError("フィールド " + f.name + " の値 \"" + std::string(text) +
+                                  "\" は日付ではありません");
+                v.day = julianDay(d.toDayNumber());
+                return v;
+            };
+            return n;
+        case 'L':
+            n.type = 'L';
+            n.eval = [raw, f](BytesView r) {
+                ExprValue v;
+                const char c = raw(r).empty() ? ' ' : raw(r)[0];
+                if (std::string_view("TtYy").find(c) != std::string_view::npos) {
+                    v.logical = true;
+                } else if (std::string_view("FfNn ?", 6).find(c) == std::string_view::npos &&
+                           c != '\0') {
+                    throw DbError("フィールド " + f.name + " の値は論理値ではありません");
+                }
+                return v;
+            };
+            return n;
+        default:
+            throw DbError("フィールド " + f.name + " の型 " + f.typeText() + " は扱えません");
+    }
+}
+
+ExprNode ExprFunctions::call(const std::string& name, std::vector<ExprNode> args,
+                             const ExprContext& context) {
+    if (name == "UPPER" || name == "LOWER") {
+        requireCount(name, args, 1, 1);
+        requireType(name, args, 0, 'C');
+        refuseOtherDoubleByte(name, context);
+        const bool upper = name == "UPPER";
+        const std::size_t width = args[0].width;
+        return node('C', width,
+                    [arg = std::move(args[0]), upper, cp932 = context.cp932](BytesView r) {
+                        return textValue(ExprText::changeCase(arg.eval(r).text, upper, cp932));
+                    });
+    }
+    if (name == "TRIM" || name == "RTRIM" || name == "LTRIM" || name == "ALLTRIM") {
+        requireCount(name, args, 1, 1);
+        requireType(name, args, 0, 'C');
+        return trimNode(std::move(args[0]), name == "LTRIM" || name == "ALLTRIM", name != "LTRIM");
+    }
+    if (name == "SUBSTR" || name == "LEFT" || name == "RIGHT") {
+        const bool substr = name == "SUBSTR";
+        requireCount(name, args, 2, substr ? 3 : 2);
+        requireType(name, args, 0, 'C');
+        refuseOtherDoubleByte(name, context);
+        const std::size_t limit = kMaxStrLength;
+        const std::size_t width = args[0].width;
+        const std::size_t start = substr ? literalCount(name, args, 1, 1, limit) : 1;
+        const std::size_t count =
+            substr ? (args.size() == 3 ? literalCount(name, args, 2, 0, limit) : limit)
+                   : literalCount(name, args, 1, 0, limit);
+        const std::size_t available = start - 1 < width ? width - (start - 1) : 0;
+        const std::size_t resultWidth = std::min(count, available);
+        if (name == "RIGHT")
+            return node('C', resultWidth,
+                        [arg = std::move(args[0]), count, cp932 = context.cp932](BytesView r) {
+                            const Bytes text = arg.eval(r).text;
+                            const std::size_t from = text.size() > count ? text.size() - count : 0;
+                            return textValue(cut(text, from, count, cp932));
+                        });
+        return node('C', resultWidth,
+                    [arg = std::move(args[0]), start, count, cp932 = context.cp932](BytesView r) {
+                        return textValue(cut(arg.eval(r).text, start - 1, count, cp932));
+                    });
+    }
+    if (name == "STR") {
+        requireCount(name, args, 1, 3);
+        requireType(name, args, 0, 'N');
+        const std::size_t length =
+            args.size() > 1 ? literalCount(name, args, 1, 1, kMaxStrLength) : 10;
+        const std::size_t decimals =
+            args.size() > 2 ? literalCount(name, args, 2, 0, static_cast<long long>(length)) : 0;
+        return node('C', length, [arg = std::move(args[0]), length, decimals](BytesView r) {
+            return textValue(strText(arg.eval(r).number, length, decimals));
+        });
+    }
+    if (name == "DTOS") {
+        requireCount(name, args, 1, 1);
+        requireType(name, args, 0, 'D');
+        return node('C', 8, [arg = std::move(args[0])](BytesView r) {
+            const std::optional<std::int64_t> day = arg.eval(r).day;
+            if (!day) return textValue(Bytes(8, ' '));  // a blank date gives 8 blanks
+            const Date d = Date::fromDayNumber(dayNumber(*day));
+            if (!d.isValid()) throw DbError("日付が 1 年から 9999 年の外にあります");
+            const std::string iso = d.toIso();
+            return textValue(iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2));
+        });
+    }
+    if (name == "DELETED") {
+        requireCount(name, args, 0, 0);
+        ExprNode n = node('L', 0, [](BytesView r) {
+            ExprValue v;
+            v.logical = !r.empty() && r[0] == '*';
+            return v;
+        });
+        n.usesDeleted = true;
+        return n;
+    }
+    throw DbError("関数 " + name + " は扱えません");
+}
+
+}  // namespace db

@@ -1,0 +1,32 @@
+#pragma once
+// The bytes of a key in a production index (.MDX) tag, by the tag's key type.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Bytes.h"
+#include "DecimalNumber.h"
+
+namespace db {
+
+class IndexKey {
+  public:
+    // C: value padded with blanks to keyLength bytes. Throws DbError when value is
+    // longer (a key is never cut).
+    static Bytes character(BytesView value, std::size_t keyLength);
+
+    // N: the 12-byte BCD form. Byte 0: 0x34 + the digits before the decimal point
+    // (fewer for a value below 1: 0.05 gives 0x33). Byte 1: digitCount << 2 | 1, with
+    // 0x80 added for a negative value. Bytes 2-11: the significant digits, two to a
+    // byte, high nibble first, zeros after them. Zero is 0x34, digitCount << 2 | 1 and
+    // ten zero bytes. The digit count is the caller's: dBASE writes the field's width
+    // there (see TagKey). Throws DbError for more than 20 significant digits, a point
+    // position byte 0 cannot hold, or a digit count outside 0-31.
+    static Bytes number(const DecimalNumber& value, int digitCount);
+
+    // D: the Julian day number (2000-01-01 is 2451545) as an 8-byte little-endian IEEE
+    // double, whatever the host's byte order.
+    static Bytes date(std::int64_t julianDay);
+};
+
+}  // namespace db

@@ -1,0 +1,60 @@
+#pragma once
+// The key a production index (.MDX) tag holds for a record, computed as dBASE computes
+// it, and whether the tag's FOR condition takes the record at all.
+//
+// A tag is compiled before anything is written: one whose key or FOR expression is
+// beyond what KeyExpression evaluates, or whose key dBASE might store differently, is
+// refused then, naming the index, the tag and the expression.
+
+#include <optional>
+#include <string>
+
+#include "Bytes.h"
+#include "KeyExpression.h"
+#include "MdxTag.h"
+#include "TableInfo.h"
+
+namespace db {
+
+class TagKey {
+  public:
+    // Compiles tag for records of table; indexFileName names the index in messages.
+    // Throws DbError "索引 F のタグ T の式 \"E\" は扱えません: <why>" (for the FOR
+    // condition "... の FOR 条件の式 ...") when an expression cannot be evaluated, the
+    // key expression's type is not the tag's key type (C, N, D) or the FOR condition is
+    // not logical, a C expression's width differs from tag.keyLength, or an N key is not
+    // one N field without decimals: the only numeric key whose stored digit count has
+    // been checked against a key dBASE wrote (it holds the field's width).
+    static TagKey compile(const MdxTag& tag, const TableInfo& table,
+                          const std::string& indexFileName);
+
+    // The tag.keyLength key bytes for record (delete flag first) as the tag stores
+    // them, or nullopt when the FOR condition is false for it. Throws DbError naming
+    // the index, tag and expression when the record's values cannot be evaluated (see
+    // KeyExpression::evaluate), and for a blank date in a D key: what dBASE stores for
+    // one has not been found, so no key is made up for it.
+    std::optional<Bytes> key(BytesView record) const;
+
+    // Whether the FOR condition calls DELETED(), so that marking a record deleted may
+    // take it out of the tag.
+    bool dependsOnDeleted() const { return forCondition_ && forCondition_->usesDeleted(); }
+
+    const MdxTag& tag() const { return tag_; }
+
+  private:
+    TagKey(MdxTag tag, std::string prefix, KeyExpression key,
+           std::optional<KeyExpression> forCondition, int digitCount)
+        : tag_(std::move(tag)),
+          prefix_(std::move(prefix)),
+          key_(std::move(key)),
+          forCondition_(std::move(forCondition)),
+          digitCount_(digitCount) {}
+
+    MdxTag tag_;
+    std::string prefix_;  // "索引 F のタグ T の"
+    KeyExpression key_;
+    std::optional<KeyExpression> forCondition_;
+    int digitCount_ = 0;  // N keys: byte 1's digit count
+};
+
+}  // namespace db

@@ -1,0 +1,317 @@
+// KeyExpression: dBASE expressions evaluated on the records of a small table, by a table
+// of cases (value expected, or refused when evaluated), and refused expressions, each
+// with what was not understood.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DbError.h"
+#include "DbfBuilder.h"
+#include "DbfTable.h"
+#include "ExpectError.h"
+#include "KeyExpression.h"
+
+using db::DbfTable;
+using db::KeyExpression;
+using testsupport::Cell;
+using testsupport::DbfBuilder;
+using testsupport::expectThrowsWith;
+
+namespace {
+
+// "ャア" in cp932: both trail bytes are ASCII letters (0x61 'a', 0x41 'A').
+const std::string kKana = "\x83\x61\x83\x41";
+// "ａ" (full-width small a) in cp932.
+const std::string kWideA = "\x82\x81";
+
+// A cp932 table (driver 0x13, DB932JP0) of two records; the second is deleted.
+class ExprTable {
+  public:
+    explicit ExprTable(std::uint8_t ldid = 0x13) {
+        DbfBuilder b(0x03, {{"TITLE", 'C', 10},
+                            {"NAME", 'C', 6},
+                            {"KANA", 'C', 6},
+                            {"QTY", 'N', 5},
+                            {"PRICE", 'N', 7, 2},
+                            {"BIG", 'N', 20},
+                            {"DAY", 'D'},
+                            {"DAY2", 'D'},
+                            {"FLAG", 'L'}});
+        b.languageDriver(ldid);
+        b.record({"abc", "Bob", Cell::raw(kKana + "  "), "42", "-12.35", "12345678901234567890",
+                  "20000101", Cell::null(), "T"});
+        b.record({"Zed  x", "\xE9t\xE9", Cell::raw(kWideA + "    "), Cell::null(), "0.05", "0",
+                  "20240229", "19991231", Cell::null()},
+                 true);
+        b.write(dir_ / "T.DBF");
+        table_ = DbfTable::open(dir_.path(), "T.DBF", DbfTable::Access::ReadOnly);
+        records_ = {table_->readRecord(1), table_->readRecord(2)};
+    }
+    const db::TableInfo& info() const { return table_->info(); }
+    const std::string& record(int n) const { return records_.at(static_cast<std::size_t>(n - 1)); }
+
+  private:
+    testsupport::TempDir dir_;
+    std::unique_ptr<DbfTable> table_;
+    std::vector<std::string> records_;
+};
+
+// A value as text for comparison: C its bytes in brackets, N its number with four
+// decimals, D its day as YYYYMMDD through DTOS (or "blank"), L "T" or "F".
+std::string shown(const KeyExpression& e, const db::ExprValue& v) {
+    switch (e.type()) {
+        case 'C':
+            return "[" + v.text + "]";
+        case 'N':
+            return v.number.fixedText(4);
+        case 'D':
+            return v.day ? std::to_string(*v.day) : "blank";
+        default:
+            return v.logical ? "T" : "F";
+    }
+}
+
+TEST(KeyExpression, EvaluatesAsDbaseDoes) {
+    const ExprTable t;
+    const struct {
+        const char* expression;
+        int record;
+        char type;
+        std::size_t width;  // C only
+        std::string expected;
+    } cases[] = {
+        // Fields: a C field is its whole width; names are case-insensitive.
+        {"TITLE", 1, 'C', 10, "[abc       ]"},
+        {"title", 1, 'C', 10, "[abc       ]"},
+        {"QTY", 1, 'N', 0, "42.0000"},
+        {"QTY", 2, 'N', 0, "0.0000"},  // blank N is 0
+        {"PRICE", 1, 'N', 0, "-12.3500"},
+        {"DAY", 1, 'D', 0, "2451545"},  // 2000-01-01
+        {"DAY2", 1, 'D', 0, "blank"},
+        {"FLAG", 1, 'L', 0, "T"},
+        {"FLAG", 2, 'L', 0, "F"},  // blank logical is .F.
+        // Literals and joins; the width is the sum.
+        {"'x'+[y]+\"z\"", 1, 'C', 3, "[xyz]"},
+        {"TRIM(TITLE)+NAME", 1, 'C', 16, "[abcBob   ]"},
+        {"TITLE-NAME", 1, 'C', 16, "[abcBob          ]"},
+        {"TITLE+NAME", 1, 'C', 16, "[abc       Bob   ]"},
+        // Case: ASCII letters only; cp932 trail bytes 'a' and 'A' stay as they are.
+        {"UPPER(TITLE)", 1, 'C', 10, "[ABC       ]"},
+        {"LOWER(NAME)", 1, 'C', 6, "[bob   ]"},
+        {"UPPER(NAME+KANA)", 1, 'C', 12, "[BOB   " + kKana + "  ]"},
+        {"LOWER(KANA)", 1, 'C', 6, "[" + kKana + "  ]"},
+        // Trims keep the argument's width.
+        {"TRIM(TITLE)", 1, 'C', 10, "[abc]"},
+        {"RTRIM(TITLE)", 2, 'C', 10, "[Zed  x]"},
+        {"LTRIM(STR(QTY))", 1, 'C', 10, "[42]"},
+        {"ALLTRIM(' a ')", 1, 'C', 3, "[a]"},
+        // Substrings: past the end gives what is there.
+        {"SUBSTR(TITLE,2,3)", 1, 'C', 3, "[bc ]"},
+        {"SUBSTR(TITLE,9,5)", 1, 'C', 2, "[  ]"},
+        {"SUBSTR(TITLE,11)", 1, 'C', 0, "[]"},
+        {"SUBSTR(TRIM(TITLE),3,5)", 1, 'C', 5, "[c]"},
+        {"SUBSTR(TRIM(TITLE),7)", 1, 'C', 4, "[]"},
+        {"SUBSTR(KANA,3,2)", 1, 'C', 2, "[\x83\x41]"},
+        {"LEFT(NAME,2)", 1, 'C', 2, "[Bo]"},
+        {"LEFT(NAME,9)", 1, 'C', 6, "[Bob   ]"},
+        {"RIGHT(TRIM(NAME),2)", 1, 'C', 2, "[ob]"},
+        {"RIGHT(KANA,4)", 1, 'C', 4, "[\x83\x41  ]"},
+        // STR: default width 10, rounding half away from zero, asterisks when the whole
+        // part does not fit; exact beyond a double's 15 digits.
+        {"STR(QTY)", 1, 'C', 10, "[        42]"},
+        {"STR(QTY,3)", 1, 'C', 3, "[ 42]"},
+        {"STR(PRICE,8,1)", 1, 'C', 8, "[   -12.4]"},
+        {"STR(PRICE,6,2)", 1, 'C', 6, "[-12.35]"},
+        {"STR(PRICE,7,3)", 1, 'C', 7, "[-12.350]"},
+        {"STR(2.5)", 1, 'C', 10, "[         3]"},
+        {"STR(-2.5)", 1, 'C', 10, "[        -3]"},
+        {"STR(0.125,5,2)", 1, 'C', 5, "[ 0.13]"},
+        {"STR(PRICE,4,1)", 2, 'C', 4, "[ 0.1]"},
+        {"STR(QTY,1)", 1, 'C', 1, "[*]"},
+        {"STR(BIG)", 1, 'C', 10, "[**********]"},
+        {"STR(BIG,20)", 1, 'C', 20, "[12345678901234567890]"},
+        {"STR(BIG+1,20)", 1, 'C', 20, "[12345678901234567891]"},
+        {"STR(0.1+0.2,19,17)", 1, 'C', 19, "[0.30000000000000000]"},
+        // Dates.
+        {"DTOS(DAY)", 1, 'C', 8, "[20000101]"},
+        {"DTOS(DAY2)", 1, 'C', 8, "[        ]"},
+        {"DTOS(DAY+31)", 1, 'C', 8, "[20000201]"},
+        {"DTOS(DAY-1)", 1, 'C', 8, "[19991231]"},
+        {"DTOS(1+DAY)", 2, 'C', 8, "[20240301]"},
+        {"DAY-DAY2", 2, 'N', 0, "8826.0000"},
+        // Numbers.
+        {"QTY+1", 1, 'N', 0, "43.0000"},
+        {"PRICE-QTY", 1, 'N', 0, "-54.3500"},
+        {"-QTY+ +1", 1, 'N', 0, "-41.0000"},
+        {"(QTY-2)-(1-PRICE)", 1, 'N', 0, "26.6500"},
+        // Logicals and comparisons (strings: SET EXACT OFF, a begins with b).
+        {"DELETED()", 1, 'L', 0, "F"},
+        {"DELETED()", 2, 'L', 0, "T"},
+        {".NOT. DELETED()", 2, 'L', 0, "F"},
+        {"!FLAG .OR. QTY = 42", 1, 'L', 0, "T"},
+        {"PRICE < 0 .AND. FLAG", 1, 'L', 0, "T"},
+        {".NOT. QTY > 40 .AND. .T.", 1, 'L', 0, "F"},
+        {"NAME = 'Bo'", 1, 'L', 0, "T"},
+        {"NAME = ''", 1, 'L', 0, "T"},
+        {"'Bo' = NAME", 1, 'L', 0, "F"},
+        {"NAME # 'Bob'", 1, 'L', 0, "F"},
+        {"NAME <> 'Bx'", 1, 'L', 0, "T"},
+        {"NAME != 'B'", 1, 'L', 0, "F"},
+        {"NAME == 'Bob   '", 1, 'L', 0, "T"},
+        {"NAME == 'Bxb   '", 1, 'L', 0, "F"},
+        {"TITLE < 'abd'", 1, 'L', 0, "T"},
+        {"TITLE >= 'abd'", 1, 'L', 0, "F"},
+        {"KANA > 'z'", 1, 'L', 0, "T"},  // unsigned bytes: 0x83 after 'z'
+        {"PRICE <= -12.35", 1, 'L', 0, "T"},
+        {"DAY2 > DAY", 2, 'L', 0, "F"},
+        {"QTY = 42.000", 1, 'L', 0, "T"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.expression) + " on record " + std::to_string(c.record));
+        const KeyExpression e = KeyExpression::compile(c.expression, t.info());
+        ASSERT_EQ(e.type(), c.type);
+        EXPECT_EQ(e.width(), c.width);
+        const db::ExprValue v = e.evaluate(t.record(c.record));
+        if (c.type == 'D' && v.day) {
+            const KeyExpression dtos =
+                KeyExpression::compile("DTOS(" + std::string(c.expression) + ")", t.info());
+            EXPECT_EQ(std::to_string(*v.day), c.expected) << dtos.evaluate(t.record(c.record)).text;
+        } else {
+            EXPECT_EQ(shown(e, v), c.expected);
+        }
+        EXPECT_LE(v.text.size(), e.width());
+    }
+}
+
+// What dBASE might compute differently is refused when evaluated, naming the expression.
+TEST(KeyExpression, RefusesValuesDbaseMightComputeDifferently) {
+    const ExprTable t;
+    const struct {
+        const char* expression;
+        int record;
+        const char* reason;
+    } cases[] = {
+        {"SUBSTR(KANA,2,2)", 1, "2 バイト文字の途中"},  // would start on a trail byte
+        {"LEFT(KANA,1)", 1, "2 バイト文字の途中"},
+        {"RIGHT(KANA,5)", 1, "2 バイト文字の途中"},
+        {"UPPER(KANA)", 2, "全角の英字 (0x82 0x81)"},
+        {"STR(PRICE,5,2)", 1, "小数部ごとは収まりません"},
+        {"STR(-0.001,5,2)", 1, "丸めで 0"},
+        {"NAME == 'Bob'", 1, "末尾の空白だけ"},
+        {"TRIM(NAME) = 'Bob  '", 1, "右辺が左辺より長く"},
+        {"TITLE > 'ab'", 1, "先頭部分"},
+        {"DAY < DAY2", 1, "空の日付"},
+        {"DTOS(DAY2+1)", 1, "空の日付"},
+        {"DTOS(DAY+0.5)", 1, "整数の日数"},
+        {"DTOS(DAY+3000000)", 1, "9999 年の外"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        const KeyExpression e = KeyExpression::compile(c.expression, t.info());
+        expectThrowsWith([&] { e.evaluate(t.record(c.record)); }, c.reason);
+        expectThrowsWith([&] { e.evaluate(t.record(c.record)); },
+                         "式 \"" + std::string(c.expression) + "\" の値を求められません");
+    }
+    // A record shorter than the table's is refused, not read past its end.
+    const KeyExpression title = KeyExpression::compile("TITLE", t.info());
+    expectThrowsWith([&] { title.evaluate(t.record(1).substr(0, 5)); }, "記録が短すぎます");
+}
+
+TEST(KeyExpression, FieldBytesThatAreNoValueAreRefused) {
+    testsupport::TempDir dir;
+    DbfBuilder b(0x03, {{"QTY", 'N', 5}, {"DAY", 'D'}, {"FLAG", 'L'}});
+    b.record({Cell::raw("1x2  "), Cell::raw("20230230"), Cell::raw("X")});
+    b.write(dir / "T.DBF");
+    auto table = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadOnly);
+    const std::string record = table->readRecord(1);
+    const struct {
+        const char* expression;
+        const char* reason;
+    } cases[] = {
+        {"QTY", "フィールド QTY の値 \"1x2\" は数値ではありません"},
+        {"DAY", "フィールド DAY の値 \"20230230\" は日付ではありません"},
+        {"FLAG", "フィールド FLAG の値は論理値ではありません"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        const KeyExpression e = KeyExpression::compile(c.expression, table->info());
+        expectThrowsWith([&] { e.evaluate(record); }, c.reason);
+    }
+}
+
+// In a single-byte code page, case mapping of bytes above 0x7F follows the language
+// driver, and string order its collation: both refused; ASCII still maps.
+TEST(KeyExpression, SingleByteTablesRefuseWhatTheirDriverDecides) {
+    const ExprTable t(0x57);  // cp1252, DBWINUS0
+    const KeyExpression upper = KeyExpression::compile("UPPER(NAME)", t.info());
+    EXPECT_EQ(upper.evaluate(t.record(1)).text, "BOB   ");
+    expectThrowsWith([&] { upper.evaluate(t.record(2)); }, "0xE9");
+    expectThrowsWith([&] { KeyExpression::compile("TITLE < 'x'", t.info()); }, "照合順序");
+    EXPECT_TRUE(KeyExpression::compile("TITLE = 'ab'", t.info()).evaluate(t.record(1)).logical);
+    // The same driver-less question for a cp932 table with the DB932JP1 driver.
+    const ExprTable jp1(0x56);
+    expectThrowsWith([&] { KeyExpression::compile("TITLE < 'x'", jp1.info()); }, "照合順序");
+}
+
+TEST(KeyExpression, RefusesWhatItDoesNotUnderstand) {
+    const ExprTable t;
+    const struct {
+        const char* expression;
+        const char* reason;
+    } cases[] = {
+        {"FOO(TITLE)", "関数 FOO は扱えません"},
+        {"VAL(TITLE)", "関数 VAL は扱えません"},
+        {"DTOC(DAY)", "関数 DTOC は扱えません"},
+        {"NOPE", "フィールド NOPE が表にありません"},
+        {"T->TITLE", "別名付きの項目 T->"},
+        {"TITLE*2", "演算子 * は扱えません"},
+        {"QTY/2", "演算子 / は扱えません"},
+        {"'a' $ TITLE", "演算子 $ は扱えません"},
+        {"TITLE+QTY", "演算子 + の型が合いません (文字型と数値型)"},
+        {"QTY-TITLE", "演算子 - の型が合いません (数値型と文字型)"},
+        {"DAY+DAY", "演算子 + の型が合いません (日付型と日付型)"},
+        {"FLAG = .T.", "演算子 = の型が合いません (論理型と論理型)"},
+        {"QTY .AND. FLAG", "演算子 .AND. の型が合いません"},
+        {".NOT. QTY", "演算子 .NOT. には論理型が要ります (数値型です)"},
+        {"-TITLE", "単項の - には数値型が要ります"},
+        {"UPPER(QTY)", "関数 UPPER の 1 番目の引数は文字型でなければなりません (数値型です)"},
+        {"UPPER(TITLE,NAME)", "関数 UPPER の引数の数が違います (1 個のところ 2 個)"},
+        {"SUBSTR(TITLE)", "関数 SUBSTR の引数の数が違います (2 から 3 個のところ 1 個)"},
+        {"SUBSTR(TITLE,QTY,2)", "2 番目の引数は 1 から 255 の整数の定数"},
+        {"SUBSTR(TITLE,0)", "2 番目の引数は 1 から 255 の整数の定数"},
+        {"LEFT(TITLE,1.5)", "整数の定数"},
+        {"STR(QTY,0)", "1 から 255 の整数の定数"},
+        {"STR(QTY,5,6)", "3 番目の引数は 0 から 5 の整数の定数"},
+        {"DTOS(TITLE)", "日付型でなければなりません"},
+        {"DELETED(TITLE)", "関数 DELETED の引数の数が違います"},
+        {"(TITLE", ") のあるべき式が途中で終わっています"},
+        {"TITLE NAME", "式の後ろの位置 7 の NAME が分かりません"},
+        {"UPPER(TITLE", ") のあるべき式が途中で終わっています"},
+        {"'abc", "位置 1 の文字列が閉じていません"},
+        {"", "式が空です"},
+        {"TITLE + ", "式が途中で終わっています"},
+        {".X. .AND. FLAG", ". で始まる語は扱えません"},
+        {"TITLE ; NAME", "位置 7 の文字 (;) は扱えません"},
+        {"1.2.3", "数 1.2.3 が分かりません"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        expectThrowsWith([&] { KeyExpression::compile(c.expression, t.info()); }, c.reason);
+        expectThrowsWith([&] { KeyExpression::compile(c.expression, t.info()); },
+                         "式 \"" + std::string(c.expression) + "\" は扱えません: ");
+    }
+}
+
+// A cp932 string literal whose trail byte is ']' does not end a [...] literal early.
+TEST(KeyExpression, Cp932LiteralsKeepTheirTrailBytes) {
+    const ExprTable t;
+    const std::string so = "\x83\x5D";  // "ソ": trail byte 0x5D is ']'
+    const KeyExpression e = KeyExpression::compile("[" + so + "]+TRIM(NAME)", t.info());
+    EXPECT_EQ(e.width(), 8u);
+    EXPECT_EQ(e.evaluate(t.record(1)).text, so + "Bob");
+}
+
+}  // namespace
