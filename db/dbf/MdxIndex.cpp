@@ -1,5 +1,6 @@
 #include "MdxIndex.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,9 @@
 
 #include "DbError.h"
 #include "LittleEndian.h"
+#include "MdxChecker.h"
+#include "MdxCreator.h"
+#include "MdxInsertPlanner.h"
 #include "PathText.h"
 
 namespace db {
@@ -49,7 +53,17 @@ MdxIndex MdxIndex::open(const std::filesystem::path& path) {
     return index;
 }
 
-MdxIndex::MdxIndex(std::unique_ptr<File> file) : file_(std::move(file)), size_(file_->size()) {
+MdxIndex MdxIndex::openForUpdate(const std::filesystem::path& path) {
+    MdxIndex index(FileSystem::current().open(path, FileSystem::Mode::ReadWrite));
+    index.writable_ = true;
+    return index;
+}
+
+MdxIndex::MdxIndex(std::unique_ptr<File> file) : file_(std::move(file)) { load(); }
+
+void MdxIndex::load() {
+    size_ = file_->size();
+    tags_.clear();
     const Bytes head = file_->readAt(0, kTagTable);
     if (head.size() < kTagTable)
         fail("見出しが短すぎます (" + std::to_string(head.size()) + " バイト)");
@@ -164,6 +178,51 @@ std::vector<MdxIndex::Entry> MdxIndex::entries(const MdxTag& tag) {
     }
     return out;
 }
+
+void MdxIndex::create(const std::filesystem::path& path, const std::string& tableBaseName,
+                      std::uint8_t languageDriver, const std::vector<MdxTagSpec>& tags) {
+    MdxCreator::write(path, tableBaseName, languageDriver, tags);
+}
+
+MdxChanges MdxIndex::planInsert(const std::vector<TagInsert>& inserts) {
+    // Another program may have written the file since it was opened (the caller holds
+    // the index lock now): the headers are read again.
+    load();
+    MdxInsertPlanner planner(*file_, name(), blockSize_, tags_);
+    for (const auto& insert : inserts) {
+        const auto tag = std::find_if(tags_.begin(), tags_.end(),
+                                      [&](const MdxTag& t) { return t.name == insert.tagName; });
+        if (tag == tags_.end())
+            throw DbError("索引ファイル " + name() + " にタグ " + insert.tagName + " がありません");
+        planner.insert(*tag, insert.entries);
+    }
+    return planner.finish();
+}
+
+void MdxIndex::apply(const MdxChanges& changes) { writePages(changes, false); }
+
+void MdxIndex::restore(const MdxChanges& changes) { writePages(changes, true); }
+
+void MdxIndex::writePages(const MdxChanges& changes, bool undo) {
+    if (!writable_) throw DbError("索引ファイル " + name() + " は読み取り専用で開かれています");
+    const auto image = [&](const MdxChanges::PageWrite& write) -> const Bytes& {
+        return undo ? write.before : write.after;
+    };
+    // Blocks past the old end first, so that no page the header will count is missing;
+    // then the pages in place; the file header, which counts the pages, last.
+    for (const auto& write : changes.pages)
+        if (write.before.empty() && !undo)
+            file_->writeAt(std::uint64_t{write.page} * kPage, write.after);
+    for (const auto& write : changes.pages)
+        if (write.page != 0 && !write.before.empty())
+            file_->writeAt(std::uint64_t{write.page} * kPage, image(write));
+    for (const auto& write : changes.pages)
+        if (write.page == 0) file_->writeAt(0, image(write));
+    file_->sync();
+    load();
+}
+
+std::vector<std::string> MdxIndex::check() { return MdxChecker(*file_, name()).run(); }
 
 double MdxIndex::numberKey(BytesView key) {
     if (key.size() != kBcdLength)

@@ -1,5 +1,5 @@
 #pragma once
-// A production index file (.MDX, dBASE IV/5 layout), read only.
+// A production index file (.MDX, dBASE IV/5 layout): read, created, and keys inserted.
 //
 // Page 0 holds the file header and the tag table (32-byte entries from byte 544); each
 // tag has a header page and a B-tree of node pages. File offsets are page number x 512;
@@ -21,7 +21,9 @@
 
 #include "Bytes.h"
 #include "File.h"
+#include "MdxChanges.h"
 #include "MdxTag.h"
+#include "MdxTagSpec.h"
 
 namespace db {
 
@@ -51,6 +53,20 @@ class MdxIndex {
     // is damaged (short header, tag count beyond the tag table, a page past the end, an
     // implausible key length) or is of the level-7 layout, which is not read.
     static MdxIndex open(const std::filesystem::path& path);
+    // open(), for reading and writing (planInsert, apply, restore).
+    static MdxIndex openForUpdate(const std::filesystem::path& path);
+
+    // Writes a new production index at path holding the tags, each with an empty root
+    // leaf, as dBASE IV lays one out: 1024-byte blocks of two pages, a 48-entry tag table
+    // of 32-byte entries linked as a tree by name, each tag's header block then its root.
+    // tableBaseName goes into the file header (its first 8 bytes, as the BDE keeps it);
+    // languageDriver is the table's byte 29, copied into the header and each tag header.
+    // An existing file is replaced. Throws DbError naming the file and the tag for a spec
+    // it cannot hold (no tags or more than 47, a name empty, too long or used twice, a key
+    // or FOR text too long, a key type other than C, N, D or a length that does not suit
+    // it) and when the file cannot be written.
+    static void create(const std::filesystem::path& path, const std::string& tableBaseName,
+                       std::uint8_t languageDriver, const std::vector<MdxTagSpec>& tags);
 
     // The tags in the order of the tag table.
     const std::vector<MdxTag>& tags() const { return tags_; }
@@ -75,6 +91,45 @@ class MdxIndex {
     // Throws DbError saying the file (named) is damaged, and why.
     [[noreturn]] void fail(const std::string& why) const;
 
+    // New entries for one tag: keys of tag.keyLength bytes as the tag stores them, and
+    // record numbers above every record number the tag holds.
+    struct TagInsert {
+        std::string tagName;
+        std::vector<Entry> entries;
+    };
+
+    // Plans the insert of every entry into its tag without writing anything: the header
+    // and tag headers are read again from the file, then only the nodes on the paths the
+    // entries walk. Entries go in key order, after existing equal keys; a unique tag skips
+    // an entry whose key it already holds (or that an earlier entry brings). Full nodes
+    // split (a node overflowing at its end keeps its keys and passes the new one to a new
+    // right node), new roots grow as needed, new blocks are taken after the last page the
+    // header counts, and the counters of the file and tag headers follow. Returns nothing
+    // to write when no entry is to be added.
+    // Throws DbError naming the file and the tag, with nothing planned, for an unknown tag,
+    // an entry of the wrong key length or a malformed key, a node on a walked path whose
+    // keys are out of the tag's key order or outside the keys its parent bounds it with,
+    // and anything damaged (a page outside the pages the header counts, a loop, a count
+    // that does not fit its block).
+    MdxChanges planInsert(const std::vector<TagInsert>& inserts);
+
+    // Writes every range's after image (new blocks first, then the other ranges, the file
+    // header last) and syncs the file; then reads the headers again. Precondition: the
+    // index was opened for update and changes were planned on the file as it is. Throws
+    // DbError naming the file when a write or the sync fails.
+    void apply(const MdxChanges& changes);
+    // Writes back the before images of changes that were applied (the blocks added past
+    // the old end stay in the file but the restored header no longer counts them) and
+    // syncs; then reads the headers again. Throws DbError as apply().
+    void restore(const MdxChanges& changes);
+
+    // Problems in the structure of every tag, empty when there are none: pages outside the
+    // file or the counted pages, a page reached twice, counts that do not fit, keys out of
+    // key order within a node or across the tag, an inner key other than the last key of
+    // its child's subtree, leaves at different depths, header counters that disagree with
+    // the pages. Reads the whole file; for tests and tools.
+    std::vector<std::string> check();
+
     // The value of a 12-byte BCD key of an N tag. Throws DbError for a key of another size.
     static double numberKey(BytesView key);
     // A key as text for display: a C key as its bytes, an N key as its number, a D key as
@@ -83,6 +138,10 @@ class MdxIndex {
 
   private:
     explicit MdxIndex(std::unique_ptr<File> file);
+    // Reads the file header, the tag table and every tag header into tags_.
+    void load();
+    // Writes the after images of changes, or with undo their before images.
+    void writePages(const MdxChanges& changes, bool undo);
     std::string name() const;
     // Reads page's block into block, checking page against the file size; what names the
     // page.
@@ -93,6 +152,7 @@ class MdxIndex {
     std::uint64_t size_ = 0;
     std::uint32_t blockSize_ = 0;
     std::vector<MdxTag> tags_;
+    bool writable_ = false;
 };
 
 }  // namespace db

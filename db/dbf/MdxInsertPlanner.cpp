@@ -1,0 +1,401 @@
+#include "MdxInsertPlanner.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "Date.h"
+#include "DbError.h"
+#include "LittleEndian.h"
+#include "MdxKeyOrder.h"
+#include "MdxNode.h"
+
+namespace db {
+namespace {
+
+constexpr std::uint32_t kPage = 512;
+// Pages 0-3 hold the file header and the tag table; tag headers and nodes come after.
+constexpr std::uint32_t kFirstBlockPage = 4;
+// File header: pages the file holds (counted by the header, not by the file size) and
+// the day of the last update (YY-1900, MM, DD).
+constexpr std::size_t kPageCount = 32;
+constexpr std::size_t kUpdated = 44;
+// Tag header: root page, pages its nodes take, change serial, "has keys", last leaf.
+constexpr std::size_t kRoot = 0;
+constexpr std::size_t kPagesUsed = 4;
+constexpr std::size_t kSerial = 20;
+constexpr std::size_t kHasKeys = 246;
+constexpr std::size_t kLastLeaf = 252;
+// A walk deeper than this is a loop in a damaged file (a tree of 2 keys a node and 2^32
+// entries is 32 deep).
+constexpr std::size_t kMaxDepth = 40;
+
+void put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+    LittleEndian::write32(bytes.data() + at, value);
+}
+
+}  // namespace
+
+MdxInsertPlanner::MdxInsertPlanner(File& file, std::string fileName, std::uint32_t blockSize,
+                                   const std::vector<MdxTag>& tags)
+    : file_(file),
+      fileName_(std::move(fileName)),
+      blockSize_(blockSize),
+      pagesPerBlock_(blockSize / kPage),
+      fileSize_(file.size()),
+      tags_(tags) {
+    headerBefore_ = file_.readAt(0, kPage);
+    if (headerBefore_.size() < kPage) fail("見出しが短すぎます");
+    oldPageCount_ = LittleEndian::read32(headerBefore_, kPageCount);
+    pageCount_ = oldPageCount_;
+    if (LittleEndian::read16(headerBefore_, 20) != pagesPerBlock_)
+        fail("ブロックのページ数 " + std::to_string(LittleEndian::read16(headerBefore_, 20)) +
+             " がブロックの大きさと合いません");
+    if (oldPageCount_ < kFirstBlockPage || std::uint64_t{oldPageCount_} * kPage > fileSize_)
+        fail("見出しのページ数 " + std::to_string(oldPageCount_) + " がファイルの大きさ (" +
+             std::to_string(fileSize_) + " バイト) と合いません");
+}
+
+void MdxInsertPlanner::fail(const std::string& why) const {
+    std::string where = "索引ファイル " + fileName_;
+    if (current_ != nullptr) where += " のタグ " + current_->tag->name;
+    throw DbError(where + " に追加できません: " + why);
+}
+
+int MdxInsertPlanner::compare(BytesView a, BytesView b) const {
+    try {
+        return MdxKeyOrder::compare(*current_->tag, a, b);
+    } catch (const DbError& e) {
+        fail(e.what());
+    }
+}
+
+int MdxInsertPlanner::compareEntries(BytesView a, std::uint32_t ra, BytesView b,
+                                     std::uint32_t rb) const {
+    try {
+        return MdxKeyOrder::compareEntries(*current_->tag, a, ra, b, rb);
+    } catch (const DbError& e) {
+        fail(e.what());
+    }
+}
+
+void MdxInsertPlanner::checkPage(std::uint32_t page, const std::string& what) const {
+    const std::string named = what + "のページ " + std::to_string(page);
+    if (page < kFirstBlockPage) fail(named + " がファイルの見出しを指しています");
+    if (std::uint64_t{page} + pagesPerBlock_ > oldPageCount_)
+        fail(named + " が見出しの数えるページ (" + std::to_string(oldPageCount_) +
+             ") を越えています");
+    for (const MdxTag& tag : tags_)
+        if (page + pagesPerBlock_ > tag.headerPage && page < tag.headerPage + pagesPerBlock_)
+            fail(named + " がタグ " + tag.name + " の見出しと重なっています");
+}
+
+bool MdxInsertPlanner::isInner(Bytes& data) const {
+    MdxNode node(data, current_->tag->itemLength, current_->tag->keyLength);
+    return node.at(node.count()) + 4 <= blockSize_ && node.inner();
+}
+
+MdxInsertPlanner::Block& MdxInsertPlanner::load(std::uint32_t page, const Bytes* lower,
+                                                const Bytes* upper) {
+    const auto found = blocks_.find(page);
+    if (found != blocks_.end()) return found->second;
+    checkPage(page, "節");
+    Block block;
+    block.data = file_.readAt(std::uint64_t{page} * kPage, blockSize_);
+    if (block.data.size() < blockSize_) fail("ページ " + std::to_string(page) + " が読めません");
+    validate(page, block, lower, upper);
+    return blocks_.emplace(page, std::move(block)).first->second;
+}
+
+void MdxInsertPlanner::validate(std::uint32_t page, Block& block, const Bytes* lower,
+                                const Bytes* upper) {
+    const MdxTag& tag = *current_->tag;
+    MdxNode node(block.data, tag.itemLength, tag.keyLength);
+    const std::uint32_t n = node.count();
+    const std::string named = "ページ " + std::to_string(page);
+    if (std::uint64_t{MdxNode::kEntries} + std::uint64_t{n} * tag.itemLength > blockSize_)
+        fail(named + " のキーの数 " + std::to_string(n) + " がブロックに収まりません");
+    const bool inner = isInner(block.data);
+    if (inner)
+        for (std::size_t i = 0; i <= n; ++i) checkPage(node.pointer(i), named + " の子");
+    for (std::size_t i = 1; i < n; ++i) {
+        const int order = inner ? compare(node.key(i - 1), node.key(i))
+                                : compareEntries(node.key(i - 1), node.pointer(i - 1), node.key(i),
+                                                 node.pointer(i));
+        if (inner ? order > 0 : order >= 0)
+            fail(named + " のキー " + std::to_string(i - 1) + " と " + std::to_string(i) +
+                 " が索引の順に並んでいません (別の照合順で作られた索引かもしれません)");
+    }
+    if (n > 0 && ((lower != nullptr && compare(node.key(0), *lower) < 0) ||
+                  (upper != nullptr && compare(node.key(n - 1), *upper) > 0)))
+        fail(named + " のキーが親の節のキーの範囲を外れています (索引の順に並んでいません)");
+}
+
+void MdxInsertPlanner::markDirty(Block& block) {
+    if (block.dirty) return;
+    block.before = block.data;
+    block.dirty = true;
+    // Bytes left after the entries by other programs (stale entries of an earlier split)
+    // would be read as a pointer once the node grows.
+    MdxNode node(block.data, current_->tag->itemLength, current_->tag->keyLength);
+    node.clearTail(isInner(block.data), blockSize_);
+}
+
+std::size_t MdxInsertPlanner::childSlot(Bytes& data, BytesView key) const {
+    // Child i holds the keys up to its separator, key i; the last child has none. A
+    // unique tag looks for the first child that may hold key; a tag with duplicates goes
+    // past equal separators, since a new entry follows every existing equal one.
+    MdxNode node(data, current_->tag->itemLength, current_->tag->keyLength);
+    std::size_t lo = 0;
+    std::size_t hi = node.count();
+    const bool unique = current_->tag->unique;
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        const int order = compare(node.key(mid), key);
+        if (unique ? order < 0 : order <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+std::uint32_t MdxInsertPlanner::allocate(std::uint32_t link) {
+    // A new block goes after the last page the header counts; free blocks of other
+    // programs are left as they are.
+    if (pageCount_ > UINT32_MAX - pagesPerBlock_) fail("ページ番号が 32 ビットを越えます");
+    const std::uint32_t page = pageCount_;
+    pageCount_ += pagesPerBlock_;
+    Bytes& header = current_->after;
+    put32(header, kPagesUsed, LittleEndian::read32(header, kPagesUsed) + pagesPerBlock_);
+    Block block;
+    block.data.assign(blockSize_, '\0');
+    block.fresh = true;
+    block.dirty = true;
+    put32(block.data, 4, link);
+    blocks_.emplace(page, std::move(block));
+    return page;
+}
+
+void MdxInsertPlanner::insert(const MdxTag& tag, const std::vector<MdxIndex::Entry>& entries) {
+    auto [it, added] = tagHeaders_.try_emplace(tag.headerPage);
+    TagHeader& header = it->second;
+    header.tag = &tag;
+    current_ = &header;
+    if (tag.headerPage < kFirstBlockPage ||
+        std::uint64_t{tag.headerPage} + pagesPerBlock_ > oldPageCount_)
+        fail("見出しのページ " + std::to_string(tag.headerPage) +
+             " が見出しの数えるページを越えています");
+    if (added) {
+        header.before = file_.readAt(std::uint64_t{tag.headerPage} * kPage, kPage);
+        if (header.before.size() < kPage) fail("見出しが読めません");
+        header.after = header.before;
+    }
+    capacity_ = tag.maxKeys;
+    const std::uint32_t fits = (blockSize_ - MdxNode::kEntries - 4) / tag.itemLength;
+    if (capacity_ < 2 || capacity_ > fits)
+        fail("節のキーの最大数 " + std::to_string(capacity_) + " が不正です");
+    for (const auto& entry : entries) {
+        if (entry.key.size() != tag.keyLength)
+            fail("キーの長さ " + std::to_string(entry.key.size()) + " がタグのキーの長さ " +
+                 std::to_string(tag.keyLength) + " と違います");
+        if (entry.record == 0) fail("レコード番号 0 は追加できません");
+    }
+    // The entries in key order, through a list of positions when they come unsorted (the
+    // entries themselves may be many and are not copied).
+    const auto less = [&](const MdxIndex::Entry& a, const MdxIndex::Entry& b) {
+        return compareEntries(a.key, a.record, b.key, b.record) < 0;
+    };
+    std::vector<std::uint32_t> order;
+    if (!std::is_sorted(entries.begin(), entries.end(), less)) {
+        order.resize(entries.size());
+        for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return less(entries[a], entries[b]); });
+    }
+    const auto nth = [&](std::size_t i) -> const MdxIndex::Entry& {
+        return order.empty() ? entries[i] : entries[order[i]];
+    };
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0 && !less(nth(i - 1), nth(i)))
+            fail("レコード " + std::to_string(nth(i).record) + " の同じキーが二度あります");
+        if (insertOne(nth(i).key, nth(i).record)) {
+            header.changed = true;
+            inserted_ = true;
+        }
+    }
+    if (header.changed) header.after[kHasKeys] = 1;
+    current_ = nullptr;
+}
+
+bool MdxInsertPlanner::insertOne(BytesView key, std::uint32_t record) {
+    const MdxTag& tag = *current_->tag;
+    path_.clear();
+    std::uint32_t page = LittleEndian::read32(current_->after, kRoot);
+    Bytes lower;
+    Bytes upper;
+    bool hasLower = false;
+    bool hasUpper = false;
+    for (;;) {
+        if (path_.size() > kMaxDepth) fail("木が深すぎます (循環)");
+        for (const Step& step : path_)
+            if (step.page == page)
+                fail("ページ " + std::to_string(page) + " が二度参照されています (循環)");
+        Block& block = load(page, hasLower ? &lower : nullptr, hasUpper ? &upper : nullptr);
+        if (!isInner(block.data)) break;
+        MdxNode node(block.data, tag.itemLength, tag.keyLength);
+        const std::size_t slot = childSlot(block.data, key);
+        path_.push_back({page, slot});
+        if (slot > 0) {
+            lower.assign(node.key(slot - 1));
+            hasLower = true;
+        }
+        if (slot < node.count()) {
+            upper.assign(node.key(slot));
+            hasUpper = true;
+        }
+        page = node.pointer(slot);
+    }
+    Block& leafBlock = blocks_.at(page);
+    MdxNode leaf(leafBlock.data, tag.itemLength, tag.keyLength);
+    const std::uint32_t n = leaf.count();
+    std::size_t lo = 0;
+    std::size_t hi = n;
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        const int order = tag.unique
+                              ? compare(leaf.key(mid), key)
+                              : compareEntries(leaf.key(mid), leaf.pointer(mid), key, record);
+        if (order < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo < n && compare(leaf.key(lo), key) == 0) {
+        if (tag.unique) return false;  // the tag keeps the first record of a key
+        fail("レコード " + std::to_string(record) + " が同じキーのレコード " +
+             std::to_string(leaf.pointer(lo)) +
+             " より前になります (新しいレコード番号は既存のものより大きいはずです)");
+    }
+    markDirty(leafBlock);
+    if (n < capacity_)
+        leaf.insert(lo, record, key, false);
+    else
+        splitLeaf(page, lo, key, record);
+    return true;
+}
+
+void MdxInsertPlanner::splitLeaf(std::uint32_t page, std::size_t pos, BytesView key,
+                                 std::uint32_t record) {
+    const MdxTag& tag = *current_->tag;
+    Block& leftBlock = blocks_.at(page);
+    Bytes work = leftBlock.data;
+    work.resize(blockSize_ + 2 * tag.itemLength, '\0');
+    MdxNode all(work, tag.itemLength, tag.keyLength);
+    const std::uint32_t n = all.count();
+    all.insert(pos, record, key, false);
+    // An entry past the end (keys arriving in order) leaves the node full and starts a new
+    // right node with that entry alone; otherwise the entries are shared in half.
+    const std::uint32_t keep = pos == n ? n : (n + 2) / 2;
+    const std::uint32_t rightPage = allocate(page);
+    Bytes& right = blocks_.at(rightPage).data;
+    std::copy(work.begin() + static_cast<std::ptrdiff_t>(all.at(keep)),
+              work.begin() + static_cast<std::ptrdiff_t>(all.at(n + 1)),
+              right.begin() + MdxNode::kEntries);
+    MdxNode(right, tag.itemLength, tag.keyLength).setCount(n + 1 - keep);
+    std::copy(work.begin(), work.begin() + static_cast<std::ptrdiff_t>(all.at(keep)),
+              leftBlock.data.begin());
+    MdxNode left(leftBlock.data, tag.itemLength, tag.keyLength);
+    left.setCount(keep);
+    left.clearTail(false, blockSize_);
+    Bytes& header = current_->after;
+    if (LittleEndian::read32(header, kLastLeaf) == page) put32(header, kLastLeaf, rightPage);
+    addToParent(page, Bytes(left.key(keep - 1)), rightPage);
+}
+
+void MdxInsertPlanner::addToParent(std::uint32_t left, Bytes separator, std::uint32_t right) {
+    const MdxTag& tag = *current_->tag;
+    for (;;) {
+        if (path_.empty()) {
+            // The root split: a new root over the two halves.
+            const std::uint32_t rootPage = allocate(right);
+            MdxNode root(blocks_.at(rootPage).data, tag.itemLength, tag.keyLength);
+            root.setEntry(0, left, separator);
+            root.setPointer(1, right);
+            root.setCount(1);
+            put32(current_->after, kRoot, rootPage);
+            return;
+        }
+        const Step step = path_.back();
+        path_.pop_back();
+        Block& block = blocks_.at(step.page);
+        markDirty(block);
+        MdxNode node(block.data, tag.itemLength, tag.keyLength);
+        const std::uint32_t n = node.count();
+        // The child at slot keeps its page as the left half, under the new separator; the
+        // right half takes the slot after it, under the child's old separator.
+        if (n < capacity_) {
+            node.insert(step.slot, left, separator, true);
+            node.setPointer(step.slot + 1, right);
+            return;
+        }
+        Bytes work = block.data;
+        work.resize(blockSize_ + 2 * tag.itemLength, '\0');
+        MdxNode all(work, tag.itemLength, tag.keyLength);
+        all.insert(step.slot, left, separator, true);
+        all.setPointer(step.slot + 1, right);
+        // n + 1 keys and n + 2 pointers now: the left node keeps keys 0..keep-1 and
+        // pointers 0..keep, key keep goes up, the right node takes the rest.
+        const std::uint32_t keep = step.slot == n ? n - 1 : (n + 1) / 2;
+        Bytes up(all.key(keep));
+        const std::uint32_t rightPage = allocate(step.page);
+        Bytes& rightData = blocks_.at(rightPage).data;
+        std::copy(work.begin() + static_cast<std::ptrdiff_t>(all.at(keep + 1)),
+                  work.begin() + static_cast<std::ptrdiff_t>(all.at(n + 1) + 4),
+                  rightData.begin() + MdxNode::kEntries);
+        MdxNode(rightData, tag.itemLength, tag.keyLength).setCount(n - keep);
+        Block& leftBlock = blocks_.at(step.page);
+        std::copy(work.begin(), work.begin() + static_cast<std::ptrdiff_t>(all.at(keep) + 4),
+                  leftBlock.data.begin());
+        MdxNode leftNode(leftBlock.data, tag.itemLength, tag.keyLength);
+        leftNode.setCount(keep);
+        leftNode.clearTail(true, blockSize_);
+        left = step.page;
+        separator = std::move(up);
+        right = rightPage;
+    }
+}
+
+MdxChanges MdxInsertPlanner::finish() {
+    MdxChanges changes;
+    if (!inserted_) return changes;
+    Bytes header = headerBefore_;
+    put32(header, kPageCount, pageCount_);
+    const Date today = Date::today();
+    header[kUpdated] = static_cast<char>(today.year - 1900);
+    header[kUpdated + 1] = static_cast<char>(today.month);
+    header[kUpdated + 2] = static_cast<char>(today.day);
+    changes.pages.push_back({0, headerBefore_, std::move(header)});
+    for (auto& [page, tagHeader] : tagHeaders_) {
+        if (!tagHeader.changed) continue;
+        // The serial tells other programs that the tag changed since they read it.
+        tagHeader.after[kSerial] =
+            static_cast<char>(static_cast<unsigned char>(tagHeader.after[kSerial]) + 1);
+        changes.pages.push_back({page, std::move(tagHeader.before), std::move(tagHeader.after)});
+    }
+    for (auto& [page, block] : blocks_)
+        if (block.dirty)
+            changes.pages.push_back({page, std::move(block.before), std::move(block.data)});
+    blocks_.clear();
+    std::sort(changes.pages.begin(), changes.pages.end(),
+              [](const auto& a, const auto& b) { return a.page < b.page; });
+    for (std::size_t i = 1; i < changes.pages.size(); ++i) {
+        const auto& prev = changes.pages[i - 1];
+        if (std::uint64_t{prev.page} * kPage + prev.after.size() >
+            std::uint64_t{changes.pages[i].page} * kPage)
+            fail("ページ " + std::to_string(prev.page) + " と " +
+                 std::to_string(changes.pages[i].page) + " が重なっています");
+    }
+    return changes;
+}
+
+}  // namespace db
