@@ -18,6 +18,7 @@
 #include "MemoFile.h"
 #include "ParallelScan.h"
 #include "PathText.h"
+#include "ProductionIndex.h"
 
 namespace db {
 namespace {
@@ -360,7 +361,7 @@ void DbfTable::lockForAppend(AppendLocks& locks) {
     if (!held) throw DbError(busy);
 }
 
-std::uint32_t DbfTable::recheckHeader() {
+DbfTable::Rechecked DbfTable::recheckHeader() {
     const std::string name = fileName();
     const Bytes h = file_->readAt(0, 32);
     if (h.size() < 32) throw DbError("表 " + name + " は壊れています: ヘッダが短すぎます");
@@ -368,17 +369,21 @@ std::uint32_t DbfTable::recheckHeader() {
         DbfHeader::recordLength(h) != info_.recordLength ||
         static_cast<std::uint8_t>(h[0]) != info_.version)
         throw DbError("表 " + name + " の構造が開いた後に変わりました");
-    if (h[28] != 0) {
-        const auto mdx = FileLookup::findSibling(path_, ".MDX");
-        if (mdx)
-            throw DbError("表 " + name + " には索引 (" + pathText(mdx->filename()) +
-                          ") があるため追加できません");
-    }
     const std::uint32_t count = DbfHeader::recordCount(h);
     if (info_.headerLength + static_cast<std::uint64_t>(count) * info_.recordLength > file_->size())
         throw DbError("表 " + name + " は壊れています: ヘッダのレコード数 " +
                       std::to_string(count) + " がファイルの大きさを越えています");
-    return count;
+    return {count, h[28] != 0};
+}
+
+std::unique_ptr<ProductionIndex> DbfTable::openIndex(bool flagged, std::uint32_t count) {
+    if (!flagged) return nullptr;
+    const auto mdx = FileLookup::findSibling(path_, ".MDX");
+    if (!mdx) return nullptr;
+    auto index = std::make_unique<ProductionIndex>(*mdx, info_, fileName());
+    Bytes record;
+    index->recover(count, [&](std::uint32_t recno) { return readRecordOf(recno, count, record); });
+    return index;
 }
 
 bool DbfTable::noRecordPointsFrom(std::uint32_t block, std::uint32_t count) {
@@ -452,10 +457,14 @@ void DbfTable::appendEncoded(std::span<const EncodedRecord> rows, const BeforeAp
 
     AppendLocks locks;
     lockForAppend(locks);
-    const std::uint32_t count = recheckHeader();
+    const auto [count, flagged] = recheckHeader();
     if (rows.size() > 0xFFFFFFFFu - count)
         throw DbError("表 " + fileName() + " はこれ以上レコードを追加できません");
     const auto newCount = static_cast<std::uint32_t>(count + rows.size());
+    // The production index: an interrupted update completed, the new keys planned; a key
+    // that cannot be made refuses the append here, before anything is written.
+    const std::unique_ptr<ProductionIndex> index = openIndex(flagged, count);
+    if (index) index->plan(rows, count + 1);
     // The new records' locks (record n's lock byte lies just below record n - 1's, so
     // theirs form one range); then other lockers of single records may come in again.
     ByteRangeLock recordLocks(*file_, ByteRangeLock::recordLock(newCount), rows.size(),
@@ -464,10 +473,14 @@ void DbfTable::appendEncoded(std::span<const EncodedRecord> rows, const BeforeAp
 
     if (before) before(count + 1);
     // Memo values first, so no record ever points at a value not yet on the disk; the
-    // count last, so a header on the disk never counts a record that is not.
+    // index's undo log before its pages; the count last, so a header on the disk never
+    // counts a record that is not there, nor one its index lacks.
+    if (index) index->saveUndo(count);
     const std::vector<std::uint32_t> blocks = writeMemos(rows, count);
     writeRecords(rows, blocks, count);
+    if (index) index->writePages();
     commitCount(newCount);
+    if (index) index->finish();
     recordLocks.release();
     locks.append->release();
 }

@@ -26,6 +26,7 @@
 namespace db {
 
 class MemoFile;
+class ProductionIndex;
 
 class DbfTable {
   public:
@@ -113,10 +114,11 @@ class DbfTable {
     // column left blank). Every value is encoded and checked against its column first:
     // a value that does not fit (text longer than the width in bytes, a number beyond
     // its width or decimals, a date out of range, a value of the wrong kind) throws
-    // DbError naming the field, and nothing is written. Refuses a table whose
-    // production-index flag is set while its .MDX exists. Takes the append locks,
-    // re-reads the header, writes memo blocks, the record, the end mark, then count
-    // and date. Throws DbError when a write fails.
+    // DbError naming the field, and nothing is written. Takes the append locks, re-reads
+    // the header, writes memo blocks, the record, the end mark, the keys of the table's
+    // production index (when its flag is set and its .MDX exists; a tag the engine cannot
+    // keep refuses the append before anything is written), then count and date. Throws
+    // DbError when a write fails.
     void append(const std::vector<Value>& values);
 
     // Appends rows (each as append() takes it) at the end of the table, in order, under
@@ -208,10 +210,18 @@ class DbfTable {
     void checkRows(std::span<const EncodedRecord> rows) const;
     // Takes the header lock and the append lock into locks, waiting while either is busy.
     void lockForAppend(AppendLocks& locks);
-    // Re-reads the header under the locks and returns its record count; refuses a table
-    // whose structure changed, that has a production index, or whose count points past
-    // the end of its file.
-    std::uint32_t recheckHeader();
+    // What the header says under the append locks.
+    struct Rechecked {
+        std::uint32_t count = 0;
+        bool productionIndex = false;  // byte 28 set
+    };
+    // Re-reads the header under the locks; refuses a table whose structure changed or
+    // whose count points past the end of its file.
+    Rechecked recheckHeader();
+    // The production index to keep up to date when the header flags one and its .MDX
+    // exists (locked, an interrupted update of it completed for a table of count
+    // records), else null.
+    std::unique_ptr<ProductionIndex> openIndex(bool flagged, std::uint32_t count);
     // Writes the rows' memo values (synced) and returns their first blocks, in row order.
     std::vector<std::uint32_t> writeMemos(std::span<const EncodedRecord> rows, std::uint32_t count);
     // Writes the rows after the count-th record, with their memo pointers, then the
