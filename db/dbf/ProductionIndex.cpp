@@ -1,6 +1,7 @@
 #include "ProductionIndex.h"
 
 #include "DbError.h"
+#include "Hash64.h"
 #include "PathText.h"
 
 namespace db {

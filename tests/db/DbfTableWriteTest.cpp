@@ -206,7 +206,9 @@ TEST(DbfTableWrite, RefusedValuesLeaveTheFilesUntouched) {
     EXPECT_EQ(t->recordCount(), 2u);
 }
 
-TEST(DbfTableWrite, IndexedTablesRefuseAppendsButAllowDeletes) {
+// A production index that cannot be read stops an append before anything is written:
+// appending without its keys would leave it stale. Deletes keep every key, so they go on.
+TEST(DbfTableWrite, AnUnreadableIndexRefusesAppendsButNotDeletes) {
     testsupport::TempDir dir;
     const auto p = DbfBuilder(0x03, {{"A", 'C', 2}})
                        .productionIndexFlag(true)
@@ -216,9 +218,9 @@ TEST(DbfTableWrite, IndexedTablesRefuseAppendsButAllowDeletes) {
     t->append({db::Text{"ok"}});  // flag set but no index file: nothing to keep up to date
     testsupport::writeFileBytes(dir / "t.mdx", "index");
     const auto before = testsupport::readFileBytes(p);
-    expectThrowsWith([&] { t->append({db::Text{"no"}}); },
-                     "表 T.DBF には索引 (t.mdx) があるため追加できません");
+    expectThrowsWith([&] { t->append({db::Text{"no"}}); }, "索引ファイル t.mdx が壊れています");
     EXPECT_EQ(testsupport::readFileBytes(p), before);
+    EXPECT_FALSE(std::filesystem::exists(dir / "t.mdx.UNDO"));
     EXPECT_TRUE(t->markDeleted(1));
 }
 
