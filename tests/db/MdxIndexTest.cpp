@@ -21,6 +21,7 @@
 #include "MdxIndex.h"
 #include "MdxKeyOrder.h"
 #include "OracleSkip.h"
+#include "PerlMdx.h"
 #include "PutLittleEndian.h"
 
 using db::MdxIndex;
@@ -33,54 +34,15 @@ namespace {
 constexpr std::size_t kPage = 512;
 
 // One tag as a listing: "TAG name" then "record<TAB>key in hex" per entry, in order.
-std::string hex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 0x0F];
-    }
-    return out;
-}
 
 std::string listing(MdxIndex& index) {
     std::string out;
     for (const auto& tag : index.tags()) {
         out += "TAG " + tag.name + "\n";
         for (const auto& entry : index.entries(tag))
-            out += std::to_string(entry.record) + "\t" + hex(entry.key) + "\n";
+            out += std::to_string(entry.record) + "\t" + testsupport::hexBytes(entry.key) + "\n";
     }
     return out;
-}
-
-// The same listing as Perl's XBase::Index reads the file.
-std::string listingByPerl(const std::filesystem::path& mdx) {
-#ifdef _WIN32
-    throw std::runtime_error("perl cannot be run by the Windows test program (reading " +
-                             mdx.string() + ")");
-#else
-    const char* script = R"PL(
-use strict; use XBase::Index;
-my ($file) = @ARGV;
-my $idx = XBase::Index->new($file) or die XBase::Index->errstr;
-my @tags = $idx->tags; @tags = @{$tags[0]} if @tags == 1 && ref $tags[0];
-for my $name (@tags) {
-  my $tag = XBase::Index->new($file, 'tag' => $name) or die XBase::Index->errstr;
-  $tag->prepare_select;
-  print "TAG $name\n";
-  while (my ($key, $rec) = $tag->fetch) { print "$rec\t", unpack("H*", $key), "\n"; }
-}
-)PL";
-    setenv("VESSARO_PL", script, 1);
-    const std::string cmd = "/usr/bin/perl -e \"$VESSARO_PL\" '" + mdx.string() + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
-    if (!pipe) throw std::runtime_error("cannot run perl");
-    std::string out;
-    std::array<char, 4096> buf{};
-    while (std::size_t n = fread(buf.data(), 1, buf.size(), pipe.get())) out.append(buf.data(), n);
-    if (pclose(pipe.release()) != 0) throw std::runtime_error("perl failed on " + mdx.string());
-    return out;
-#endif
 }
 
 TEST(MdxIndexSamples, ReadAsPerlXBaseReadsThem) {
@@ -105,7 +67,7 @@ TEST(MdxIndexSamples, ReadAsPerlXBaseReadsThem) {
         for (const auto& tag : index.tags()) tags.push_back(tag.name + " " + tag.keyType);
         EXPECT_EQ(tags, c.tags);
         const std::string ours = listing(index);
-        EXPECT_EQ(ours, listingByPerl(path));
+        EXPECT_EQ(ours, testsupport::perlMdxListing(path));
         EXPECT_GE(static_cast<std::size_t>(std::count(ours.begin(), ours.end(), '\t')), c.entries);
     }
 }
@@ -153,7 +115,7 @@ TEST(MdxIndexKeys, DecodesBcdAndDayKeys) {
         {std::string("\x33\x09\x50", 3) + std::string(9, '\0'), 0.05},
     };
     for (const auto& n : numbers)
-        EXPECT_DOUBLE_EQ(MdxIndex::numberKey(n.bcd), n.value) << hex(n.bcd);
+        EXPECT_DOUBLE_EQ(MdxIndex::numberKey(n.bcd), n.value) << testsupport::hexBytes(n.bcd);
     EXPECT_THROW(MdxIndex::numberKey("short"), db::DbError);
 
     db::MdxTag date;
@@ -181,7 +143,8 @@ TEST(MdxKeyOrder, OrdersNumbersDaysAndBytes) {
         for (std::size_t j = 0; j < ascending.size(); ++j)
             EXPECT_EQ(db::MdxKeyOrder::compare(number, ascending[i], ascending[j]),
                       (i > j) - (i < j))
-                << hex(ascending[i]) << " vs " << hex(ascending[j]);
+                << testsupport::hexBytes(ascending[i]) << " vs "
+                << testsupport::hexBytes(ascending[j]);
     EXPECT_EQ(db::MdxKeyOrder::compare(number, zero, negZero), 0);
     EXPECT_THROW(db::MdxKeyOrder::compare(number, bcd("\x34\x05\xA0"), zero), db::DbError);
 

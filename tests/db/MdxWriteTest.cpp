@@ -24,6 +24,7 @@
 #include "MdxIndex.h"
 #include "MdxKeyOrder.h"
 #include "OracleSkip.h"
+#include "PerlMdx.h"
 #include "PutLittleEndian.h"
 
 using db::MdxIndex;
@@ -33,46 +34,6 @@ using testsupport::expectThrowsWith;
 namespace {
 
 constexpr std::size_t kPage = 512;
-
-std::string hex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 0x0F];
-    }
-    return out;
-}
-
-// Every tag as Perl's XBase::Index walks it: "TAG name", then "record<TAB>key in hex".
-std::string listingByPerl(const std::filesystem::path& mdx) {
-#ifdef _WIN32
-    throw std::runtime_error("perl cannot be run by the Windows test program (reading " +
-                             mdx.string() + ")");
-#else
-    const char* script = R"PL(
-use strict; use XBase::Index;
-my ($file) = @ARGV;
-my $idx = XBase::Index->new($file) or die XBase::Index->errstr;
-my @tags = $idx->tags; @tags = @{$tags[0]} if @tags == 1 && ref $tags[0];
-for my $name (@tags) {
-  my $tag = XBase::Index->new($file, 'tag' => $name) or die XBase::Index->errstr;
-  $tag->prepare_select;
-  print "TAG $name\n";
-  while (my ($key, $rec) = $tag->fetch) { print "$rec\t", unpack("H*", $key), "\n"; }
-}
-)PL";
-    setenv("VESSARO_PL", script, 1);
-    const std::string cmd = "/usr/bin/perl -e \"$VESSARO_PL\" '" + mdx.string() + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
-    if (!pipe) throw std::runtime_error("cannot run perl");
-    std::string out;
-    std::array<char, 65536> buf{};
-    while (std::size_t n = fread(buf.data(), 1, buf.size(), pipe.get())) out.append(buf.data(), n);
-    if (pclose(pipe.release()) != 0) throw std::runtime_error("perl failed on " + mdx.string());
-    return out;
-#endif
-}
 
 // What a tag must hold after new entries are added: all entries in the tag's order, and
 // in a unique tag only the first entry of each key.
@@ -112,7 +73,8 @@ std::map<std::string, std::string> listing(
     std::map<std::string, std::string> out;
     for (const auto& [name, entries] : tags) {
         std::string& text = out[name];
-        for (const auto& e : entries) text += std::to_string(e.record) + "\t" + hex(e.key) + "\n";
+        for (const auto& e : entries)
+            text += std::to_string(e.record) + "\t" + testsupport::hexBytes(e.key) + "\n";
     }
     return out;
 }
@@ -267,7 +229,7 @@ TEST(MdxWriteSamples, InsertedKeysReadByPerlInTheirPlaces) {
         }();
         index.apply(index.planInsert(inserts));
 
-        EXPECT_EQ(difference(byTag(listingByPerl(path)), listing(want)), "");
+        EXPECT_EQ(difference(byTag(testsupport::perlMdxListing(path)), listing(want)), "");
         EXPECT_EQ(index.check(), std::vector<std::string>{});
         // The inserts split leaves and inner nodes: three levels at least.
         const std::string bytes = testsupport::readFileBytes(path);
@@ -329,7 +291,7 @@ TEST(MdxWriteCreated, FiftyThousandKeysReadByPerlInOrder) {
         EXPECT_EQ(t.descending, specs[i].descending);
     }
     EXPECT_EQ(index.check(), std::vector<std::string>{});
-    EXPECT_EQ(listingByPerl(path), "TAG BORN\nTAG CODE\nTAG NAME\nTAG PRICE\n");
+    EXPECT_EQ(testsupport::perlMdxListing(path), "TAG BORN\nTAG CODE\nTAG NAME\nTAG PRICE\n");
 
     // Two batches, the second into the trees the first built.
     Random random{42};
@@ -355,7 +317,7 @@ TEST(MdxWriteCreated, FiftyThousandKeysReadByPerlInOrder) {
     }
     std::vector<std::pair<std::string, std::vector<Entry>>> want;
     for (const auto& tag : index.tags()) want.emplace_back(tag.name, expected(tag, all[tag.name]));
-    EXPECT_EQ(difference(byTag(listingByPerl(path)), listing(want)), "");
+    EXPECT_EQ(difference(byTag(testsupport::perlMdxListing(path)), listing(want)), "");
     EXPECT_EQ(index.check(), std::vector<std::string>{});
     const std::string bytes = testsupport::readFileBytes(path);
     EXPECT_EQ(depthOf(bytes, index.tags()[0], index.blockSize()), 3) << "NAME: 4-byte keys";
