@@ -1,0 +1,24 @@
+#pragma once
+// Production indexes for tests: one written for a table's records, as another program
+// would have left it, and the check that an index holds exactly what its table says.
+
+#include <filesystem>
+#include <vector>
+
+#include "MdxTagSpec.h"
+
+namespace testsupport {
+
+// Writes TABLE.MDX beside table (replacing one) with tags, holding the key of every
+// counted record (deleted ones included) in every tag whose FOR condition takes it, and
+// sets the table's header byte 28.
+void writeProductionIndex(const std::filesystem::path& table,
+                          const std::vector<db::MdxTagSpec>& tags);
+
+// Expects the production index beside table to hold, in every tag, exactly one entry for
+// each counted record the tag's FOR condition takes (a unique tag: only the first record
+// of each key), with the key TagKey makes, in the tag's order; its structure to pass
+// MdxIndex::check(); and no undo log left beside it.
+void expectIndexMatchesTable(const std::filesystem::path& table);
+
+}  // namespace testsupport
