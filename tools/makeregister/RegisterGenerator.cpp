@@ -1,14 +1,20 @@
 #include "RegisterGenerator.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "DbfHeader.h"
 #include "DemoTexts.h"
+#include "File.h"
+#include "MdxTagSpec.h"
+#include "RegisterIndex.h"
 
 namespace demo {
 namespace {
@@ -41,6 +47,47 @@ std::vector<Column> josekiColumns() {
     return c;
 }
 
+// The production index tags (name, key field, FOR condition) of each table when the
+// register is written with its indexes. The key's type and length are the field's.
+struct TagColumn {
+    const char* name;
+    const char* field;
+    const char* forCondition;
+};
+const std::vector<TagColumn> kMasterTags = {{"MS_BOOKID", "MS_BOOKID", ""},
+                                            {"ISBN", "MS_ISBN", ""}};
+const std::vector<TagColumn> kJosekiTags = {{"MS_BOOKID", "MS_BOOKID", ""},
+                                            {"JSKDATE", "MS_JSKDATE", ""},
+                                            {"KINGAKU", "MS_KINGAKU", ""},
+                                            {"LIVE", "MS_BOOKID", ".NOT. DELETED()"}};
+
+std::vector<db::MdxTagSpec> tagSpecs(const std::vector<Column>& columns,
+                                     const std::vector<TagColumn>& tags) {
+    std::vector<db::MdxTagSpec> specs;
+    for (const TagColumn& t : tags) {
+        const auto column = std::find_if(columns.begin(), columns.end(), [&](const Column& c) {
+            return std::string_view(c.name) == t.field;
+        });
+        if (column == columns.end()) throw std::logic_error(std::string("no column ") + t.field);
+        db::MdxTagSpec spec;
+        spec.name = t.name;
+        spec.keyExpression = t.field;
+        spec.forExpression = t.forCondition;
+        spec.keyType = column->type;
+        spec.keyLength = column->type == 'N'   ? 12
+                         : column->type == 'D' ? 8
+                                               : static_cast<std::uint16_t>(column->length);
+        specs.push_back(spec);
+    }
+    return specs;
+}
+
+// The table's layout as the engine reads it from the header just written to path.
+db::TableInfo tableInfo(const std::filesystem::path& path) {
+    const auto file = db::FileSystem::current().open(path, db::FileSystem::Mode::Read);
+    return db::DbfHeader::read(*file, path.filename().string());
+}
+
 constexpr std::uint32_t kBlockSize = 512;
 
 void put16(std::string& s, std::size_t at, unsigned v) {
@@ -51,7 +98,10 @@ void put32(std::string& s, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-std::string header(const std::vector<Column>& columns, std::uint32_t records) {
+// The table header. With tags (the table has a production index), byte 28 is set and so is
+// byte 31 of each field descriptor whose field a tag keys alone, as dBASE marks them.
+std::string header(const std::vector<Column>& columns, std::uint32_t records,
+                   const std::vector<db::MdxTagSpec>& tags = {}) {
     const std::size_t headerLength = 32 + 32 * columns.size() + 1;
     std::size_t recordLength = 1;
     for (const auto& c : columns) recordLength += c.length;
@@ -63,6 +113,7 @@ std::string header(const std::vector<Column>& columns, std::uint32_t records) {
     put32(h, 4, records);
     put16(h, 8, static_cast<unsigned>(headerLength));
     put16(h, 10, static_cast<unsigned>(recordLength));
+    h[28] = tags.empty() ? 0 : 1;
     h[29] = 0x13;  // DB932JP0
     for (std::size_t i = 0; i < columns.size(); ++i) {
         char* d = &h[32 + 32 * i];
@@ -70,6 +121,8 @@ std::string header(const std::vector<Column>& columns, std::uint32_t records) {
         d[11] = columns[i].type;
         d[16] = static_cast<char>(columns[i].length);
         d[17] = static_cast<char>(columns[i].decimals);
+        for (const auto& tag : tags)
+            if (tag.keyExpression == columns[i].name) d[31] = 1;
     }
     h[headerLength - 1] = '\x0D';
     return h;
@@ -101,6 +154,10 @@ class Output {
     void seekAndWrite(std::uint64_t at, std::string_view bytes) {
         out_.seekp(static_cast<std::streamoff>(at));
         write(bytes);
+    }
+    void flush() {
+        out_.flush();
+        if (!out_) throw std::runtime_error("cannot write " + path_.string());
     }
     void close() {
         out_.close();
@@ -166,9 +223,17 @@ void RegisterGenerator::write(const std::filesystem::path& folder) const {
 }
 
 void RegisterGenerator::writeMaster(const std::filesystem::path& folder) const {
+    const std::vector<db::MdxTagSpec> tags =
+        options_.index ? tagSpecs(kMasterColumns, kMasterTags) : std::vector<db::MdxTagSpec>{};
     Output table(folder / "MASTER.DBF");
     Output memo(folder / "MASTER.DBT");
-    table.write(header(kMasterColumns, options_.records));
+    table.write(header(kMasterColumns, options_.records, tags));
+    std::optional<RegisterIndex> index;
+    if (options_.index) {
+        table.flush();
+        index.emplace(folder / "MASTER.MDX", "MASTER", tableInfo(folder / "MASTER.DBF"), tags,
+                      options_.indexBatch);
+    }
     memo.write(memoHeader("MASTER", 1));
     std::uint32_t nextBlock = 1;
     auto putMemo = [&](std::string_view content) {
@@ -232,6 +297,7 @@ void RegisterGenerator::writeMaster(const std::filesystem::path& folder) const {
         r.next(n % 6 == 0 ? date(rng, 2020, 2026) : "");    // MS_TFMKIN
         r.next(n % 13 == 0 ? "host note" : "");             // MS_BIKOU
         buffer += r.bytes();
+        if (index) index->add(r.bytes());
         if (buffer.size() >= (1u << 20)) {
             table.write(buffer);
             buffer.clear();
@@ -242,12 +308,21 @@ void RegisterGenerator::writeMaster(const std::filesystem::path& folder) const {
     table.close();
     memo.seekAndWrite(0, memoHeader("MASTER", nextBlock).substr(0, 4));
     memo.close();
+    if (index) index->finish();
 }
 
 void RegisterGenerator::writeJoseki(const std::filesystem::path& folder) const {
+    const std::vector<Column> columns = josekiColumns();
+    const std::vector<db::MdxTagSpec> tags =
+        options_.index ? tagSpecs(columns, kJosekiTags) : std::vector<db::MdxTagSpec>{};
     Output table(folder / "JOSEKI.DBF");
-    table.write(header(josekiColumns(), 0) + "\x1A");
+    table.write(header(columns, 0, tags) + "\x1A");
     table.close();
+    if (options_.index) {
+        RegisterIndex index(folder / "JOSEKI.MDX", "JOSEKI", tableInfo(folder / "JOSEKI.DBF"), tags,
+                            options_.indexBatch);
+        index.finish();
+    }
     Output memo(folder / "JOSEKI.DBT");
     memo.write(memoHeader("JOSEKI", 1));
     memo.close();

@@ -2,11 +2,13 @@
 // cp932, an empty JOSEKI.DBF, a sample list file) for trying the tool and for
 // benchmarks. Never overwrites existing files.
 //
-//   makeregister [--records M] [--list-size N] [--seed S] FOLDER
+//   makeregister [--records M] [--list-size N] [--seed S] [--index] FOLDER
 //   makeregister [--records M] [--list-size N] --list-only LISTFILE
 //
 // The second form writes only a list file of N IDs for a register of M records written
-// by the first form, so one register serves lists of several sizes.
+// by the first form, so one register serves lists of several sizes. --index gives both
+// tables production indexes: MASTER.MDX (tags MS_BOOKID and ISBN) holding every record's
+// keys, and an empty JOSEKI.MDX (MS_BOOKID, JSKDATE, KINGAKU, LIVE).
 
 #include <CLI/CLI.hpp>
 #include <iostream>
@@ -32,10 +34,14 @@ int main(int argc, char** argv) {
             ->check(CLI::Range(1u, 100000000u));
         app.add_option("--list-size", options.listSize, "book IDs in list.txt");
         app.add_option("--seed", options.seed, "random seed");
+        auto* indexFlag = app.add_flag(
+            "--index", options.index,
+            "give MASTER.DBF and JOSEKI.DBF production indexes (MASTER.MDX, JOSEKI.MDX)");
         auto* listOption =
             app.add_option("--list-only", listOnly,
                            "write only this list file, for a register of --records records");
         app.add_option("FOLDER", folder, "register folder to create")->excludes(listOption);
+        indexFlag->excludes(listOption);
         CLI11_PARSE(app, utf8Argc, utf8Argv);
         if (folder.empty() && listOnly.empty()) {
             std::cerr << "FOLDER or --list-only is required\n";
