@@ -1,5 +1,6 @@
 #include "MdxKeyOrder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -10,31 +11,42 @@ namespace db {
 namespace {
 
 // A BCD key as sign, decimal exponent and significant digits (no leading or trailing
-// zeros); zero has no digits.
+// zeros), the digits left in the key's nibbles: comparing keys allocates nothing, as a
+// tree walk compares many. Zero has no digits.
 struct Decimal {
     bool negative = false;
-    int exponent = 0;    // value = 0.d1d2d3... x 10^exponent
-    std::string digits;  // '0'-'9'
+    int exponent = 0;       // value = 0.d1d2d3... x 10^exponent
+    BytesView bcd;          // the key's digit bytes, two digits a byte, high nibble first
+    std::size_t first = 0;  // the significant digits are nibbles first..end-1 of bcd
+    std::size_t end = 0;
+
+    std::size_t size() const { return end - first; }
+    // Significant digit i (i < size()).
+    int digit(std::size_t i) const {
+        const std::size_t n = first + i;
+        const auto byte = static_cast<unsigned char>(bcd[n / 2]);
+        return n % 2 == 0 ? byte >> 4 : byte & 0x0F;
+    }
 };
 
 Decimal decimalOf(BytesView key) {
     if (key.size() < 3)
         throw DbError("数値の索引キーの長さ " + std::to_string(key.size()) + " が不正です");
     Decimal d;
-    d.exponent = static_cast<unsigned char>(key[0]) - 0x34;
     d.negative = (static_cast<unsigned char>(key[1]) & 0x80) != 0;
-    for (std::size_t i = 2; i < key.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(key[i]);
-        for (const int nibble : {byte >> 4, byte & 0x0F}) {
-            if (nibble > 9) throw DbError("数値の索引キーに数字でない BCD の桁があります");
-            d.digits += static_cast<char>('0' + nibble);
-        }
+    d.bcd = key.substr(2);
+    bool any = false;
+    for (std::size_t i = 0; i < d.bcd.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(d.bcd[i]);
+        if ((byte >> 4) > 9 || (byte & 0x0F) > 9)
+            throw DbError("数値の索引キーに数字でない BCD の桁があります");
+        if (byte == 0) continue;
+        if (!any) d.first = 2 * i + ((byte >> 4) == 0 ? 1 : 0);
+        any = true;
+        d.end = 2 * i + ((byte & 0x0F) == 0 ? 1 : 2);
     }
-    const std::size_t first = d.digits.find_first_not_of('0');
-    if (first == std::string::npos) return Decimal{};
-    d.exponent -= static_cast<int>(first);
-    d.digits.erase(0, first);
-    d.digits.erase(d.digits.find_last_not_of('0') + 1);
+    if (!any) return Decimal{};
+    d.exponent = static_cast<unsigned char>(key[0]) - 0x34 - static_cast<int>(d.first);
     return d;
 }
 
@@ -42,17 +54,20 @@ int sign(int v) { return (v > 0) - (v < 0); }
 
 // Orders two non-negative decimals by magnitude.
 int compareMagnitude(const Decimal& a, const Decimal& b) {
-    if (a.digits.empty() || b.digits.empty())
-        return static_cast<int>(!a.digits.empty()) - static_cast<int>(!b.digits.empty());
+    if (a.size() == 0 || b.size() == 0)
+        return static_cast<int>(a.size() != 0) - static_cast<int>(b.size() != 0);
     if (a.exponent != b.exponent) return a.exponent < b.exponent ? -1 : 1;
-    return sign(a.digits.compare(b.digits));
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i)
+        if (a.digit(i) != b.digit(i)) return a.digit(i) < b.digit(i) ? -1 : 1;
+    return (a.size() > b.size()) - (a.size() < b.size());
 }
 
 int compareNumbers(BytesView a, BytesView b) {
     const Decimal x = decimalOf(a);
     const Decimal y = decimalOf(b);
-    const bool xNeg = x.negative && !x.digits.empty();
-    const bool yNeg = y.negative && !y.digits.empty();
+    const bool xNeg = x.negative && x.size() != 0;
+    const bool yNeg = y.negative && y.size() != 0;
     if (xNeg != yNeg) return xNeg ? -1 : 1;
     const int magnitude = compareMagnitude(x, y);
     return xNeg ? -magnitude : magnitude;

@@ -148,6 +148,43 @@ TEST(MdxKeyOrder, OrdersNumbersDaysAndBytes) {
     EXPECT_EQ(db::MdxKeyOrder::compare(number, zero, negZero), 0);
     EXPECT_THROW(db::MdxKeyOrder::compare(number, bcd("\x34\x05\xA0"), zero), db::DbError);
 
+    using namespace std::string_literals;
+    // A key of value 0.d1d2... x 10^exponent, digits packed from byte 2.
+    const auto num = [](int exponent, bool negative, const std::string& digits) {
+        std::string key(12, '\0');
+        key[0] = static_cast<char>(0x34 + exponent);
+        key[1] = static_cast<char>((negative ? 0x80 : 0) | ((digits.size() << 2) & 0x7C));
+        for (std::size_t i = 0; i < digits.size(); ++i)
+            key[2 + i / 2] =
+                static_cast<char>(key[2 + i / 2] | (digits[i] - '0') << (i % 2 ? 0 : 4));
+        return key;
+    };
+    // Digits laid out differently (leading zero digits, in either nibble; trailing zeros)
+    // for equal values; values one the other's prefix; a difference in the last digits;
+    // each rank in ascending order, keys of one rank equal.
+    const std::vector<std::vector<std::string>> ranks = {
+        {num(1, true, "123")},
+        {num(1, true, "12"), num(2, true, "012")},
+        {num(0, false, "15"), num(2, false, "0015")},
+        {num(1, false, "12"), num(2, false, "0120")},
+        {num(1, false, "123"), num(3, false, "00123")},
+        {num(1, false, "12345678")},
+        {num(1, false, "12345679")},
+        {num(2, false, "12"), num(3, false, "012")},
+        {num(3, false, "123"), num(11, false, "00000000123"),
+         num(3, false, "12300000000000000000")},
+    };
+    for (std::size_t i = 0; i < ranks.size(); ++i)
+        for (std::size_t j = 0; j < ranks.size(); ++j)
+            for (const std::string& a : ranks[i])
+                for (const std::string& b : ranks[j])
+                    EXPECT_EQ(db::MdxKeyOrder::compare(number, a, b), (i > j) - (i < j))
+                        << testsupport::hexBytes(a) << " vs " << testsupport::hexBytes(b);
+    // A digit above 9 in a low nibble, or after the significant digits, is refused too.
+    EXPECT_THROW(db::MdxKeyOrder::compare(number, bcd("\x34\x05\x1B"), zero), db::DbError);
+    EXPECT_THROW(db::MdxKeyOrder::compare(number, zero, bcd("\x35\x05\x10\x00\x00\xF0"s)),
+                 db::DbError);
+
     db::MdxTag text;
     text.keyType = 'C';
     EXPECT_LT(db::MdxKeyOrder::compare(text, "AB ", "ABC"), 0);
