@@ -15,7 +15,16 @@
 #            both are deleted after their runs
 #
 # Environment: SIZES (register sizes M, default "100000 1000000"), LISTS (list sizes N,
-# default "1000 10000"), RUNS (runs per configuration, default 5).
+# default "1000 10000"), RUNS (runs per configuration, default 5), INDEX (1: indexed
+# registers, see below; default 0).
+#
+# With INDEX=1 the registers are made with production indexes (makeregister --index:
+# MASTER.MDX with a tag on MS_BOOKID, so the batch's SELECT looks the IDs up in it; an
+# empty JOSEKI.MDX of four tags, which the batch keeps up to date as it appends), SIZES
+# defaults to "1000000" and LISTS to "100 10000". Each run then also times the batch on a
+# fresh copy whose MASTER.DBF has its index flag (header byte 28) cleared, so that the
+# SELECT scans the table as without an index (JOSEKI.MDX is still kept up): the scan
+# path on the same register. The move floor ignores the indexes.
 #
 # For each M the register is generated once, with one list file per N (makeregister
 # --list-only). In each run the scan floor, the move floor and the batch each get a fresh
@@ -30,8 +39,16 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../build-bench}" && pwd)"
 data="${2:-${TMPDIR:-/tmp}/vessaro-bench}"
-sizes="${SIZES:-100000 1000000}"
-lists="${LISTS:-1000 10000}"
+index="${INDEX:-0}"
+if [[ "$index" == 1 ]]; then
+    sizes="${SIZES:-1000000}"
+    lists="${LISTS:-100 10000}"
+    indexOption=(--index)
+else
+    sizes="${SIZES:-100000 1000000}"
+    lists="${LISTS:-1000 10000}"
+    indexOption=()
+fi
 runs="${RUNS:-5}"
 
 makeregister="$build/tools/makeregister/makeregister"
@@ -64,10 +81,14 @@ timed() {
     awk -v s="$start" -v e="$end" -v r="$rss" 'BEGIN { printf "%.4f %d\n", (e - s) / 1e9, r }'
 }
 
-# fresh: replaces the working copy with a new copy of the register, on disk.
+# fresh [noflag]: replaces the working copy with a new copy of the register, on disk; with
+# noflag, MASTER.DBF's production index flag cleared (the SELECT then scans).
 fresh() {
     rm -rf "$work"
     cp -r "$register" "$work"
+    if [[ "${1:-}" == noflag ]]; then
+        printf '\x00' | dd of="$work/MASTER.DBF" bs=1 seek=28 count=1 conv=notrunc status=none
+    fi
     sync
 }
 
@@ -76,13 +97,13 @@ for m in $sizes; do
     register="$data/register-$m"
     rm -rf "$register" "$work"
     echo "generating a register of $m records in $register" >&2
-    "$makeregister" --records "$m" --list-size 1 "$register" >/dev/null
+    "$makeregister" --records "$m" --list-size 1 "${indexOption[@]}" "$register" >/dev/null
     for n in $lists; do
         "$makeregister" --records "$m" --list-size "$n" --list-only "$data/list-$m-$n.txt"
     done
     for n in $lists; do
         list="$data/list-$m-$n.txt"
-        batchTimes=() floorTimes=() moveTimes=() batchRss=()
+        batchTimes=() floorTimes=() moveTimes=() batchRss=() scanTimes=()
         for ((run = 1; run <= runs; ++run)); do
             fresh
             read -r ft fr < <(timed "$data/floor.out" "$floor" "$work/MASTER.DBF" "$list")
@@ -93,29 +114,52 @@ for m in $sizes; do
             expected=$(cat "$data/floor.out")
             moved=$(cat "$data/batch.out")
             floorMoved=$(cat "$data/move.out")
-            if [[ "$moved" != "$expected" || "$floorMoved" != "$expected" ]]; then
-                echo "M=$m N=$n run $run: the batch moved $moved records, the move floor" \
-                    "$floorMoved, the scan floor counts $expected" >&2
+            scanMoved=$expected st=0
+            if [[ "$index" == 1 ]]; then
+                fresh noflag
+                read -r st sr < <(timed "$data/scan.out" "$deaccession" --register "$work" "$list")
+                scanMoved=$(cat "$data/scan.out")
+            fi
+            if [[ "$moved" != "$expected" || "$floorMoved" != "$expected" ||
+                "$scanMoved" != "$expected" ]]; then
+                echo "M=$m N=$n run $run: the batch moved $moved records (on the unflagged" \
+                    "master $scanMoved), the move floor $floorMoved, the scan floor counts" \
+                    "$expected" >&2
                 exit 1
             fi
+            unflagged=""
+            [[ "$index" == 1 ]] && unflagged=", batch on the unflagged master ${st}s ${sr} KiB"
             echo "M=$m N=$n run $run: batch ${bt}s ${br} KiB, move floor ${mt}s ${mr} KiB," \
-                "scan floor ${ft}s ${fr} KiB, moved $moved" >&2
+                "scan floor ${ft}s ${fr} KiB, moved $moved$unflagged" >&2
             batchTimes+=("$bt") floorTimes+=("$ft") moveTimes+=("$mt") batchRss+=("$br")
+            scanTimes+=("$st")
         done
         b=$(printf '%s\n' "${batchTimes[@]}" | median)
         f=$(printf '%s\n' "${floorTimes[@]}" | median)
         mf=$(printf '%s\n' "${moveTimes[@]}" | median)
         rss=$(printf '%s\n' "${batchRss[@]}" | maximum)
+        if [[ "$index" == 1 ]]; then
+            sb=$(printf '%s\n' "${scanTimes[@]}" | median)
+            rows+=("$(awk -v m="$m" -v n="$n" -v b="$b" -v sb="$sb" -v mf="$mf" -v r="$rss" -v moved="$moved" \
+                'BEGIN { printf "| %d | %d | %d | %.3f | %.3f | %.3f | %.2f | %.2f | %.1f |", m, n, moved, b, sb, mf, b / mf, b / sb, r / 1024 }')")
+            continue
+        fi
         rows+=("$(awk -v m="$m" -v n="$n" -v b="$b" -v f="$f" -v mf="$mf" -v r="$rss" -v moved="$moved" \
             'BEGIN { printf "| %d | %d | %d | %.3f | %.3f | %.3f | %.2f | %.1f |", m, n, moved, b, f, mf, b / mf, r / 1024 }')")
     done
     rm -rf "$register" "$work" "$data"/list-"$m"-*.txt
 done
-rm -f "$data/floor.out" "$data/move.out" "$data/batch.out" "$log"
+rm -f "$data/floor.out" "$data/move.out" "$data/batch.out" "$data/scan.out" "$log"
 
 echo
 echo "Medians of $runs runs; peak memory is the largest of the runs."
 echo
+if [[ "$index" == 1 ]]; then
+    echo "| M (records) | N (list) | moved | batch, indexed (s) | batch, master scanned (s) | move floor (s) | indexed / move floor | indexed / scanned | batch peak RSS (MiB) |"
+    echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+    printf '%s\n' "${rows[@]}"
+    exit 0
+fi
 echo "| M (records) | N (list) | moved | batch (s) | scan floor (s) | move floor (s) | batch / move floor | batch peak RSS (MiB) |"
 echo "|---:|---:|---:|---:|---:|---:|---:|---:|"
 printf '%s\n' "${rows[@]}"
