@@ -16,7 +16,8 @@
 #
 # Environment: SIZES (register sizes M, default "100000 1000000"), LISTS (list sizes N,
 # default "1000 10000"), RUNS (runs per configuration, default 5), INDEX (1: indexed
-# registers, see below; default 0).
+# registers, see below; default 0), SETTLE (seconds to wait after each copy is synced,
+# default 2).
 #
 # With INDEX=1 the registers are made with production indexes (makeregister --index:
 # MASTER.MDX with a tag on MS_BOOKID, so the batch's SELECT looks the IDs up in it; an
@@ -29,7 +30,8 @@
 # For each M the register is generated once, with one list file per N (makeregister
 # --list-only). In each run the scan floor, the move floor and the batch each get a fresh
 # copy of the register (the move floor and the batch change it), synced to disk before
-# the program starts (not timed), so each reads a register that is in the page cache.
+# the program starts and left SETTLE seconds (not timed), so each reads a register that
+# is in the page cache.
 # Each program runs under /usr/bin/time -v (wall time also taken around it in
 # nanoseconds; peak memory from time's "Maximum resident set size"). The move floor and
 # the batch must both move exactly the records the scan floor counts. Reported: medians
@@ -90,6 +92,10 @@ fresh() {
         printf '\x00' | dd of="$work/MASTER.DBF" bs=1 seek=28 count=1 conv=notrunc status=none
     fi
     sync
+    # On a file system mounted with discard, the blocks of the copy just removed are
+    # discarded in the background for a while after the sync; flushes issued meanwhile
+    # wait behind them (a 15 ms batch then takes 60-75 ms). Not timed.
+    sleep "${SETTLE:-2}"
 }
 
 rows=()
