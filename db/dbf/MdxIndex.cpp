@@ -63,6 +63,7 @@ MdxIndex::MdxIndex(std::unique_ptr<File> file) : file_(std::move(file)) { load()
 
 void MdxIndex::load() {
     size_ = file_->size();
+    window_.clear();
     tags_.clear();
     const Bytes head = file_->readAt(0, kTagTable);
     if (head.size() < kTagTable)
@@ -99,9 +100,20 @@ void MdxIndex::readBlock(std::uint32_t page, const std::function<std::string()>&
     if (offset + blockSize_ > size_)
         fail(what() + "のページ " + std::to_string(page) + " がファイルの終わり (" +
              std::to_string(size_) + " バイト) を越えています");
-    block.resize(blockSize_);
-    if (file_->readInto(offset, block.data(), blockSize_) < blockSize_)
-        fail(what() + "のページ " + std::to_string(page) + " が読めません");
+    if (offset < windowOffset_ || offset + blockSize_ > windowOffset_ + window_.size()) {
+        // A window of the following pages is read with the block: the leaves of a tree
+        // grown in key order lie side by side, so a search for many keys in order, or a
+        // walk, reads the file once a window instead of once a block.
+        const std::uint64_t length = std::min<std::uint64_t>(kReadWindow, size_ - offset);
+        window_.resize(length);
+        windowOffset_ = offset;
+        window_.resize(file_->readInto(offset, window_.data(), length));
+        if (window_.size() < blockSize_) {
+            window_.clear();
+            fail(what() + "のページ " + std::to_string(page) + " が読めません");
+        }
+    }
+    block.assign(window_, offset - windowOffset_, blockSize_);
 }
 
 MdxTag MdxIndex::readTag(BytesView tableEntry) {

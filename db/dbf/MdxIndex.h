@@ -148,6 +148,12 @@ class MdxIndex {
     void readBlock(std::uint32_t page, const std::function<std::string()>& what, Bytes& block);
     MdxTag readTag(BytesView tableEntry);
 
+    // Bytes read ahead by readBlock (the file from windowOffset_ on), dropped whenever the
+    // headers are read again (after every write).
+    static constexpr std::uint64_t kReadWindow = 64 * 1024;
+    Bytes window_;
+    std::uint64_t windowOffset_ = 0;
+
     std::unique_ptr<File> file_;
     std::uint64_t size_ = 0;
     std::uint32_t blockSize_ = 0;

@@ -1,6 +1,7 @@
 #include "MdxKeyOrder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -29,23 +30,41 @@ struct Decimal {
     }
 };
 
+// Whether every nibble of the 8 bytes in word is a decimal digit: a nibble above 9 carries
+// into bit 4 when 6 is added to it.
+bool allDigits(std::uint64_t word) {
+    constexpr std::uint64_t kLow = 0x0F0F0F0F0F0F0F0Full;
+    constexpr std::uint64_t kSix = 0x0606060606060606ull;
+    constexpr std::uint64_t kCarry = 0x1010101010101010ull;
+    return (((word & kLow) + kSix) & kCarry) == 0 && ((((word >> 4) & kLow) + kSix) & kCarry) == 0;
+}
+
 Decimal decimalOf(BytesView key) {
     if (key.size() < 3)
         throw DbError("数値の索引キーの長さ " + std::to_string(key.size()) + " が不正です");
     Decimal d;
     d.negative = (static_cast<unsigned char>(key[1]) & 0x80) != 0;
     d.bcd = key.substr(2);
-    bool any = false;
-    for (std::size_t i = 0; i < d.bcd.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(d.bcd[i]);
-        if ((byte >> 4) > 9 || (byte & 0x0F) > 9)
-            throw DbError("数値の索引キーに数字でない BCD の桁があります");
-        if (byte == 0) continue;
-        if (!any) d.first = 2 * i + ((byte >> 4) == 0 ? 1 : 0);
-        any = true;
-        d.end = 2 * i + ((byte & 0x0F) == 0 ? 1 : 2);
+    // Every digit is checked, 8 bytes at a time, then the rest one by one.
+    std::size_t i = 0;
+    bool digits = true;
+    for (; i + 8 <= d.bcd.size() && digits; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, d.bcd.data() + i, sizeof word);
+        digits = allDigits(word);
     }
-    if (!any) return Decimal{};
+    for (; i < d.bcd.size() && digits; ++i) {
+        const auto byte = static_cast<unsigned char>(d.bcd[i]);
+        digits = (byte >> 4) <= 9 && (byte & 0x0F) <= 9;
+    }
+    if (!digits) throw DbError("数値の索引キーに数字でない BCD の桁があります");
+    std::size_t first = 0;
+    while (first < d.bcd.size() && d.bcd[first] == 0) ++first;
+    if (first == d.bcd.size()) return Decimal{};
+    std::size_t last = d.bcd.size() - 1;
+    while (d.bcd[last] == 0) --last;
+    d.first = 2 * first + ((static_cast<unsigned char>(d.bcd[first]) >> 4) == 0 ? 1 : 0);
+    d.end = 2 * last + ((static_cast<unsigned char>(d.bcd[last]) & 0x0F) == 0 ? 1 : 2);
     d.exponent = static_cast<unsigned char>(key[0]) - 0x34 - static_cast<int>(d.first);
     return d;
 }

@@ -184,6 +184,9 @@ TEST(MdxKeyOrder, OrdersNumbersDaysAndBytes) {
     EXPECT_THROW(db::MdxKeyOrder::compare(number, bcd("\x34\x05\x1B"), zero), db::DbError);
     EXPECT_THROW(db::MdxKeyOrder::compare(number, zero, bcd("\x35\x05\x10\x00\x00\xF0"s)),
                  db::DbError);
+    EXPECT_THROW(db::MdxKeyOrder::compare(
+                     number, bcd("\x35\x05\x10\x00\x00\x00\x00\x00\x00\x00\x00\x0C"s), zero),
+                 db::DbError);
 
     db::MdxTag text;
     text.keyType = 'C';

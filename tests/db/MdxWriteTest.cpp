@@ -324,6 +324,22 @@ TEST(MdxWriteCreated, FiftyThousandKeysReadByPerlInOrder) {
     EXPECT_EQ(db::LittleEndian::read32(bytes, 32) * kPage, bytes.size());
 }
 
+// Reads through the object that wrote see what it wrote: the tag headers and nodes read
+// (and read ahead) before a write are not served again after it.
+TEST(MdxWriteCreated, ReadsAfterAWriteSeeIt) {
+    testsupport::TempDir dir;
+    const auto path = dir / "T.MDX";
+    MdxIndex::create(path, "T", 0x13, {{"K", "K", "", 'C', 4, false, false}});
+    MdxIndex index = MdxIndex::openForUpdate(path);
+    EXPECT_TRUE(index.entries(index.tags().at(0)).empty());
+    for (std::uint32_t record = 1; record <= 3; ++record) {
+        index.apply(index.planInsert({{"K", {{"KEY" + std::to_string(record), record}}}}));
+        const auto entries = index.entries(index.tags().at(0));
+        ASSERT_EQ(entries.size(), record);
+        EXPECT_EQ(entries.back().key, "KEY" + std::to_string(record));
+    }
+}
+
 TEST(MdxWriteCreated, RefusesSpecsItCannotHold) {
     testsupport::TempDir dir;
     const auto path = dir / "BAD.MDX";
