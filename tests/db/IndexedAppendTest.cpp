@@ -289,8 +289,9 @@ TEST(IndexedAppend, AnIndexChangedSinceTheInterruptionIsNotRolledBack) {
     mdx[32] = static_cast<char>(mdx[32] + 2);
     testsupport::writeFileBytes(dir / "T.MDX", mdx);
     const std::string before = filesOf(dir);
-    auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
-    expectThrowsWith([&] { t->append(row(2)); }, "T.MDX.UNDO を削除してください");
+    // Opening the table for appends is where an interrupted update is completed.
+    expectThrowsWith([&] { DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite); },
+                     "T.MDX.UNDO を削除してください");
     EXPECT_TRUE(filesOf(dir) == before) << "a file changed";
 }
 
