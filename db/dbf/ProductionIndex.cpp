@@ -12,7 +12,7 @@ constexpr std::uint64_t kSector = 512;
 }  // namespace
 
 ProductionIndex::ProductionIndex(const std::filesystem::path& path, const TableInfo& table,
-                                 std::string tableName)
+                                 const std::string& tableName)
     : path_(path), undo_(path) {
     file_ = FileSystem::current().open(path, FileSystem::Mode::ReadWrite);
     lock_.emplace(*file_, ByteRangeLock::kHeaderLock, 1,
