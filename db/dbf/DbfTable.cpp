@@ -15,6 +15,7 @@
 #include "FileLookup.h"
 #include "LittleEndian.h"
 #include "MdxIndex.h"
+#include "MdxUndoLog.h"
 #include "MemoFile.h"
 #include "ParallelScan.h"
 #include "PathText.h"
@@ -81,7 +82,19 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::filesystem::path& folder,
         }
     }
     if (access == Access::Delete) t->requireIndexKeepsDeleted();
+    if (access == Access::ReadWrite) t->completeIndexUpdate();
     return t;
+}
+
+void DbfTable::completeIndexUpdate() {
+    if (!info_.productionIndexFlag) return;
+    const auto mdx = FileLookup::findSibling(path_, ".MDX");
+    if (!mdx || !MdxUndoLog(*mdx).read()) return;
+    // Under the append locks, as an append would complete it.
+    AppendLocks locks;
+    lockForAppend(locks);
+    const auto [count, flagged] = recheckHeader();
+    openIndex(flagged, count);
 }
 
 void DbfTable::requireIndexKeepsDeleted() const {

@@ -46,7 +46,9 @@ class DbfTable {
     // Opens fileName inside folder. fileName must be a plain file name (no folder part);
     // it is matched case-insensitively against the folder's entries, and so is the
     // memo file (.DBT) beside it. Throws DbError naming the file when it is missing,
-    // unreadable, damaged, FoxPro, encrypted or of an unsupported version.
+    // unreadable, damaged, FoxPro, encrypted or of an unsupported version. ReadWrite
+    // completes an index update an interrupted append left (see appendEncoded); Delete
+    // runs requireIndexKeepsDeleted().
     static std::unique_ptr<DbfTable> open(const std::filesystem::path& folder,
                                           std::string_view fileName, Access access);
     ~DbfTable();
@@ -218,6 +220,10 @@ class DbfTable {
     // Re-reads the header under the locks; refuses a table whose structure changed or
     // whose count points past the end of its file.
     Rechecked recheckHeader();
+    // Completes an index update an interrupted append left behind (its undo log beside the
+    // .MDX), under the append locks: a table opened for appending starts from a complete
+    // index even when it appends nothing.
+    void completeIndexUpdate();
     // The production index to keep up to date when the header flags one and its .MDX
     // exists (locked, an interrupted update of it completed for a table of count
     // records), else null.

@@ -123,7 +123,7 @@ MdxTag MdxIndex::readTag(BytesView tableEntry) {
     const std::string what = "タグ " + tag.name + " の見出し";
     Bytes header;
     readBlock(
-        tag.headerPage, [&] { return what; }, header);
+        tag.headerPage, [&]() -> const std::string& { return what; }, header);
     tag.rootPage = LittleEndian::read32(header, 0);
     const auto flags = static_cast<unsigned char>(header[8]);
     tag.keyType = header[9];

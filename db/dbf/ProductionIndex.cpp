@@ -12,7 +12,7 @@ constexpr std::uint64_t kSector = 512;
 }  // namespace
 
 ProductionIndex::ProductionIndex(const std::filesystem::path& path, const TableInfo& table,
-                                 std::string tableName)
+                                 const std::string& tableName)
     : path_(path), undo_(path) {
     file_ = FileSystem::current().open(path, FileSystem::Mode::ReadWrite);
     lock_.emplace(*file_, ByteRangeLock::kHeaderLock, 1,
@@ -38,8 +38,7 @@ void ProductionIndex::recover(std::uint32_t count, const ReadRecord& read) {
             const BytesView is = s * kSector < now.size()
                                      ? BytesView(now).substr(s * kSector, kSector)
                                      : BytesView();
-            if (is == was || (is.size() == kSector && hash64(is) == page.afterSectors[s]))
-                continue;
+            if (is == was || (is.size() == kSector && hash64(is) == page.afterSectors[s])) continue;
             throw DbError("索引 " + name() + " は中断された更新の後に他のプログラムで変更されて" +
                           "います。ホストシステムで索引を作り直してから、ファイル " + logName +
                           " を削除してください");
@@ -80,7 +79,8 @@ void ProductionIndex::planRecords(const std::vector<BytesView>& records, std::ui
         insert.tagName = index_->tags()[t].name;
         for (std::size_t i = 0; i < records.size(); ++i) {
             std::optional<Bytes> key = keys_[t].key(records[i]);
-            if (key) insert.entries.push_back({std::move(*key), first + static_cast<std::uint32_t>(i)});
+            if (key)
+                insert.entries.push_back({std::move(*key), first + static_cast<std::uint32_t>(i)});
         }
         inserts.push_back(std::move(insert));
     }

@@ -36,7 +36,7 @@ class ProductionIndex {
     // the tag and the expression for a tag beyond the engine, DbError naming the index
     // when it is damaged or its lock stays busy.
     ProductionIndex(const std::filesystem::path& path, const TableInfo& table,
-                    std::string tableName);
+                    const std::string& tableName);
     ~ProductionIndex();
     ProductionIndex(const ProductionIndex&) = delete;
     ProductionIndex& operator=(const ProductionIndex&) = delete;

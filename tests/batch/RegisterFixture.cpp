@@ -77,7 +77,8 @@ void Register::writeJoseki(std::vector<FieldDescriptor> columns, std::uint8_t ve
 
 std::string Register::snapshot() const {
     std::string all;
-    for (const char* name : {"MASTER.DBF", "MASTER.DBT", "JOSEKI.DBF", "JOSEKI.DBT"}) {
+    for (const char* name :
+         {"MASTER.DBF", "MASTER.DBT", "MASTER.MDX", "JOSEKI.DBF", "JOSEKI.DBT", "JOSEKI.MDX"}) {
         const auto p = dir_ / name;
         all += name;
         all += std::filesystem::exists(p) ? testsupport::readFileBytes(p) : std::string("-");

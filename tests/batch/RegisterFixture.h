@@ -39,7 +39,8 @@ class Register {
     void writeJoseki(std::vector<FieldDescriptor> columns = josekiColumns(),
                      std::uint8_t version = 0x8B);
 
-    // Bytes of MASTER.DBF + .DBT and JOSEKI.DBF + .DBT together, to show nothing changed.
+    // Bytes of MASTER.DBF, .DBT, .MDX and JOSEKI.DBF, .DBT, .MDX together (a missing file
+    // as "-"), to show nothing changed.
     std::string snapshot() const;
 
   private:

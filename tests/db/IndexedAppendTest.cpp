@@ -251,6 +251,60 @@ TEST(IndexedAppend, AnAppendInterruptedAnywhereIsCompletedByTheNext) {
     }
 }
 
+// The append that completes an interrupted update may be interrupted too, anywhere.
+TEST(IndexedAppend, ARecoveryInterruptedAnywhereIsCompletedByTheNext) {
+    std::uint64_t events = 0;
+    {
+        testsupport::TempDir dir;
+        indexedTable(dir);
+        CrashFileSystem fs;
+        DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)->appendRows(rows(0, 300));
+        events = fs.events();
+    }
+    // First failures late in the append, where an undo log is left: the index pages half
+    // written, or the count written but the log not yet removed.
+    std::vector<std::uint64_t> firsts;
+    for (std::uint64_t n = events / 2; n < events; ++n) {
+        testsupport::TempDir dir;
+        indexedTable(dir);
+        CrashFileSystem fs;
+        fs.crashAt(n);
+        EXPECT_THROW(DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)
+                         ->appendRows(rows(0, 300)),
+                     CrashFileSystem::PowerFailure);
+        fs.settle(CrashFileSystem::Outcome::AllLost);
+        if (std::filesystem::exists(dir / "T.MDX.UNDO")) firsts.push_back(n);
+    }
+    ASSERT_FALSE(firsts.empty());
+    for (const std::uint64_t first : {firsts.front(), firsts[firsts.size() / 2], firsts.back()}) {
+        for (std::uint64_t second = 1;; ++second) {
+            SCOPED_TRACE("first at " + std::to_string(first) + ", second at " +
+                         std::to_string(second));
+            testsupport::TempDir dir;
+            const auto table = indexedTable(dir);
+            CrashFileSystem fs;
+            fs.crashAt(first);
+            EXPECT_THROW(DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)
+                             ->appendRows(rows(0, 300)),
+                         CrashFileSystem::PowerFailure);
+            fs.settle(CrashFileSystem::Outcome::AllLost);
+            fs.crashAt(second);
+            bool crashed = false;
+            try {
+                DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)
+                    ->appendRows(rows(300, 4));
+            } catch (const CrashFileSystem::PowerFailure&) {
+                crashed = true;
+            }
+            if (!crashed) break;  // the second append had fewer events than this
+            fs.settle(CrashFileSystem::Outcome::Torn, second * 7 + first);
+            DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)
+                ->appendRows(rows(400, 2));
+            expectIndexMatchesTable(table);
+        }
+    }
+}
+
 // An undo log whose pages another program changed since is not written back over them.
 TEST(IndexedAppend, AnIndexChangedSinceTheInterruptionIsNotRolledBack) {
     testsupport::TempDir dir;
@@ -289,8 +343,9 @@ TEST(IndexedAppend, AnIndexChangedSinceTheInterruptionIsNotRolledBack) {
     mdx[32] = static_cast<char>(mdx[32] + 2);
     testsupport::writeFileBytes(dir / "T.MDX", mdx);
     const std::string before = filesOf(dir);
-    auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
-    expectThrowsWith([&] { t->append(row(2)); }, "T.MDX.UNDO を削除してください");
+    // Opening the table for appends is where an interrupted update is completed.
+    expectThrowsWith([&] { DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite); },
+                     "T.MDX.UNDO を削除してください");
     EXPECT_TRUE(filesOf(dir) == before) << "a file changed";
 }
 

@@ -1,0 +1,157 @@
+// The batch on a register whose MASTER.DBF and JOSEKI.DBF carry production indexes: the
+// listed records move exactly once, JOSEKI.MDX gets their keys (also when a run is
+// interrupted anywhere and the next completes it), MASTER.MDX keeps every key, and an
+// index the engine cannot keep stops the batch before anything is written.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "CrashFileSystem.h"
+#include "DbError.h"
+#include "DbfTable.h"
+#include "ExpectError.h"
+#include "IndexFixture.h"
+#include "MdxIndex.h"
+#include "MdxTagSpec.h"
+#include "RegisterFixture.h"
+#include "uModuleVessaro.h"
+
+using batchtest::Register;
+using db::MdxTagSpec;
+using testsupport::CrashFileSystem;
+using testsupport::expectIndexMatchesTable;
+using IdList = TModuleVessaro::IdList;
+
+namespace {
+
+const db::Date kDay{2026, 12, 14};
+const IdList kList{"A1", "B2", "C3", "Z9"};
+
+int runBatch(const IdList& ids) {
+    TModuleVessaro module(nullptr, [] { return kDay; });
+    module.SelectMaster(&ids);
+    const int moved = module.TransferToJoseki();
+    module.DeleteMaster(&ids);
+    return moved;
+}
+
+const std::vector<MdxTagSpec> kMasterTags = {
+    {"MS_BOOKID", "MS_BOOKID", "", 'C', 13, false, false},
+    {"ISBN", "MS_ISBN", "", 'C', 13, false, false},
+};
+const std::vector<MdxTagSpec> kJosekiTags = {
+    {"MS_BOOKID", "MS_BOOKID", "", 'C', 13, false, false},
+    {"JSKDATE", "MS_JSKDATE", "", 'D', 8, false, false},
+    {"LIVE", "MS_BOOKID", ".NOT. DELETED()", 'C', 13, false, false},
+    {"DAYBOOK", "DTOS(MS_JSKDATE)+MS_BOOKID", "", 'C', 21, false, true},
+};
+
+// A register of five books, a memo among them, both tables indexed as the host keeps them.
+void writeIndexedRegister(Register& reg, const std::vector<MdxTagSpec>& josekiTags = kJosekiTags,
+                          const std::vector<MdxTagSpec>& masterTags = kMasterTags) {
+    reg.writeMaster({
+        {{"MS_BOOKID", "A1"}, {"MS_MEMO", std::string(700, 'm')}},
+        {{"MS_BOOKID", "B2"}},
+        {{"MS_BOOKID", "C3"}, {"MS_ISBN", "9784000000001"}},
+        {{"MS_BOOKID", "D4"}},
+        {{"MS_BOOKID", "E5"}},
+    });
+    reg.writeJoseki();
+    testsupport::writeProductionIndex(reg.master(), masterTags);
+    testsupport::writeProductionIndex(reg.joseki(), josekiTags);
+}
+
+std::vector<std::string> josekiRows(const Register& reg) {
+    std::vector<std::string> rows;
+    for (const auto& r : batchtest::readRecords(reg.joseki())) rows.push_back(r.dump());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+}  // namespace
+
+TEST(IndexedRegister, ABatchMovesTheListedBooksAndKeepsBothIndexes) {
+    Register reg;
+    writeIndexedRegister(reg);
+    const std::string masterIndex = testsupport::readFileBytes(reg.dir() / "MASTER.MDX");
+    EXPECT_EQ(runBatch(kList), 3);
+    expectIndexMatchesTable(reg.joseki());
+    expectIndexMatchesTable(reg.master());
+    // Marking deleted changes no key: the master's index is left as it was.
+    EXPECT_EQ(testsupport::readFileBytes(reg.dir() / "MASTER.MDX"), masterIndex);
+    EXPECT_EQ(batchtest::readRecords(reg.joseki()).size(), 3u);
+}
+
+TEST(IndexedRegister, APowerFailureAnywhereIsCompletedByTheNextRun) {
+    std::uint64_t events = 0;
+    std::vector<std::string> expected;
+    {
+        Register reg;
+        writeIndexedRegister(reg);
+        CrashFileSystem fs;
+        EXPECT_EQ(runBatch(kList), 3);
+        events = fs.events();
+        expected = josekiRows(reg);
+    }
+    const struct {
+        CrashFileSystem::Outcome outcome;
+        std::uint64_t seed;
+    } faults[] = {{CrashFileSystem::Outcome::AllLost, 0},
+                  {CrashFileSystem::Outcome::AllKept, 0},
+                  {CrashFileSystem::Outcome::Torn, 1},
+                  {CrashFileSystem::Outcome::Torn, 2}};
+    for (std::uint64_t n = 1; n <= events; ++n) {
+        for (const auto& fault : faults) {
+            SCOPED_TRACE("power fails at event " + std::to_string(n) + ", seed " +
+                         std::to_string(fault.seed) + ", outcome " +
+                         std::to_string(static_cast<int>(fault.outcome)));
+            Register reg;
+            writeIndexedRegister(reg);
+            CrashFileSystem fs;
+            fs.crashAt(n);
+            EXPECT_THROW(runBatch(kList), CrashFileSystem::PowerFailure);
+            fs.settle(fault.outcome, fault.seed * 1000 + n);
+            runBatch(kList);
+            EXPECT_EQ(josekiRows(reg), expected);
+            expectIndexMatchesTable(reg.joseki());
+            expectIndexMatchesTable(reg.master());
+        }
+    }
+}
+
+TEST(IndexedRegister, AnIndexTheEngineCannotKeepStopsTheBatchBeforeAnyWrite) {
+    const struct {
+        const char* name;
+        std::vector<MdxTagSpec> joseki;
+        std::vector<MdxTagSpec> master;
+        const char* message;
+    } cases[] = {
+        {"a deaccession tag with an expression beyond the engine",
+         {kJosekiTags[0], {"ODD", "SOUNDEX(MS_BOOKID)", "", 'C', 4, false, false}},
+         kMasterTags,
+         "タグ ODD の式 \"SOUNDEX(MS_BOOKID)\" は扱えません"},
+        {"a master tag that hides deleted records",
+         kJosekiTags,
+         {kMasterTags[0], {"LIVE", "MS_BOOKID", ".NOT.DELETED()", 'C', 13, false, false}},
+         "タグ LIVE は条件 (FOR .NOT.DELETED())"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Register reg;
+        // The fixture cannot key a tag beyond the engine: such a tag is added empty, to an
+        // index of the tags it can key, as the refusal comes before any key is read.
+        std::vector<MdxTagSpec> keyable;
+        for (const auto& t : c.joseki)
+            if (t.name != "ODD") keyable.push_back(t);
+        writeIndexedRegister(reg, keyable, c.master);
+        if (keyable.size() != c.joseki.size())
+            db::MdxIndex::create(reg.dir() / "JOSEKI.MDX", "JOSEKI", 0x13, c.joseki);
+        const std::string before = reg.snapshot();
+        testsupport::expectThrowsWith([&] { runBatch(kList); }, c.message);
+        EXPECT_TRUE(reg.snapshot() == before) << "a file changed";
+        EXPECT_FALSE(std::filesystem::exists(reg.dir() / "VESSARO.JNL"));
+    }
+}
