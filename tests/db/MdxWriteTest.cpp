@@ -38,7 +38,7 @@ constexpr std::size_t kPage = 512;
 // What a tag must hold after new entries are added: all entries in the tag's order, and
 // in a unique tag only the first entry of each key.
 std::vector<Entry> expected(const db::MdxTag& tag, std::vector<Entry> entries) {
-    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
         return db::MdxKeyOrder::compareEntries(tag, a.key, a.record, b.key, b.record) < 0;
     });
     if (tag.unique) {

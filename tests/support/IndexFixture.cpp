@@ -27,7 +27,7 @@ std::vector<Entry> expectedEntries(db::DbfTable& table, const db::MdxTag& tag,
         auto k = key.key(table.readRecord(r));
         if (k) entries.push_back({std::move(*k), r});
     }
-    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
         return db::MdxKeyOrder::compareEntries(tag, a.key, a.record, b.key, b.record) < 0;
     });
     if (tag.unique) {
