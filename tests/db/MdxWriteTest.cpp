@@ -20,6 +20,7 @@
 #include "DbError.h"
 #include "DbfBuilder.h"
 #include "ExpectError.h"
+#include "IndexFixture.h"
 #include "LittleEndian.h"
 #include "MdxIndex.h"
 #include "MdxKeyOrder.h"
@@ -34,22 +35,6 @@ using testsupport::expectThrowsWith;
 namespace {
 
 constexpr std::size_t kPage = 512;
-
-// What a tag must hold after new entries are added: all entries in the tag's order, and
-// in a unique tag only the first entry of each key.
-std::vector<Entry> expected(const db::MdxTag& tag, std::vector<Entry> entries) {
-    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-        return db::MdxKeyOrder::compareEntries(tag, a.key, a.record, b.key, b.record) < 0;
-    });
-    if (tag.unique) {
-        std::vector<Entry> kept;
-        for (auto& e : entries)
-            if (kept.empty() || db::MdxKeyOrder::compare(tag, kept.back().key, e.key) != 0)
-                kept.push_back(std::move(e));
-        entries = std::move(kept);
-    }
-    return entries;
-}
 
 // Each tag's listing by name (Perl lists the tags in the order of their names).
 std::map<std::string, std::string> byTag(const std::string& listing) {
@@ -217,7 +202,7 @@ TEST(MdxWriteSamples, InsertedKeysReadByPerlInTheirPlaces) {
             auto added = newEntriesFor(tag, before[tag.name], next, c.many);
             std::vector<Entry> all = before[tag.name];
             all.insert(all.end(), added.begin(), added.end());
-            want.emplace_back(tag.name, expected(tag, std::move(all)));
+            want.emplace_back(tag.name, testsupport::asTagHolds(tag, std::move(all)));
             inserts.push_back({tag.name, std::move(added)});
         }
         const std::vector<int> depthBefore = [&] {
@@ -316,7 +301,8 @@ TEST(MdxWriteCreated, FiftyThousandKeysReadByPerlInOrder) {
         index.apply(index.planInsert(inserts));
     }
     std::vector<std::pair<std::string, std::vector<Entry>>> want;
-    for (const auto& tag : index.tags()) want.emplace_back(tag.name, expected(tag, all[tag.name]));
+    for (const auto& tag : index.tags())
+        want.emplace_back(tag.name, testsupport::asTagHolds(tag, all[tag.name]));
     EXPECT_EQ(difference(byTag(testsupport::perlMdxListing(path)), listing(want)), "");
     EXPECT_EQ(index.check(), std::vector<std::string>{});
     const std::string bytes = testsupport::readFileBytes(path);

@@ -20,6 +20,7 @@
 #include "IndexKey.h"
 #include "MdxIndex.h"
 #include "MdxKeyOrder.h"
+#include "PerlMdx.h"
 #include "TagKey.h"
 
 using db::DbfTable;
@@ -31,16 +32,6 @@ using testsupport::DbfBuilder;
 using testsupport::expectThrowsWith;
 
 namespace {
-
-std::string hex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 0x0F];
-    }
-    return out;
-}
 
 db::DecimalNumber number(const char* text) { return *db::DecimalNumber::parse(text); }
 
@@ -66,12 +57,13 @@ TEST(TagKeySamples, EveryKeyOfEveryRecordIsTheStoredOne) {
             const TagKey tagKey = TagKey::compile(tag, table->info(), s.index);
             std::vector<std::pair<std::string, std::uint32_t>> computed;
             table->scan([&](std::uint32_t recno, db::BytesView record) {
-                if (auto key = tagKey.key(record)) computed.emplace_back(hex(*key), recno);
+                if (auto key = tagKey.key(record))
+                    computed.emplace_back(testsupport::hexBytes(*key), recno);
                 return true;
             });
             std::vector<std::pair<std::string, std::uint32_t>> stored;
             for (const auto& entry : index.entries(tag))
-                stored.emplace_back(hex(entry.key), entry.record);
+                stored.emplace_back(testsupport::hexBytes(entry.key), entry.record);
             EXPECT_EQ(computed.size(), table->recordCount());
             std::sort(computed.begin(), computed.end());
             std::sort(stored.begin(), stored.end());
@@ -104,7 +96,7 @@ TEST(IndexKey, NumberKeysInTheBcdForm) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         const std::string key = IndexKey::number(number(c.value), c.digitCount);
-        EXPECT_EQ(hex(key), c.key);
+        EXPECT_EQ(testsupport::hexBytes(key), c.key);
         // The engine's reader decodes it back.
         EXPECT_DOUBLE_EQ(MdxIndex::numberKey(key), std::stod(c.value));
     }
@@ -122,8 +114,8 @@ TEST(IndexKey, NumberKeysInTheBcdForm) {
 }
 
 TEST(IndexKey, DayAndCharacterKeys) {
-    const std::string day = IndexKey::date(2451545);  // 2000-01-01
-    EXPECT_EQ(hex(day), "000000802cb44241");          // 2451545.0, little-endian
+    const std::string day = IndexKey::date(2451545);            // 2000-01-01
+    EXPECT_EQ(testsupport::hexBytes(day), "000000802cb44241");  // 2451545.0, little-endian
     db::MdxTag tag;
     tag.keyType = 'D';
     EXPECT_EQ(MdxIndex::keyText(tag, day), "2000-01-01");
@@ -187,11 +179,12 @@ TEST(TagKey, KeysAndForConditions) {
     EXPECT_TRUE(live.dependsOnDeleted());
 
     const TagKey qty = TagKey::compile(makeTag("Q", "qty", 'N', 12, "QTY > 0"), t.info(), "X.MDX");
-    EXPECT_EQ(hex(*qty.key(t.record(1))), "361542000000000000000000");  // N(5): count 5
+    EXPECT_EQ(testsupport::hexBytes(*qty.key(t.record(1))),
+              "361542000000000000000000");  // N(5): count 5
     EXPECT_EQ(qty.key(t.record(2)), std::nullopt);
 
     const TagKey day = TagKey::compile(makeTag("D", "DAY", 'D', 8), t.info(), "X.MDX");
-    EXPECT_EQ(hex(*day.key(t.record(1))), "000000802cb44241");
+    EXPECT_EQ(testsupport::hexBytes(*day.key(t.record(1))), "000000802cb44241");
     // No evidence of what dBASE stores for a blank date: refused, naming the tag.
     expectThrowsWith([&] { day.key(t.record(2)); },
                      "索引 X.MDX のタグ D の式 \"DAY\" の値が空の日付です");

@@ -27,17 +27,7 @@ std::vector<Entry> expectedEntries(db::DbfTable& table, const db::MdxTag& tag,
         auto k = key.key(table.readRecord(r));
         if (k) entries.push_back({std::move(*k), r});
     }
-    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-        return db::MdxKeyOrder::compareEntries(tag, a.key, a.record, b.key, b.record) < 0;
-    });
-    if (tag.unique) {
-        std::vector<Entry> kept;
-        for (auto& e : entries)
-            if (kept.empty() || db::MdxKeyOrder::compare(tag, kept.back().key, e.key) != 0)
-                kept.push_back(std::move(e));
-        entries = std::move(kept);
-    }
-    return entries;
+    return asTagHolds(tag, std::move(entries));
 }
 
 std::string listing(const std::vector<Entry>& entries) {
@@ -47,6 +37,18 @@ std::string listing(const std::vector<Entry>& entries) {
 }
 
 }  // namespace
+
+std::vector<Entry> asTagHolds(const db::MdxTag& tag, std::vector<Entry> entries) {
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        return db::MdxKeyOrder::compareEntries(tag, a.key, a.record, b.key, b.record) < 0;
+    });
+    if (!tag.unique) return entries;
+    std::vector<Entry> kept;
+    for (auto& e : entries)
+        if (kept.empty() || db::MdxKeyOrder::compare(tag, kept.back().key, e.key) != 0)
+            kept.push_back(std::move(e));
+    return kept;
+}
 
 void writeProductionIndex(const std::filesystem::path& table,
                           const std::vector<db::MdxTagSpec>& tags) {

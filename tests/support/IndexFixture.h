@@ -5,9 +5,15 @@
 #include <filesystem>
 #include <vector>
 
+#include "MdxIndex.h"
 #include "MdxTagSpec.h"
 
 namespace testsupport {
+
+// What a tag holds of entries: all of them in the tag's order (key, then record number),
+// and in a unique tag only the first entry of each key.
+std::vector<db::MdxIndex::Entry> asTagHolds(const db::MdxTag& tag,
+                                            std::vector<db::MdxIndex::Entry> entries);
 
 // Writes TABLE.MDX beside table (replacing one) with tags, holding the key of every
 // counted record (deleted ones included) in every tag whose FOR condition takes it, and
