@@ -150,7 +150,7 @@ class MdxIndex {
 
     // Bytes read ahead by readBlock (the file from windowOffset_ on), dropped whenever the
     // headers are read again (after every write).
-    static constexpr std::uint64_t kReadWindow = 64 * 1024;
+    static constexpr std::uint64_t kReadWindow = std::uint64_t{64} * 1024;
     Bytes window_;
     std::uint64_t windowOffset_ = 0;
 
