@@ -57,7 +57,7 @@ bool isFieldName(const std::string& expression) {
     return true;
 }
 
-void checkSpec(const std::string& file, const MdxTagSpec& tag) {
+void checkTagDef(const std::string& file, const MdxTagDef& tag) {
     const auto refuse = [&](const std::string& why) {
         throw DbError("索引ファイル " + file + " のタグ " + tag.name + " を作れません: " + why);
     };
@@ -80,14 +80,14 @@ void checkSpec(const std::string& file, const MdxTagSpec& tag) {
 }  // namespace
 
 void MdxCreator::write(const std::filesystem::path& path, const std::string& tableBaseName,
-                       std::uint8_t languageDriver, const std::vector<MdxTagSpec>& tags) {
+                       std::uint8_t languageDriver, const std::vector<MdxTagDef>& tags) {
     const std::string file = pathText(path.filename());
     if (tags.empty() || tags.size() > kMaxTags)
         throw DbError("索引ファイル " + file + " を作れません: タグの数 " +
                       std::to_string(tags.size()) + " は 1 から 47 です");
     std::set<std::string> names;
     for (const auto& tag : tags) {
-        checkSpec(file, tag);
+        checkTagDef(file, tag);
         if (!names.insert(tag.name).second)
             throw DbError("索引ファイル " + file + " を作れません: タグ " + tag.name +
                           " が二つあります");
@@ -129,7 +129,7 @@ void MdxCreator::write(const std::filesystem::path& path, const std::string& tab
     }
 
     for (std::size_t i = 0; i < tags.size(); ++i) {
-        const MdxTagSpec& tag = tags[i];
+        const MdxTagDef& tag = tags[i];
         const std::uint32_t headerPage =
             kHeaderPages + static_cast<std::uint32_t>(i) * 2 * kPagesPerBlock;
         const std::uint32_t rootPage = headerPage + kPagesPerBlock;

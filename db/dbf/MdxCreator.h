@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "MdxTagSpec.h"
+#include "MdxTagDef.h"
 
 namespace db {
 
@@ -15,7 +15,7 @@ class MdxCreator {
   public:
     // See MdxIndex::create.
     static void write(const std::filesystem::path& path, const std::string& tableBaseName,
-                      std::uint8_t languageDriver, const std::vector<MdxTagSpec>& tags);
+                      std::uint8_t languageDriver, const std::vector<MdxTagDef>& tags);
 };
 
 }  // namespace db

@@ -192,7 +192,7 @@ std::vector<MdxIndex::Entry> MdxIndex::entries(const MdxTag& tag) {
 }
 
 void MdxIndex::create(const std::filesystem::path& path, const std::string& tableBaseName,
-                      std::uint8_t languageDriver, const std::vector<MdxTagSpec>& tags) {
+                      std::uint8_t languageDriver, const std::vector<MdxTagDef>& tags) {
     MdxCreator::write(path, tableBaseName, languageDriver, tags);
 }
 

@@ -15,12 +15,12 @@
 #include "ExpectError.h"
 #include "IndexFixture.h"
 #include "MdxIndex.h"
-#include "MdxTagSpec.h"
+#include "MdxTagDef.h"
 #include "RegisterFixture.h"
 #include "uModuleVessaro.h"
 
 using batchtest::Register;
-using db::MdxTagSpec;
+using db::MdxTagDef;
 using testsupport::CrashFileSystem;
 using testsupport::expectIndexMatchesTable;
 using IdList = TModuleVessaro::IdList;
@@ -38,11 +38,11 @@ int runBatch(const IdList& ids) {
     return moved;
 }
 
-const std::vector<MdxTagSpec> kMasterTags = {
+const std::vector<MdxTagDef> kMasterTags = {
     {"MS_BOOKID", "MS_BOOKID", "", 'C', 13, false, false},
     {"ISBN", "MS_ISBN", "", 'C', 13, false, false},
 };
-const std::vector<MdxTagSpec> kJosekiTags = {
+const std::vector<MdxTagDef> kJosekiTags = {
     {"MS_BOOKID", "MS_BOOKID", "", 'C', 13, false, false},
     {"JSKDATE", "MS_JSKDATE", "", 'D', 8, false, false},
     {"LIVE", "MS_BOOKID", ".NOT. DELETED()", 'C', 13, false, false},
@@ -50,8 +50,8 @@ const std::vector<MdxTagSpec> kJosekiTags = {
 };
 
 // A register of five books, a memo among them, both tables indexed as the host keeps them.
-void writeIndexedRegister(Register& reg, const std::vector<MdxTagSpec>& josekiTags = kJosekiTags,
-                          const std::vector<MdxTagSpec>& masterTags = kMasterTags) {
+void writeIndexedRegister(Register& reg, const std::vector<MdxTagDef>& josekiTags = kJosekiTags,
+                          const std::vector<MdxTagDef>& masterTags = kMasterTags) {
     reg.writeMaster({
         {{"MS_BOOKID", "A1"}, {"MS_MEMO", std::string(700, 'm')}},
         {{"MS_BOOKID", "B2"}},
@@ -125,8 +125,8 @@ TEST(IndexedRegister, APowerFailureAnywhereIsCompletedByTheNextRun) {
 TEST(IndexedRegister, AnIndexTheEngineCannotKeepStopsTheBatchBeforeAnyWrite) {
     const struct {
         const char* name;
-        std::vector<MdxTagSpec> joseki;
-        std::vector<MdxTagSpec> master;
+        std::vector<MdxTagDef> joseki;
+        std::vector<MdxTagDef> master;
         const char* message;
     } cases[] = {
         {"a deaccession tag with an expression beyond the engine",
@@ -143,7 +143,7 @@ TEST(IndexedRegister, AnIndexTheEngineCannotKeepStopsTheBatchBeforeAnyWrite) {
         Register reg;
         // The fixture cannot key a tag beyond the engine: such a tag is added empty, to an
         // index of the tags it can key, as the refusal comes before any key is read.
-        std::vector<MdxTagSpec> keyable;
+        std::vector<MdxTagDef> keyable;
         for (const auto& t : c.joseki)
             if (t.name != "ODD") keyable.push_back(t);
         writeIndexedRegister(reg, keyable, c.master);

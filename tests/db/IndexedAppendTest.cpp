@@ -24,7 +24,7 @@
 #include "PerlMdx.h"
 
 using db::DbfTable;
-using db::MdxTagSpec;
+using db::MdxTagDef;
 using testsupport::CrashFileSystem;
 using testsupport::expectIndexMatchesTable;
 using testsupport::expectThrowsWith;
@@ -36,7 +36,7 @@ const std::vector<testsupport::FieldDescriptor> kColumns = {
 
 // The tags a host register might carry: plain fields of each key type, an expression,
 // FOR conditions, a descending and a unique tag.
-const std::vector<MdxTagSpec> kTags = {
+const std::vector<MdxTagDef> kTags = {
     {"ID", "ID", "", 'C', 6, false, false},
     {"UTITLE", "UPPER(TITLE)", "", 'C', 10, false, false},
     {"PRICE", "PRICE", "", 'N', 12, false, false},
@@ -171,7 +171,7 @@ TEST(IndexedAppend, SampleTablesIndexedByOtherProgramsTakeNewKeys) {
 
 TEST(IndexedAppend, ATagTheEngineCannotKeepRefusesWithEveryFileUntouched) {
     const struct {
-        MdxTagSpec tag;
+        MdxTagDef tag;
         std::vector<db::Value> row;
         const char* message;
     } cases[] = {
@@ -192,7 +192,7 @@ TEST(IndexedAppend, ATagTheEngineCannotKeepRefusesWithEveryFileUntouched) {
         const auto p = testsupport::DbfBuilder(0x8B, kColumns)
                            .record({"A00001", "momo", "  120", "20010203", "memo one"})
                            .write(dir / "T.DBF");
-        std::vector<MdxTagSpec> tags = {kTags[0], c.tag};
+        std::vector<MdxTagDef> tags = {kTags[0], c.tag};
         // The index is written with the good tag only, then the other added by hand: the
         // fixture itself would refuse to key it.
         testsupport::writeProductionIndex(p, {kTags[0]});

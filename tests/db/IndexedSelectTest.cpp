@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, IndexedSelectSamples, testing::ValuesIn(kSampl
 using Entries = std::vector<std::pair<std::string, std::uint32_t>>;
 
 // One tag's description for buildIndex().
-struct TagSpec {
+struct TagLayout {
     std::string expression = "MS_BOOKID";
     std::size_t keyLength = 13;
     bool descending = false;
@@ -282,7 +282,7 @@ std::string padded(const std::string& key, std::size_t length) {
 
 // A production index of 1024-byte blocks with one tag: header page 2; a single leaf as
 // the root at page 4, or an inner root at page 4 over leaves at pages 6, 8, ...
-std::string buildIndex(const TagSpec& t) {
+std::string buildIndex(const TagLayout& t) {
     constexpr std::size_t kPage = 512;
     const std::size_t item = (t.keyLength + 4 + 3) & ~std::size_t{3};
     const std::size_t leafCount = t.leaves.size();
@@ -384,41 +384,41 @@ TEST(IndexedSelectBuilt, UsesATagOnTheColumnAloneAndOtherwiseScans) {
     std::swap(unordered[2], unordered[3]);
     const Entries left(keys.begin(), keys.begin() + 4);
     const Entries right(keys.begin() + 4, keys.end());
-    using Change = std::function<void(TagSpec&)>;
+    using Change = std::function<void(TagLayout&)>;
     const struct {
         const char* what;
         Change change;  // of a tag MS_BOOKID over one leaf holding keys
         bool flag;      // header byte 28
         bool indexed;   // the index answers (record 9 missing)
     } cases[] = {
-        {"a tag on the column", [](TagSpec&) {}, true, true},
-        {"its name in lower case, blanks around", [](TagSpec& t) { t.expression = " ms_bookid "; },
-         true, true},
+        {"a tag on the column", [](TagLayout&) {}, true, true},
+        {"its name in lower case, blanks around",
+         [](TagLayout& t) { t.expression = " ms_bookid "; }, true, true},
         {"descending",
-         [&](TagSpec& t) {
+         [&](TagLayout& t) {
              t.descending = true;
              t.leaves = {reversed};
          },
          true, true},
         {"two leaves under an inner node",
-         [&](TagSpec& t) {
+         [&](TagLayout& t) {
              t.leaves = {left, right};
          },
          true, true},
-        {"the flag off", [](TagSpec&) {}, false, false},
-        {"a FOR condition", [](TagSpec& t) { t.forText = "MS_KINGAKU>0"; }, true, false},
-        {"an expression of the column", [](TagSpec& t) { t.expression = "UPPER(MS_BOOKID)"; }, true,
-         false},
-        {"a key shorter than the column", [](TagSpec& t) { t.keyLength = 12; }, true, false},
-        {"keys out of order in a leaf", [&](TagSpec& t) { t.leaves = {unordered}; }, true, false},
+        {"the flag off", [](TagLayout&) {}, false, false},
+        {"a FOR condition", [](TagLayout& t) { t.forText = "MS_KINGAKU>0"; }, true, false},
+        {"an expression of the column", [](TagLayout& t) { t.expression = "UPPER(MS_BOOKID)"; },
+         true, false},
+        {"a key shorter than the column", [](TagLayout& t) { t.keyLength = 12; }, true, false},
+        {"keys out of order in a leaf", [&](TagLayout& t) { t.leaves = {unordered}; }, true, false},
         {"a leaf beyond its parent's key",
-         [&](TagSpec& t) {
+         [&](TagLayout& t) {
              t.leaves = {left, right};
              t.bounds = {"A001"};
          },
          true, false},
     };
-    TagSpec tag;
+    TagLayout tag;
     tag.leaves = {keys};
     Pair pair;
     pair.write(masterTable(), buildIndex(tag));
@@ -432,7 +432,7 @@ TEST(IndexedSelectBuilt, UsesATagOnTheColumnAloneAndOtherwiseScans) {
         std::string table = masterTable();
         table[28] = c.flag ? 1 : 0;
         testsupport::writeFileBytes(pair.indexed / "MASTER.DBF", table);
-        TagSpec tag;
+        TagLayout tag;
         tag.leaves = {keys};
         c.change(tag);
         pair.writeIndex(buildIndex(tag));
@@ -449,7 +449,7 @@ TEST(IndexedSelectBuilt, UsesATagOnTheColumnAloneAndOtherwiseScans) {
 TEST(IndexedSelectBuilt, ReportsAKeyNamingARecordOfAnotherValue) {
     Entries keys = masterKeys();
     keys[2].second = 5;  // "A001" naming record 5, deleted, holding "A003"
-    TagSpec tag;
+    TagLayout tag;
     tag.leaves = {keys};
     Pair pair;
     pair.write(masterTable(), buildIndex(tag));

@@ -249,7 +249,7 @@ TEST(MdxWriteSamples, AnInsertWritesOnlyThePagesOnItsPath) {
         EXPECT_LT(changes.pages[i - 1].page, changes.pages[i].page);
 }
 
-std::vector<db::MdxTagSpec> createdSpecs() {
+std::vector<db::MdxTagDef> createdTagDefs() {
     return {
         {"NAME", "NAME", "", 'C', 4, false, false},
         {"PRICE", "PRICE", "PRICE > 0", 'N', 12, false, true},
@@ -262,18 +262,18 @@ TEST(MdxWriteCreated, FiftyThousandKeysReadByPerlInOrder) {
     SKIP_WITHOUT_ORACLE("Perl's XBase");
     testsupport::TempDir dir;
     const auto path = dir / "REG.MDX";
-    const auto specs = createdSpecs();
-    MdxIndex::create(path, "REGISTER", 0x13, specs);
+    const auto tagDefs = createdTagDefs();
+    MdxIndex::create(path, "REGISTER", 0x13, tagDefs);
     MdxIndex index = MdxIndex::openForUpdate(path);
-    ASSERT_EQ(index.tags().size(), specs.size());
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    ASSERT_EQ(index.tags().size(), tagDefs.size());
+    for (std::size_t i = 0; i < tagDefs.size(); ++i) {
         const auto& t = index.tags()[i];
-        EXPECT_EQ(t.name, specs[i].name);
-        EXPECT_EQ(t.keyExpression, specs[i].keyExpression);
-        EXPECT_EQ(t.forExpression, specs[i].forExpression);
-        EXPECT_EQ(t.keyType, specs[i].keyType);
-        EXPECT_EQ(t.unique, specs[i].unique);
-        EXPECT_EQ(t.descending, specs[i].descending);
+        EXPECT_EQ(t.name, tagDefs[i].name);
+        EXPECT_EQ(t.keyExpression, tagDefs[i].keyExpression);
+        EXPECT_EQ(t.forExpression, tagDefs[i].forExpression);
+        EXPECT_EQ(t.keyType, tagDefs[i].keyType);
+        EXPECT_EQ(t.unique, tagDefs[i].unique);
+        EXPECT_EQ(t.descending, tagDefs[i].descending);
     }
     EXPECT_EQ(index.check(), std::vector<std::string>{});
     EXPECT_EQ(testsupport::perlMdxListing(path), "TAG BORN\nTAG CODE\nTAG NAME\nTAG PRICE\n");
@@ -284,7 +284,7 @@ TEST(MdxWriteCreated, FiftyThousandKeysReadByPerlInOrder) {
     std::uint32_t record = 1;
     for (const std::size_t batch : {30000u, 20000u}) {
         std::vector<MdxIndex::TagInsert> inserts;
-        for (const auto& spec : specs) inserts.push_back({spec.name, {}});
+        for (const auto& def : tagDefs) inserts.push_back({def.name, {}});
         for (std::size_t i = 0; i < batch; ++i, ++record) {
             std::string name;
             for (int k = 0; k < 4; ++k) name += static_cast<char>('A' + random.next(6));
@@ -326,17 +326,17 @@ TEST(MdxWriteCreated, ReadsAfterAWriteSeeIt) {
     }
 }
 
-TEST(MdxWriteCreated, RefusesSpecsItCannotHold) {
+TEST(MdxWriteCreated, RefusesTagsItCannotHold) {
     testsupport::TempDir dir;
     const auto path = dir / "BAD.MDX";
-    const auto with = [](std::function<void(db::MdxTagSpec&)> change) {
-        auto specs = createdSpecs();
-        change(specs[1]);
-        return specs;
+    const auto with = [](std::function<void(db::MdxTagDef&)> change) {
+        auto tagDefs = createdTagDefs();
+        change(tagDefs[1]);
+        return tagDefs;
     };
     const struct {
         const char* what;
-        std::vector<db::MdxTagSpec> specs;
+        std::vector<db::MdxTagDef> tagDefs;
         const char* message;
     } cases[] = {
         {"no tags", {}, "タグの数"},
@@ -348,7 +348,7 @@ TEST(MdxWriteCreated, RefusesSpecsItCannotHold) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        expectThrowsWith([&] { MdxIndex::create(path, "T", 0x13, c.specs); }, c.message);
+        expectThrowsWith([&] { MdxIndex::create(path, "T", 0x13, c.tagDefs); }, c.message);
     }
 }
 

@@ -51,7 +51,7 @@ std::vector<Entry> asTagHolds(const db::MdxTag& tag, std::vector<Entry> entries)
 }
 
 void writeProductionIndex(const std::filesystem::path& table,
-                          const std::vector<db::MdxTagSpec>& tags) {
+                          const std::vector<db::MdxTagDef>& tags) {
     std::string bytes = readFileBytes(table);
     bytes[28] = 1;
     writeFileBytes(table, bytes);

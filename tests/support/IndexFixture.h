@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "MdxIndex.h"
-#include "MdxTagSpec.h"
+#include "MdxTagDef.h"
 
 namespace testsupport {
 
@@ -19,7 +19,7 @@ std::vector<db::MdxIndex::Entry> asTagHolds(const db::MdxTag& tag,
 // counted record (deleted ones included) in every tag whose FOR condition takes it, and
 // sets the table's header byte 28.
 void writeProductionIndex(const std::filesystem::path& table,
-                          const std::vector<db::MdxTagSpec>& tags);
+                          const std::vector<db::MdxTagDef>& tags);
 
 // Expects the production index beside table to hold, in every tag, exactly one entry for
 // each counted record the tag's FOR condition takes (a unique tag: only the first record

@@ -13,7 +13,7 @@
 #include "DbfHeader.h"
 #include "DemoTexts.h"
 #include "File.h"
-#include "MdxTagSpec.h"
+#include "MdxTagDef.h"
 #include "RegisterIndex.h"
 
 namespace demo {
@@ -61,25 +61,25 @@ const std::vector<TagColumn> kJosekiTags = {{"MS_BOOKID", "MS_BOOKID", ""},
                                             {"KINGAKU", "MS_KINGAKU", ""},
                                             {"LIVE", "MS_BOOKID", ".NOT. DELETED()"}};
 
-std::vector<db::MdxTagSpec> tagSpecs(const std::vector<Column>& columns,
-                                     const std::vector<TagColumn>& tags) {
-    std::vector<db::MdxTagSpec> specs;
+std::vector<db::MdxTagDef> tagDefs(const std::vector<Column>& columns,
+                                    const std::vector<TagColumn>& tags) {
+    std::vector<db::MdxTagDef> tagDefs;
     for (const TagColumn& t : tags) {
         const auto column = std::find_if(columns.begin(), columns.end(), [&](const Column& c) {
             return std::string_view(c.name) == t.field;
         });
         if (column == columns.end()) throw std::logic_error(std::string("no column ") + t.field);
-        db::MdxTagSpec spec;
-        spec.name = t.name;
-        spec.keyExpression = t.field;
-        spec.forExpression = t.forCondition;
-        spec.keyType = column->type;
-        spec.keyLength = column->type == 'N'   ? 12
-                         : column->type == 'D' ? 8
-                                               : static_cast<std::uint16_t>(column->length);
-        specs.push_back(spec);
+        db::MdxTagDef def;
+        def.name = t.name;
+        def.keyExpression = t.field;
+        def.forExpression = t.forCondition;
+        def.keyType = column->type;
+        def.keyLength = column->type == 'N'   ? 12
+                        : column->type == 'D' ? 8
+                                              : static_cast<std::uint16_t>(column->length);
+        tagDefs.push_back(def);
     }
-    return specs;
+    return tagDefs;
 }
 
 // The table's layout as the engine reads it from the header just written to path.
@@ -101,7 +101,7 @@ void put32(std::string& s, std::size_t at, std::uint32_t v) {
 // The table header. With tags (the table has a production index), byte 28 is set and so is
 // byte 31 of each field descriptor whose field a tag keys alone, as dBASE marks them.
 std::string header(const std::vector<Column>& columns, std::uint32_t records,
-                   const std::vector<db::MdxTagSpec>& tags = {}) {
+                   const std::vector<db::MdxTagDef>& tags = {}) {
     const std::size_t headerLength = 32 + 32 * columns.size() + 1;
     std::size_t recordLength = 1;
     for (const auto& c : columns) recordLength += c.length;
@@ -223,8 +223,8 @@ void RegisterGenerator::write(const std::filesystem::path& folder) const {
 }
 
 void RegisterGenerator::writeMaster(const std::filesystem::path& folder) const {
-    const std::vector<db::MdxTagSpec> tags =
-        options_.index ? tagSpecs(kMasterColumns, kMasterTags) : std::vector<db::MdxTagSpec>{};
+    const std::vector<db::MdxTagDef> tags =
+        options_.index ? tagDefs(kMasterColumns, kMasterTags) : std::vector<db::MdxTagDef>{};
     Output table(folder / "MASTER.DBF");
     Output memo(folder / "MASTER.DBT");
     table.write(header(kMasterColumns, options_.records, tags));
@@ -313,8 +313,8 @@ void RegisterGenerator::writeMaster(const std::filesystem::path& folder) const {
 
 void RegisterGenerator::writeJoseki(const std::filesystem::path& folder) const {
     const std::vector<Column> columns = josekiColumns();
-    const std::vector<db::MdxTagSpec> tags =
-        options_.index ? tagSpecs(columns, kJosekiTags) : std::vector<db::MdxTagSpec>{};
+    const std::vector<db::MdxTagDef> tags =
+        options_.index ? tagDefs(columns, kJosekiTags) : std::vector<db::MdxTagDef>{};
     Output table(folder / "JOSEKI.DBF");
     table.write(header(columns, 0, tags) + "\x1A");
     table.close();

@@ -6,7 +6,7 @@
 namespace demo {
 
 RegisterIndex::RegisterIndex(const std::filesystem::path& path, const std::string& tableBaseName,
-                             const db::TableInfo& table, const std::vector<db::MdxTagSpec>& tags,
+                             const db::TableInfo& table, const std::vector<db::MdxTagDef>& tags,
                              std::uint32_t batchRecords)
     : batchRecords_(std::max<std::uint32_t>(1, batchRecords)) {
     if (std::filesystem::exists(path))

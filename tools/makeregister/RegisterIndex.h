@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "MdxIndex.h"
-#include "MdxTagSpec.h"
+#include "MdxTagDef.h"
 #include "TableInfo.h"
 #include "TagKey.h"
 
@@ -26,7 +26,7 @@ class RegisterIndex {
     // std::runtime_error when path exists already, and db::DbError when a tag cannot be
     // created or its key is beyond what TagKey computes (naming the index and the tag).
     RegisterIndex(const std::filesystem::path& path, const std::string& tableBaseName,
-                  const db::TableInfo& table, const std::vector<db::MdxTagSpec>& tags,
+                  const db::TableInfo& table, const std::vector<db::MdxTagDef>& tags,
                   std::uint32_t batchRecords);
 
     // Keys record (its bytes as in the table, delete flag first) as the next record number

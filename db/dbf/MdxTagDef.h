@@ -6,7 +6,7 @@
 
 namespace db {
 
-struct MdxTagSpec {
+struct MdxTagDef {
     std::string name;             // 1 to 10 bytes, unique in the file
     std::string keyExpression;    // 1 to 220 bytes, e.g. "AUTHOR" or "UPPER(TITLE)"
     std::string forExpression;    // empty for none; up to 261 bytes
