@@ -62,7 +62,7 @@ const std::vector<TagColumn> kJosekiTags = {{"MS_BOOKID", "MS_BOOKID", ""},
                                             {"LIVE", "MS_BOOKID", ".NOT. DELETED()"}};
 
 std::vector<db::MdxTagDef> tagDefs(const std::vector<Column>& columns,
-                                    const std::vector<TagColumn>& tags) {
+                                   const std::vector<TagColumn>& tags) {
     std::vector<db::MdxTagDef> tagDefs;
     for (const TagColumn& t : tags) {
         const auto column = std::find_if(columns.begin(), columns.end(), [&](const Column& c) {
