@@ -15,7 +15,7 @@ namespace db {
 namespace {
 constexpr std::size_t kFirstBlock = std::size_t{64} * 1024;
 constexpr std::size_t kLargestBlock = std::size_t{4} * 1024 * 1024;
-constexpr std::size_t kMapFrom = std::size_t{2} * 1024 * 1024;  // one huge page
+constexpr std::size_t kMapFrom = std::size_t{1} * 1024 * 1024;  // mapped from the system
 }  // namespace
 
 ByteArena::~ByteArena() { clear(); }
@@ -65,19 +65,14 @@ void ByteArena::clear() {
 ByteArena::Block ByteArena::allocate(std::size_t size) {
 #ifdef __linux__
     if (size >= kMapFrom) {
-        // Mapped with room to start on a huge-page boundary, so that the whole block can
-        // be huge pages; the unaligned ends are given back.
-        void* raw = ::mmap(nullptr, size + kMapFrom, PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* raw = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED) throw std::bad_alloc();
-        char* const base = static_cast<char*>(raw);
-        const auto misaligned = reinterpret_cast<std::uintptr_t>(base) % kMapFrom;
-        char* const p = misaligned == 0 ? base : base + (kMapFrom - misaligned);
-        if (p != base) ::munmap(base, static_cast<std::size_t>(p - base));
-        const std::size_t tail = static_cast<std::size_t>(base + size + kMapFrom - (p + size));
-        if (tail != 0) ::munmap(p + size, tail);
-        ::madvise(p, size, MADV_HUGEPAGE);  // a hint: without huge pages it works the same
-        return {p, size, true};
+#ifdef MADV_POPULATE_WRITE
+        // Every page made present in one call rather than one fault at a time; a hint:
+        // where the system cannot, the pages come on first use as usual.
+        ::madvise(raw, size, MADV_POPULATE_WRITE);
+#endif
+        return {static_cast<char*>(raw), size, true};
     }
 #endif
     return {new char[size], size, false};

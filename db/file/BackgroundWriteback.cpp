@@ -1,5 +1,7 @@
 #include "BackgroundWriteback.h"
 
+#include <algorithm>
+
 namespace db {
 
 BackgroundWriteback::BackgroundWriteback(File& file) : file_(file), thread_([this] { run(); }) {}
@@ -26,11 +28,18 @@ void BackgroundWriteback::run() {
     for (;;) {
         wake_.wait(lock, [this] { return done_ || !ranges_.empty(); });
         if (ranges_.empty()) return;  // done, and nothing left
-        const auto [offset, length] = ranges_.front();
-        ranges_.pop_front();
+        // Every range handed over meanwhile goes in the same call: one span from the
+        // lowest to the highest, whose clean pages cost nothing to pass over.
+        std::uint64_t offset = ranges_.front().first;
+        std::uint64_t end = offset + ranges_.front().second;
+        for (const auto& [from, length] : ranges_) {
+            offset = std::min(offset, from);
+            end = std::max(end, from + length);
+        }
+        ranges_.clear();
         lock.unlock();
         try {
-            file_.startWriteback(offset, length);
+            file_.startWriteback(offset, end - offset);
         } catch (...) {
             // Only a hint: whatever went wrong shows again at the caller's sync.
         }

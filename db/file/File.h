@@ -32,8 +32,9 @@ class File {
     // reach stable storage before it returns (fdatasync; FlushFileBuffers on Windows).
     // Throws DbError naming the file when the system reports a failure.
     virtual void sync() = 0;
-    // Starts writing [offset, offset+length) to the disk without waiting for it, so that a
-    // later sync() has less left to wait for. Only a hint: by default it does nothing.
+    // Sends [offset, offset+length) to the disk, so that a later sync() has less left to
+    // wait for; it may wait for those writes (it is called from a helper thread). Only a
+    // hint: by default it does nothing; a failure it meets is reported by the next sync().
     virtual void startWriteback(std::uint64_t offset, std::uint64_t length);
     // Takes an exclusive lock on [offset, offset+length). Returns false at once when
     // another holder has it. Locks far beyond the end of file are allowed.

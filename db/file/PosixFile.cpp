@@ -128,9 +128,17 @@ std::uint64_t PosixFile::size() {
 
 void PosixFile::startWriteback(std::uint64_t offset, std::uint64_t length) {
 #ifdef __linux__
-    // Best effort: a failure here shows again, and is reported, at the sync.
-    ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
-                      SYNC_FILE_RANGE_WRITE);
+    // Written for data integrity and waited for: the system then sends the range at its
+    // full queue depth, where a write merely started is throttled as background
+    // writeback. Waiting hands this call the report of a failed write, which a later
+    // fdatasync would no longer see, so the failure is kept for sync() to report.
+    constexpr unsigned kWriteAndWait =
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    if (::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                          kWriteAndWait) != 0) {
+        int none = 0;
+        writebackError_.compare_exchange_strong(none, errno);
+    }
 #else
     (void)offset;
     (void)length;
@@ -141,6 +149,8 @@ void PosixFile::sync() {
     while (::fdatasync(fd_) != 0) {
         if (errno != EINTR) fail("をディスクに書き出せません", errno);
     }
+    if (const int err = writebackError_.exchange(0); err != 0)
+        fail("をディスクに書き出せません", err);
 }
 
 namespace {

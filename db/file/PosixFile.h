@@ -6,6 +6,8 @@
 
 #ifndef _WIN32
 
+#include <atomic>
+
 #include "File.h"
 #include "PlatformFileSystem.h"
 
@@ -32,6 +34,9 @@ class PosixFile : public File {
 
     std::filesystem::path path_;
     int fd_;
+    // The first failure startWriteback met, for sync() to report: waiting on a range
+    // takes the system's record of a failed write with it.
+    std::atomic<int> writebackError_{0};
 };
 
 }  // namespace db
