@@ -2,8 +2,8 @@
 // Copies of byte strings kept one after another in large blocks that never move, so a
 // view of a kept copy stays valid for as long as the arena. Holding thousands of
 // records this way costs one allocation per block instead of one per record; blocks
-// grow from 64 KiB to 4 MiB, and on Linux the large ones are asked to be backed by huge
-// pages (fresh memory otherwise costs a page fault per 4 KiB).
+// grow from 64 KiB to 4 MiB, and on Linux the large ones are mapped with all their pages
+// made present in one call (fresh memory otherwise costs a page fault per 4 KiB).
 
 #include <cstddef>
 #include <memory>
