@@ -1,13 +1,23 @@
 #include "ProductionIndex.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <system_error>
+#include <thread>
+
 #include "DbError.h"
 #include "Hash64.h"
+#include "MdxKeyOrder.h"
 #include "PathText.h"
 
 namespace db {
 namespace {
 
 constexpr std::uint64_t kSector = 512;
+// Records from which the tags' keys are computed on two threads: below it a thread costs
+// more than it saves.
+constexpr std::size_t kSharedFrom = 256;
 
 }  // namespace
 
@@ -72,18 +82,55 @@ void ProductionIndex::plan(std::span<const EncodedRecord> rows, std::uint32_t fi
     planRecords(records, first);
 }
 
-void ProductionIndex::planRecords(const std::vector<BytesView>& records, std::uint32_t first) {
-    std::vector<MdxIndex::TagInsert> inserts;
-    for (std::size_t t = 0; t < keys_.size(); ++t) {
-        MdxIndex::TagInsert insert;
-        insert.tagName = index_->tags()[t].name;
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            std::optional<Bytes> key = keys_[t].key(records[i]);
-            if (key)
-                insert.entries.push_back({std::move(*key), first + static_cast<std::uint32_t>(i)});
-        }
-        inserts.push_back(std::move(insert));
+MdxIndex::TagInsert ProductionIndex::keysOf(std::size_t t, const std::vector<BytesView>& records,
+                                            std::uint32_t first) const {
+    const MdxTag& tag = index_->tags()[t];
+    MdxIndex::TagInsert insert;
+    insert.tagName = tag.name;
+    insert.entries.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        std::optional<Bytes> key = keys_[t].key(records[i]);
+        if (key) insert.entries.push_back({std::move(*key), first + static_cast<std::uint32_t>(i)});
     }
+    // In the tag's order, which the planner then takes as it comes. A key it cannot order
+    // is left where it is, for the planner to report.
+    try {
+        std::sort(insert.entries.begin(), insert.entries.end(),
+                  [&](const MdxIndex::Entry& a, const MdxIndex::Entry& b) {
+                      return MdxKeyOrder::compareEntries(tag, a.key, a.record, b.key, b.record) < 0;
+                  });
+    } catch (const DbError&) {
+    }
+    return insert;
+}
+
+void ProductionIndex::planRecords(const std::vector<BytesView>& records, std::uint32_t first) {
+    // Each tag's keys depend on nothing but the records: the tags are shared out between
+    // this thread and a helper. A failure is reported as one tag after another would
+    // meet it: the first tag's.
+    std::vector<MdxIndex::TagInsert> inserts(keys_.size());
+    std::vector<std::exception_ptr> failures(keys_.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t t = next++; t < keys_.size(); t = next++) {
+            try {
+                inserts[t] = keysOf(t, records, first);
+            } catch (...) {
+                failures[t] = std::current_exception();
+            }
+        }
+    };
+    std::optional<std::thread> helper;
+    if (keys_.size() > 1 && records.size() >= kSharedFrom) {
+        try {
+            helper.emplace(work);
+        } catch (const std::system_error&) {  // no thread to be had: all of it here
+        }
+    }
+    work();
+    if (helper) helper->join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
     planned_ = index_->planInsert(inserts);
 }
 

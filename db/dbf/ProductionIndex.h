@@ -66,6 +66,9 @@ class ProductionIndex {
     void insertRecords(std::uint32_t from, std::uint32_t to, std::uint32_t indexedCount,
                        const ReadRecord& read);
     void planRecords(const std::vector<BytesView>& records, std::uint32_t first);
+    // The entries of tag t for records (record numbers from first on), in the tag's order.
+    MdxIndex::TagInsert keysOf(std::size_t t, const std::vector<BytesView>& records,
+                               std::uint32_t first) const;
     std::string name() const;
 
     std::filesystem::path path_;

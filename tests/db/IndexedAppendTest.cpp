@@ -186,15 +186,17 @@ TEST(IndexedAppend, ATagTheEngineCannotKeepRefusesWithEveryFileUntouched) {
          {db::Text{"C00009"}, db::Text{"x"}, std::int64_t{1}, db::Value(), db::Value()},
          "タグ BORN"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.tag.name);
+    const auto expectRefusal = [](const std::vector<MdxTagDef>& others,
+                                  const std::vector<std::vector<db::Value>>& appended,
+                                  const char* message) {
         testsupport::TempDir dir;
         const auto p = testsupport::DbfBuilder(0x8B, kColumns)
                            .record({"A00001", "momo", "  120", "20010203", "memo one"})
                            .write(dir / "T.DBF");
-        std::vector<MdxTagDef> tags = {kTags[0], c.tag};
-        // The index is written with the good tag only, then the other added by hand: the
-        // fixture itself would refuse to key it.
+        std::vector<MdxTagDef> tags = {kTags[0]};
+        tags.insert(tags.end(), others.begin(), others.end());
+        // The index is written with the good tag only, then the others added by hand: the
+        // fixture itself would refuse to key them.
         testsupport::writeProductionIndex(p, {kTags[0]});
         db::MdxIndex::create(dir / "T.MDX", "T", 0x13, tags);
         {
@@ -203,10 +205,22 @@ TEST(IndexedAppend, ATagTheEngineCannotKeepRefusesWithEveryFileUntouched) {
         }
         const std::string before = filesOf(dir);
         auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
-        expectThrowsWith([&] { t->append(c.row); }, c.message);
+        expectThrowsWith([&] { t->appendRows(appended); }, message);
         EXPECT_TRUE(filesOf(dir) == before) << "a file changed";
         EXPECT_FALSE(std::filesystem::exists(dir / "T.MDX.UNDO"));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag.name);
+        expectRefusal({c.tag}, {c.row}, c.message);
     }
+    // Enough rows for the tags to be keyed on two threads: the refusal reported is still
+    // the first refusing tag's, whichever thread met it.
+    std::vector<std::vector<db::Value>> many = rows(0, 600);
+    many[450][3] = db::Value();
+    for (int attempt = 0; attempt < 5; ++attempt)
+        expectRefusal({{"BORNA", "BORN", "", 'D', 8, false, false},
+                       {"BORNB", "BORN", "", 'D', 8, false, false}},
+                      many, "タグ BORNA");
 }
 
 // A power failure at any write or sync of an indexed append, whatever the disk kept of
