@@ -408,6 +408,63 @@ TEST(DbfTableRead, ScanCrossesBlocksInOrderAndStopsOnRequest) {
     EXPECT_EQ(seen, 10u);
 }
 
+// Listed records are read run by run: they come in the list's order, and a record out of
+// range or cut short is reported after the records listed before it were visited.
+TEST(DbfTableRead, ListedRecordsComeInOrderAndFailuresWhereTheyLie) {
+    testsupport::TempDir dir;
+    DbfBuilder b(0x03, {{"ID", 'N', 7}, {"PAD", 'C', 250}, {"PAD2", 'C', 250}});
+    const std::uint32_t n = 6000;
+    for (std::uint32_t i = 1; i <= n; ++i) b.record({std::to_string(i), "p", "q"});
+    b.write(dir / "BIG.DBF");
+    const std::uint64_t recLen = 1 + 7 + 250 + 250, header = 32 + 3 * 32 + 1;
+    // Runs of neighbours, gaps too wide to read through, and a record listed twice.
+    std::vector<std::uint32_t> listed;
+    for (std::uint32_t i = 1; i <= n; ++i)
+        if (i % 7 != 0 && (i / 100) % 5 != 3) listed.push_back(i);
+    listed.insert(listed.begin() + 2000, listed[2000]);
+    ASSERT_GT(listed.size(), 4000u);
+
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> recnos;
+        std::uint64_t cutAt;      // where the file ends once reading starts; 0: whole
+        std::size_t visits;       // records visited before the failure
+        std::string failure;      // empty: none
+    };
+    std::vector<std::uint32_t> pastTheEnd = listed;
+    pastTheEnd.push_back(n + 1000);  // too far from the others to be read with them
+    const std::uint64_t cutRecord = listed[3500];
+    const auto beforeCut = static_cast<std::size_t>(
+        std::lower_bound(listed.begin(), listed.end(), cutRecord) - listed.begin());
+    const Case cases[] = {
+        {"whole", listed, 0, listed.size(), ""},
+        {"a record past the count", pastTheEnd, 0, listed.size(),
+         "表 BIG.DBF にレコード 7000 はありません (レコード数 6000)"},
+        {"the file cut short while read", listed, header + (cutRecord - 1) * recLen + 10,
+         beforeCut, "表 BIG.DBF のレコード " + std::to_string(cutRecord) + " が途中で切れています"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CutWhileRead cut(c.cutAt != 0 ? c.cutAt : UINT64_MAX);
+        testsupport::ScopedFileSystem use(cut);
+        auto t = openRead(dir, "BIG.DBF");
+        std::vector<std::uint32_t> visited;
+        const auto read = [&] {
+            t->readRecords(c.recnos, [&](std::uint32_t recno, db::BytesView r) {
+                ASSERT_EQ(t->decode(0, r), Value(std::int64_t{recno}));
+                visited.push_back(recno);
+            });
+        };
+        if (c.failure.empty()) {
+            read();
+        } else {
+            expectThrowsWith(read, c.failure);
+        }
+        ASSERT_EQ(visited.size(), c.visits);
+        EXPECT_TRUE(std::equal(visited.begin(), visited.end(), c.recnos.begin()));
+    }
+}
+
 TEST(DbfTableRead, BadValuesNameTheField) {
     struct Case {
         testsupport::FieldDescriptor column;
