@@ -16,6 +16,9 @@ namespace {
 constexpr std::size_t kFirstBlock = std::size_t{64} * 1024;
 constexpr std::size_t kLargestBlock = std::size_t{4} * 1024 * 1024;
 constexpr std::size_t kMapFrom = std::size_t{1} * 1024 * 1024;  // mapped from the system
+// A mapped block's pages are made present this many bytes at a time, as it fills: in one
+// call rather than one fault per page, and none for the part of the last block never used.
+constexpr std::size_t kPresentStep = std::size_t{1} * 1024 * 1024;
 }  // namespace
 
 ByteArena::~ByteArena() { clear(); }
@@ -51,9 +54,26 @@ char* ByteArena::take(std::size_t n) {
         blocks_.push_back(allocate(std::max(next, n)));
         used_ = 0;
     }
-    char* at = blocks_.back().data + used_;
+    Block& block = blocks_.back();
+    char* at = block.data + used_;
     used_ += n;
+    if (block.mapped && used_ > block.present) {
+        const std::size_t upTo =
+            std::min(block.size, (used_ + kPresentStep - 1) / kPresentStep * kPresentStep);
+        makePresent(block.data + block.present, upTo - block.present);
+        block.present = upTo;
+    }
     return at;
+}
+
+void ByteArena::makePresent(char* from, std::size_t length) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    // A hint: where the system cannot, the pages come on first use as usual.
+    ::madvise(from, length, MADV_POPULATE_WRITE);
+#else
+    (void)from;
+    (void)length;
+#endif
 }
 
 void ByteArena::clear() {
@@ -67,11 +87,6 @@ ByteArena::Block ByteArena::allocate(std::size_t size) {
     if (size >= kMapFrom) {
         void* raw = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_POPULATE_WRITE
-        // Every page made present in one call rather than one fault at a time; a hint:
-        // where the system cannot, the pages come on first use as usual.
-        ::madvise(raw, size, MADV_POPULATE_WRITE);
-#endif
         return {static_cast<char*>(raw), size, true};
     }
 #endif

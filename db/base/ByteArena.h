@@ -2,8 +2,9 @@
 // Copies of byte strings kept one after another in large blocks that never move, so a
 // view of a kept copy stays valid for as long as the arena. Holding thousands of
 // records this way costs one allocation per block instead of one per record; blocks
-// grow from 64 KiB to 4 MiB, and on Linux the large ones are mapped with all their pages
-// made present in one call (fresh memory otherwise costs a page fault per 4 KiB).
+// grow from 64 KiB to 4 MiB, and on Linux the large ones are mapped, their pages made
+// present a megabyte at a time as they fill (fresh memory otherwise costs a page fault
+// per 4 KiB).
 
 #include <cstddef>
 #include <memory>
@@ -34,9 +35,11 @@ class ByteArena {
         char* data;
         std::size_t size;
         bool mapped;  // from the system's page mapping, not from new[]
+        std::size_t present = 0;  // bytes from data on made present (mapped blocks)
     };
     static Block allocate(std::size_t size);
     static void release(const Block& block);
+    static void makePresent(char* from, std::size_t length);
 
     std::vector<Block> blocks_;
     std::size_t used_ = 0;  // bytes used in the last block

@@ -20,7 +20,7 @@ std::string pattern(std::size_t i, std::size_t n) {
 }
 
 TEST(ByteArena, ViewsStayValidAcrossBlocksAndMoves) {
-    // Record-sized copies past several blocks (64 KiB up to 4 MiB, mapped from 2 MiB),
+    // Record-sized copies past several blocks (64 KiB up to 4 MiB, mapped from 1 MiB),
     // empty ones, and one larger than the largest block.
     struct Case {
         std::size_t count;
