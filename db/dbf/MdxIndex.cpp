@@ -220,16 +220,33 @@ void MdxIndex::writePages(const MdxChanges& changes, bool undo) {
     const auto image = [&](const MdxChanges::PageWrite& write) -> const Bytes& {
         return undo ? write.before : write.after;
     };
+    // Pages that follow each other on the disk go out in one write (the pages come in
+    // ascending order).
+    Bytes run;
+    std::uint64_t runAt = 0;
+    const auto flush = [&] {
+        if (!run.empty()) file_->writeAt(runAt, run);
+        run.clear();
+    };
+    const auto write = [&](const MdxChanges::PageWrite& page) {
+        const std::uint64_t at = std::uint64_t{page.page} * kPage;
+        if (run.empty() || runAt + run.size() != at) {
+            flush();
+            runAt = at;
+        }
+        run += image(page);
+    };
     // Blocks past the old end first, so that no page the header will count is missing;
     // then the pages in place; the file header, which counts the pages, last.
-    for (const auto& write : changes.pages)
-        if (write.before.empty() && !undo)
-            file_->writeAt(std::uint64_t{write.page} * kPage, write.after);
-    for (const auto& write : changes.pages)
-        if (write.page != 0 && !write.before.empty())
-            file_->writeAt(std::uint64_t{write.page} * kPage, image(write));
-    for (const auto& write : changes.pages)
-        if (write.page == 0) file_->writeAt(0, image(write));
+    for (const auto& page : changes.pages)
+        if (page.before.empty() && !undo) write(page);
+    flush();
+    for (const auto& page : changes.pages)
+        if (page.page != 0 && !page.before.empty()) write(page);
+    flush();
+    for (const auto& page : changes.pages)
+        if (page.page == 0) write(page);
+    flush();
     file_->sync();
     load();
 }
