@@ -85,7 +85,8 @@ void ByteArena::clear() {
 ByteArena::Block ByteArena::allocate(std::size_t size) {
 #ifdef __linux__
     if (size >= kMapFrom) {
-        void* raw = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* raw =
+            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED) throw std::bad_alloc();
         return {static_cast<char*>(raw), size, true};
     }

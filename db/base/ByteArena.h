@@ -34,7 +34,7 @@ class ByteArena {
     struct Block {
         char* data;
         std::size_t size;
-        bool mapped;  // from the system's page mapping, not from new[]
+        bool mapped;              // from the system's page mapping, not from new[]
         std::size_t present = 0;  // bytes from data on made present (mapped blocks)
     };
     static Block allocate(std::size_t size);

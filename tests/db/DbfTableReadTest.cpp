@@ -427,9 +427,9 @@ TEST(DbfTableRead, ListedRecordsComeInOrderAndFailuresWhereTheyLie) {
     struct Case {
         const char* what;
         std::vector<std::uint32_t> recnos;
-        std::uint64_t cutAt;      // where the file ends once reading starts; 0: whole
-        std::size_t visits;       // records visited before the failure
-        std::string failure;      // empty: none
+        std::uint64_t cutAt;  // where the file ends once reading starts; 0: whole
+        std::size_t visits;   // records visited before the failure
+        std::string failure;  // empty: none
     };
     std::vector<std::uint32_t> pastTheEnd = listed;
     pastTheEnd.push_back(n + 1000);  // too far from the others to be read with them
@@ -440,8 +440,8 @@ TEST(DbfTableRead, ListedRecordsComeInOrderAndFailuresWhereTheyLie) {
         {"whole", listed, 0, listed.size(), ""},
         {"a record past the count", pastTheEnd, 0, listed.size(),
          "表 BIG.DBF にレコード 7000 はありません (レコード数 6000)"},
-        {"the file cut short while read", listed, header + (cutRecord - 1) * recLen + 10,
-         beforeCut, "表 BIG.DBF のレコード " + std::to_string(cutRecord) + " が途中で切れています"},
+        {"the file cut short while read", listed, header + (cutRecord - 1) * recLen + 10, beforeCut,
+         "表 BIG.DBF のレコード " + std::to_string(cutRecord) + " が途中で切れています"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -14,6 +14,7 @@
 #include "DemoTexts.h"
 #include "File.h"
 #include "MdxTagDef.h"
+#include "PathText.h"
 #include "RegisterIndex.h"
 
 namespace demo {
@@ -85,7 +86,7 @@ std::vector<db::MdxTagDef> tagDefs(const std::vector<Column>& columns,
 // The table's layout as the engine reads it from the header just written to path.
 db::TableInfo tableInfo(const std::filesystem::path& path) {
     const auto file = db::FileSystem::current().open(path, db::FileSystem::Mode::Read);
-    return db::DbfHeader::read(*file, path.filename().string());
+    return db::DbfHeader::read(*file, db::pathText(path.filename()));
 }
 
 constexpr std::uint32_t kBlockSize = 512;
@@ -142,13 +143,13 @@ class Output {
   public:
     explicit Output(const std::filesystem::path& path) : path_(path) {
         if (std::filesystem::exists(path))
-            throw std::runtime_error(path.string() + " exists already; not overwriting it");
+            throw std::runtime_error(db::pathText(path) + " exists already; not overwriting it");
         out_.open(path, std::ios::binary);
-        if (!out_) throw std::runtime_error("cannot create " + path.string());
+        if (!out_) throw std::runtime_error("cannot create " + db::pathText(path));
     }
     void write(std::string_view bytes) {
         out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out_) throw std::runtime_error("cannot write " + path_.string());
+        if (!out_) throw std::runtime_error("cannot write " + db::pathText(path_));
     }
     std::uint64_t position() { return static_cast<std::uint64_t>(out_.tellp()); }
     void seekAndWrite(std::uint64_t at, std::string_view bytes) {
@@ -157,11 +158,11 @@ class Output {
     }
     void flush() {
         out_.flush();
-        if (!out_) throw std::runtime_error("cannot write " + path_.string());
+        if (!out_) throw std::runtime_error("cannot write " + db::pathText(path_));
     }
     void close() {
         out_.close();
-        if (!out_) throw std::runtime_error("cannot write " + path_.string());
+        if (!out_) throw std::runtime_error("cannot write " + db::pathText(path_));
     }
 
   private:

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "PathText.h"
+
 namespace demo {
 
 RegisterIndex::RegisterIndex(const std::filesystem::path& path, const std::string& tableBaseName,
@@ -10,10 +12,10 @@ RegisterIndex::RegisterIndex(const std::filesystem::path& path, const std::strin
                              std::uint32_t batchRecords)
     : batchRecords_(std::max<std::uint32_t>(1, batchRecords)) {
     if (std::filesystem::exists(path))
-        throw std::runtime_error(path.string() + " exists already; not overwriting it");
+        throw std::runtime_error(db::pathText(path) + " exists already; not overwriting it");
     db::MdxIndex::create(path, tableBaseName, table.languageDriver, tags);
     index_.emplace(db::MdxIndex::openForUpdate(path));
-    const std::string fileName = path.filename().string();
+    const std::string fileName = db::pathText(path.filename());
     for (const db::MdxTag& tag : index_->tags()) {
         keys_.push_back(db::TagKey::compile(tag, table, fileName));
         pending_.push_back({tag.name, {}});
