@@ -92,14 +92,16 @@ MdxIndex::TagInsert ProductionIndex::keysOf(std::size_t t, const std::vector<Byt
         std::optional<Bytes> key = keys_[t].key(records[i]);
         if (key) insert.entries.push_back({std::move(*key), first + static_cast<std::uint32_t>(i)});
     }
-    // In the tag's order, which the planner then takes as it comes. A key it cannot order
-    // is left where it is, for the planner to report.
+    // In the tag's order, which the planner then takes as it comes. A key that cannot be
+    // ordered (a malformed BCD form) is reported as the planner reports it.
     try {
         std::sort(insert.entries.begin(), insert.entries.end(),
                   [&](const MdxIndex::Entry& a, const MdxIndex::Entry& b) {
                       return MdxKeyOrder::compareEntries(tag, a.key, a.record, b.key, b.record) < 0;
                   });
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
+        throw DbError("索引ファイル " + name() + " のタグ " + tag.name +
+                      " に追加できません: " + e.what());
     }
     return insert;
 }
