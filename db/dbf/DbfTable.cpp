@@ -89,8 +89,9 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::filesystem::path& folder,
 void DbfTable::completeIndexUpdate() {
     if (!info_.productionIndexFlag) return;
     const auto mdx = FileLookup::findSibling(path_, ".MDX");
-    if (!mdx || !MdxUndoLog(*mdx).read()) return;
-    // Under the append locks, as an append would complete it.
+    // Only looked for here: another program's update in progress has a log too, which
+    // is read under the append locks and the index lock, as an append would read it.
+    if (!mdx || !MdxUndoLog(*mdx).exists()) return;
     AppendLocks locks;
     lockForAppend(locks);
     const auto [count, flagged] = recheckHeader();

@@ -30,12 +30,16 @@ std::vector<std::uint64_t> MdxUndoLog::sectorHashes(BytesView page) {
     return hashes;
 }
 
-std::optional<MdxUndoLog::Contents> MdxUndoLog::read() const {
+bool MdxUndoLog::exists() const {
     std::error_code ec;
-    const bool exists = std::filesystem::exists(path_, ec);
+    const bool there = std::filesystem::exists(path_, ec);
     if (ec)
         throw DbError("ファイル " + pathText(path_) + " を調べられません: " + OsErrorText::of(ec));
-    if (!exists) return std::nullopt;
+    return there;
+}
+
+std::optional<MdxUndoLog::Contents> MdxUndoLog::read() const {
+    if (!exists()) return std::nullopt;
     const auto file = FileSystem::current().open(path_, FileSystem::Mode::Read);
     const std::uint64_t size = file->size();
     const std::string damaged = "索引の更新記録 " + pathText(path_.filename()) + " が壊れています";

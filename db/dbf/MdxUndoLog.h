@@ -38,7 +38,12 @@ class MdxUndoLog {
     explicit MdxUndoLog(const std::filesystem::path& indexPath);
     const std::filesystem::path& path() const { return path_; }
 
-    // The log on the disk, or nullopt when there is none. Throws DbError naming the log
+    // Whether the log is on the disk, found without opening it: another program's update
+    // may be removing it, and on Windows an open handle would stop that. Throws DbError
+    // naming the log when the system cannot tell.
+    bool exists() const;
+    // The log on the disk, or nullopt when there is none; read only under the index lock,
+    // so that no other program is writing or removing it. Throws DbError naming the log
     // when the system cannot tell whether it exists, cannot read it, or it is damaged (it
     // is renamed into place only once complete, so damage means it was changed since).
     std::optional<Contents> read() const;

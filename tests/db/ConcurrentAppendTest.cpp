@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <map>
 #include <memory>
 
@@ -32,7 +33,8 @@ TEST(ConcurrentAppend, TwoProcessesLoseNoRecordAndNoMemo) {
                     const std::string memo(static_cast<std::size_t>(100 + i * 7), who);
                     t->append({db::Text{std::string(1, who)}, std::int64_t{i}, db::Text{memo}});
                 }
-            } catch (...) {
+            } catch (const std::exception& e) {
+                std::cerr << "writer " << who << ": " << e.what() << '\n';  // shown by ctest
                 status = 1;
             }
             testsupport::ChildProcess::exit(status);

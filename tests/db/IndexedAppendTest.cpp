@@ -7,21 +7,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ByteRangeLock.h"
 #include "ChildProcess.h"
 #include "CrashFileSystem.h"
 #include "DbError.h"
 #include "DbfBuilder.h"
 #include "DbfTable.h"
 #include "ExpectError.h"
+#include "ForwardingFile.h"
 #include "IndexFixture.h"
 #include "MdxIndex.h"
 #include "OracleSkip.h"
 #include "PerlMdx.h"
+#include "ScopedFileSystem.h"
 
 using db::DbfTable;
 using db::MdxTagDef;
@@ -363,6 +367,71 @@ TEST(IndexedAppend, AnIndexChangedSinceTheInterruptionIsNotRolledBack) {
     EXPECT_TRUE(filesOf(dir) == before) << "a file changed";
 }
 
+// Counts the opens of an index's undo log, and those made while no index lock of this
+// process was held.
+class UndoLogWatch : public db::FileSystem {
+  public:
+    UndoLogWatch() : real_(db::FileSystem::current()) {}
+    std::unique_ptr<db::File> open(const std::filesystem::path& path, Mode mode) override {
+        if (path.extension() == ".UNDO") {
+            ++opens;
+            if (indexLocks_ == 0) ++opensUnlocked;
+        }
+        auto file = real_.open(path, mode);
+        if (path.extension() != ".MDX") return file;
+        return std::make_unique<Watched>(std::move(file), indexLocks_);
+    }
+    int opens = 0;
+    int opensUnlocked = 0;
+
+  private:
+    class Watched : public testsupport::ForwardingFile {
+      public:
+        Watched(std::unique_ptr<db::File> file, int& locks)
+            : ForwardingFile(std::move(file)), locks_(locks) {}
+        bool tryLock(std::uint64_t o, std::uint64_t l) override {
+            const bool held = inner().tryLock(o, l);
+            if (held && o == db::ByteRangeLock::kHeaderLock) ++locks_;
+            return held;
+        }
+        void unlock(std::uint64_t o, std::uint64_t l) override {
+            inner().unlock(o, l);
+            if (o == db::ByteRangeLock::kHeaderLock) --locks_;
+        }
+
+      private:
+        int& locks_;
+    };
+    db::FileSystem& real_;
+    int indexLocks_ = 0;
+};
+
+// An update in progress in another program has its undo log too, which that program
+// removes when done: a table opened for appending reads the log only under the index
+// lock (on Windows, a handle open on it would make the other program's removal fail).
+TEST(IndexedAppend, TheUndoLogIsReadOnlyUnderTheIndexLock) {
+    testsupport::TempDir dir;
+    const auto table = indexedTable(dir);
+    for (std::uint64_t n = 1; !std::filesystem::exists(dir / "T.MDX.UNDO"); ++n) {
+        ASSERT_LT(n, 100u) << "no undo log was ever written";
+        CrashFileSystem fs;
+        fs.crashAt(n);
+        EXPECT_THROW(
+            DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)->append(row(n)),
+            CrashFileSystem::PowerFailure);
+        fs.settle(CrashFileSystem::Outcome::AllKept);
+    }
+    UndoLogWatch watch;
+    {
+        testsupport::ScopedFileSystem use(watch);
+        DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)->append(row(200));
+    }
+    EXPECT_GT(watch.opens, 0) << "the interrupted update's log was never read";
+    EXPECT_EQ(watch.opensUnlocked, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "T.MDX.UNDO"));
+    expectIndexMatchesTable(table);
+}
+
 TEST(IndexedAppend, TwoProcessesAppendingAtOnceLeaveOneConsistentIndex) {
     constexpr int kEach = 60;
     for (char who : {'a', 'b'}) {
@@ -373,7 +442,8 @@ TEST(IndexedAppend, TwoProcessesAppendingAtOnceLeaveOneConsistentIndex) {
                 const std::filesystem::path path(std::u8string(folder->begin(), folder->end()));
                 auto t = DbfTable::open(path, "T.DBF", DbfTable::Access::ReadWrite);
                 for (int i = 0; i < kEach; ++i) t->appendRows(rows((who - 'a') * 1000 + i * 3, 3));
-            } catch (...) {
+            } catch (const std::exception& e) {
+                std::cerr << "writer " << who << ": " << e.what() << '\n';  // shown by ctest
                 status = 1;
             }
             testsupport::ChildProcess::exit(status);
