@@ -61,10 +61,10 @@ class MdxIndex {
     // of 32-byte entries linked as a tree by name, each tag's header block then its root.
     // tableBaseName goes into the file header (its first 8 bytes, as the BDE keeps it);
     // languageDriver is the table's byte 29, copied into the header and each tag header.
-    // An existing file is replaced. Throws DbError naming the file and the tag for a def
-    // it cannot hold (no tags or more than 47, a name empty, too long or used twice, a key
-    // or FOR text too long, a key type other than C, N, D or a length that does not suit
-    // it) and when the file cannot be written.
+    // An existing file is replaced. Throws DbError naming the file and the tag for a tag
+    // definition it cannot hold (no tags or more than 47, a name empty, too long or used twice, a
+    // key or FOR text too long, a key type other than C, N, D or a length that does not suit it)
+    // and when the file cannot be written.
     static void create(const std::filesystem::path& path, const std::string& tableBaseName,
                        std::uint8_t languageDriver, const std::vector<MdxTagDef>& tags);
 

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "BatchRun.h"
 #include "ByteRangeLock.h"
 #include "CrashFileSystem.h"
 #include "DbError.h"
@@ -23,20 +24,13 @@
 #include "uModuleVessaro.h"
 
 using batchtest::Register;
+using batchtest::runBatch;
 using testsupport::CrashFileSystem;
 using IdList = TModuleVessaro::IdList;
 
 namespace {
 
-const db::Date kDay{2026, 12, 14};
-
-int runBatch(const IdList& ids) {
-    TModuleVessaro module(nullptr, [] { return kDay; });
-    module.SelectMaster(&ids);
-    const int moved = module.TransferToJoseki();
-    module.DeleteMaster(&ids);
-    return moved;
-}
+const db::Date kDay = batchtest::kBatchDay;
 
 // A register whose listed books carry memos, a memo longer than a block and binary
 // values, beside an unlisted book.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BatchRun.h"
 #include "CrashFileSystem.h"
 #include "DbError.h"
 #include "DbfTable.h"
@@ -20,6 +21,7 @@
 #include "uModuleVessaro.h"
 
 using batchtest::Register;
+using batchtest::runBatch;
 using db::MdxTagDef;
 using testsupport::CrashFileSystem;
 using testsupport::expectIndexMatchesTable;
@@ -27,16 +29,7 @@ using IdList = TModuleVessaro::IdList;
 
 namespace {
 
-const db::Date kDay{2026, 12, 14};
 const IdList kList{"A1", "B2", "C3", "Z9"};
-
-int runBatch(const IdList& ids) {
-    TModuleVessaro module(nullptr, [] { return kDay; });
-    module.SelectMaster(&ids);
-    const int moved = module.TransferToJoseki();
-    module.DeleteMaster(&ids);
-    return moved;
-}
 
 const std::vector<MdxTagDef> kMasterTags = {
     {"MS_BOOKID", "MS_BOOKID", "", 'C', 13, false, false},

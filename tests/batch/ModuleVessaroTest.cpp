@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BatchRun.h"
 #include "ChildProcess.h"
 #include "DbError.h"
 #include "DbfTable.h"
@@ -13,25 +14,16 @@
 
 using batchtest::Cell;
 using batchtest::Register;
+using batchtest::runBatch;
 using db::Date;
 using IdList = TModuleVessaro::IdList;
 
 namespace {
 
-const Date kDay{2026, 12, 14};
+const Date kDay = batchtest::kBatchDay;
 
 std::unique_ptr<TModuleVessaro> makeModule(TModuleVessaro::Clock clock = [] { return kDay; }) {
     return std::make_unique<TModuleVessaro>(nullptr, std::move(clock));
-}
-
-// Runs select, transfer and delete as the window's button does; returns the count.
-int runBatch(
-    const IdList& ids, TModuleVessaro::Clock clock = [] { return kDay; }) {
-    auto module = makeModule(std::move(clock));
-    module->SelectMaster(&ids);
-    const int moved = module->TransferToJoseki();
-    module->DeleteMaster(&ids);
-    return moved;
 }
 
 std::vector<std::string> liveIds(const std::filesystem::path& table) {

@@ -77,6 +77,20 @@ std::vector<std::vector<db::Value>> rows(int from, int count) {
     return out;
 }
 
+// Appends a row to the indexed table in dir with the power failing at the first write or
+// sync after which its undo log is there (every write kept): an update interrupted.
+void interruptAfterTheUndoLog(const testsupport::TempDir& dir) {
+    for (std::uint64_t n = 1; !std::filesystem::exists(dir / "T.MDX.UNDO"); ++n) {
+        ASSERT_LT(n, 100u) << "no undo log was ever written";
+        CrashFileSystem fs;
+        fs.crashAt(n);
+        EXPECT_THROW(
+            DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)->append(row(1)),
+            CrashFileSystem::PowerFailure);
+        fs.settle(CrashFileSystem::Outcome::AllKept);
+    }
+}
+
 std::string filesOf(const testsupport::TempDir& dir) {
     std::string all;
     for (const char* name : {"T.DBF", "T.DBT", "T.MDX"})
@@ -327,33 +341,7 @@ TEST(IndexedAppend, ARecoveryInterruptedAnywhereIsCompletedByTheNext) {
 TEST(IndexedAppend, AnIndexChangedSinceTheInterruptionIsNotRolledBack) {
     testsupport::TempDir dir;
     indexedTable(dir);
-    std::uint64_t events = 0;
-    {
-        // The first event after which the undo log is there, found by running until it is.
-        for (std::uint64_t n = 1;; ++n) {
-            testsupport::TempDir d;
-            indexedTable(d);
-            CrashFileSystem fs;
-            fs.crashAt(n);
-            EXPECT_THROW(
-                DbfTable::open(d.path(), "T.DBF", DbfTable::Access::ReadWrite)->append(row(1)),
-                CrashFileSystem::PowerFailure);
-            fs.settle(CrashFileSystem::Outcome::AllKept);
-            if (std::filesystem::exists(d / "T.MDX.UNDO")) {
-                events = n;
-                break;
-            }
-            ASSERT_LT(n, 100u) << "no undo log was ever written";
-        }
-    }
-    {
-        CrashFileSystem fs;
-        fs.crashAt(events);
-        EXPECT_THROW(
-            DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)->append(row(1)),
-            CrashFileSystem::PowerFailure);
-        fs.settle(CrashFileSystem::Outcome::AllKept);
-    }
+    interruptAfterTheUndoLog(dir);
     ASSERT_TRUE(std::filesystem::exists(dir / "T.MDX.UNDO"));
     // Another program rewrites the file header's update date and page count.
     std::string mdx = testsupport::readFileBytes(dir / "T.MDX");
@@ -412,15 +400,8 @@ class UndoLogWatch : public db::FileSystem {
 TEST(IndexedAppend, TheUndoLogIsReadOnlyUnderTheIndexLock) {
     testsupport::TempDir dir;
     const auto table = indexedTable(dir);
-    for (std::uint64_t n = 1; !std::filesystem::exists(dir / "T.MDX.UNDO"); ++n) {
-        ASSERT_LT(n, 100u) << "no undo log was ever written";
-        CrashFileSystem fs;
-        fs.crashAt(n);
-        EXPECT_THROW(
-            DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)->append(row(n)),
-            CrashFileSystem::PowerFailure);
-        fs.settle(CrashFileSystem::Outcome::AllKept);
-    }
+    interruptAfterTheUndoLog(dir);
+    ASSERT_TRUE(std::filesystem::exists(dir / "T.MDX.UNDO"));
     UndoLogWatch watch;
     {
         testsupport::ScopedFileSystem use(watch);
