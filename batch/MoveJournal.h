@@ -1,20 +1,20 @@
 #pragma once
-// The register's journal of moves, VESSARO.JNL beside the tables: the master records
-// whose copies a run is putting into JOSEKI.DBF, written and made durable before the
-// first byte of those copies. A run that is interrupted after its copies reached the
-// disk leaves the journal behind, and the next run learns from it which live master
-// records already have their copy, so it marks them deleted instead of copying them
-// again. The host system never reads it.
+// The register's journal of moves, VESSARO.JNL beside the tables. It says two things:
+// how far JOSEKI.DBF is accounted for (every record up to a count holds no copy a run
+// left half done, except those the entries name), and which copies runs put into
+// JOSEKI.DBF while their master records may still be live (the entries). A run writes it,
+// durably, before the first byte of its copies, and again when it ends; the host system
+// never reads it.
 //
-// Every entry is checked against the tables before it is believed (see pending()), so
-// a journal that is missing, stale (its run finished) or damaged (refused whole by its
-// checksum) can only say less, never cause a wrong move. Layout: docs/dbase-files.md.
+// It is a fast path, not the only evidence: a journal that is missing, damaged, written
+// for other tables or out of step with JOSEKI.DBF is taken as saying nothing, and the run
+// then looks at what JOSEKI.DBF holds (EarlierCopies). Layout: docs/dbase-files.md.
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
-#include "ByteArena.h"
 #include "Bytes.h"
 
 namespace db {
@@ -25,46 +25,45 @@ class MoveJournal {
   public:
     static constexpr const char* kFileName = "VESSARO.JNL";
 
+    // A copy a run put into JOSEKI.DBF, and the master record it was made from.
     struct Entry {
-        std::uint32_t masterRecno = 0;
-        std::uint32_t josekiRecno = 0;  // where the copy goes in JOSEKI.DBF
-        std::uint64_t masterHash = 0;   // recordHash() of the master record
-        std::uint64_t copyHash = 0;     // copyHash() of the copy
+        std::uint32_t masterRecno = 0;  // where the master record was (a PACK moves it)
+        std::uint32_t josekiRecno = 0;  // where the copy is
+        std::uint64_t masterHash = 0;   // recordHash() of the master record when copied
+        std::uint64_t idHash = 0;       // idHash() of the book ID
+        bool operator==(const Entry&) const = default;
     };
 
-    // A master record that has its copy in JOSEKI.DBF and is still live and unchanged.
-    struct Pending {
-        Entry entry;
-        db::BytesView record;  // the master record as it is now
+    struct Contents {
+        // JOSEKI.DBF's records 1 to accountedCount hold no copy left half done but those
+        // the entries name; recordHash() of record accountedCount (0 when it is 0) tells
+        // a JOSEKI.DBF packed or replaced since.
+        std::uint32_t accountedCount = 0;
+        std::uint64_t accountedHash = 0;
+        std::vector<Entry> entries;
+        bool operator==(const Contents&) const = default;
     };
 
     // The journal of the register folder, for tables of these record lengths. A journal
-    // written for other record lengths describes other tables and is taken as empty.
+    // written for other record lengths describes other tables and says nothing.
     MoveJournal(std::filesystem::path folder, std::uint16_t masterRecordLength,
                 std::uint16_t josekiRecordLength);
 
-    // The entries on the disk: none when the file is missing or damaged. Throws
-    // db::DbError when it exists but cannot be read, or when the system cannot tell
-    // whether it exists.
-    std::vector<Entry> read() const;
+    // What the journal on the disk says; nothing when the file is missing, damaged or
+    // written for other tables. Throws db::DbError when it exists but cannot be read, or
+    // when the system cannot tell whether it exists.
+    std::optional<Contents> read() const;
 
-    // The entries of read() that the tables confirm: the copy at josekiRecno is counted
-    // in JOSEKI.DBF and has copyHash, and master record masterRecno is live and has
-    // masterHash. The records' bytes are kept in arena.
-    std::vector<Pending> pending(db::DbfTable& master, db::DbfTable& joseki,
-                                 db::ByteArena& arena) const;
+    // Replaces the journal by contents: written to a file beside it, then renamed over
+    // it. With durable, the file is synced before the rename and the folder after it, so
+    // the journal is on the disk when this returns; without, a power loss may leave the
+    // journal as it was (or, on some systems, damaged: then it says nothing).
+    void write(const Contents& contents, bool durable) const;
 
-    // Replaces the journal by one holding entries, on the disk when it returns: written
-    // to a file beside it, synced, renamed over it, the folder synced. With no entries
-    // the journal is removed.
-    void write(const std::vector<Entry>& entries) const;
-
-    // A 64-bit hash of a master record's bytes after its delete flag.
+    // A 64-bit hash of a record's bytes after its delete flag.
     static std::uint64_t recordHash(db::BytesView record);
-    // copyHash() of a copy made by DbfTable::encodeRecord(), whose memo pointers are
-    // still blank, is recordHash(); of a copy read from JOSEKI.DBF, it is recordHash() of
-    // the copy with its memo pointers blanked (they are only known once it is written).
-    static std::uint64_t copyHash(db::BytesView record, const db::DbfTable& joseki);
+    // A 64-bit hash of a book ID, trailing blanks and NULs removed.
+    static std::uint64_t idHash(db::BytesView id);
 
   private:
     std::filesystem::path path() const { return folder_ / kFileName; }

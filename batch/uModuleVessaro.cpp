@@ -1,6 +1,9 @@
 #include "uModuleVessaro.h"
 
+#include <algorithm>
+
 #include "AliasResolver.h"
+#include "AsciiText.h"
 #include "Codepage.h"
 #include "DbError.h"
 #include "DbfTable.h"
@@ -18,6 +21,24 @@ std::string currentBookId(const TQuery& query) {
     const TField* id = query.FindField("MS_BOOKID");
     return id ? displayBytes(id->AsString()) : std::string();
 }
+
+// The master's MS_BOOKID column: a record's book ID, trailing blanks and NULs removed,
+// as the IN list compares it.
+class BookIdColumn {
+  public:
+    explicit BookIdColumn(const DbfTable& master) {
+        const auto index = master.fieldIndex("MS_BOOKID");
+        if (!index) throw DbError("表 " + master.fileName() + " に列 MS_BOOKID がありません");
+        field_ = &master.fields()[*index];
+    }
+    BytesView of(BytesView record) const {
+        return AsciiText::trimRight(record.substr(field_->offset, field_->length),
+                                    Padding::BlanksAndNuls);
+    }
+
+  private:
+    const FieldDef* field_ = nullptr;
+};
 
 }  // namespace
 
@@ -97,10 +118,10 @@ void TModuleVessaro::AddIdList(const IdList& ids, TStrings& lines) {
     }
 }
 
-std::vector<TModuleVessaro::CopySource> TModuleVessaro::CopySources() const {
+std::vector<TModuleVessaro::CopySource> TModuleVessaro::CopySources(const TDataSet& from) const {
     std::vector<CopySource> sources;
     for (TField* field : CopiedFields()) {
-        const TField* source = qryMaster->FindField(field->FieldName());
+        const TField* source = from.FindField(field->FieldName());
         if (source == nullptr) return {};
         sources.push_back({source, field});
     }
@@ -120,7 +141,7 @@ void TModuleVessaro::PostCopy(const std::vector<CopySource>& sources) {
 }
 
 void TModuleVessaro::CopyCurrentRecord() {
-    PostCopy(CopySources());
+    PostCopy(CopySources(*qryMaster));
     KeepCopied();
 }
 
@@ -150,7 +171,7 @@ void TModuleVessaro::CloseMaster() { qryMaster->Close(); }
 int TModuleVessaro::TransferToJoseki() {
     if (!qryMaster->Active()) throw Exception(messages::kMasterClosed);
     tblJoseki->Open();
-    const std::vector<CopySource> sources = CopySources();
+    const std::vector<CopySource> sources = CopySources(*qryMaster);
     const int total = qryMaster->RecordCount();
     const std::filesystem::path folder = AliasResolver::resolve(tblJoseki->DatabaseName);
     const auto master = DbfTable::open(folder, "MASTER.DBF", DbfTable::Access::ReadOnly);
@@ -159,12 +180,11 @@ int TModuleVessaro::TransferToJoseki() {
     master->requireIndexKeepsDeleted();
     const auto joseki = DbfTable::open(folder, tblJoseki->TableName, DbfTable::Access::ReadOnly);
     journal_.emplace(folder, master->info().recordLength, joseki->info().recordLength);
-
-    // Master records an interrupted earlier run copied and did not mark deleted: a
+    // Copies an interrupted earlier run left while their master records stayed live: a
     // listed one is not copied again, only deleted (and counted) with the others.
-    pending_ = journal_->pending(*master, *joseki, pendingBytes_);
-    std::unordered_map<std::uint32_t, const MoveJournal::Pending*> pendingByRecno;
-    for (const MoveJournal::Pending& p : pending_) pendingByRecno.emplace(p.entry.masterRecno, &p);
+    EarlierCopies earlier(*master, *joseki, *journal_, CopiedColumns(*joseki));
+    journalRead_ = earlier.believed();
+    const BookIdColumn masterId(*master);
 
     tblJoseki->CachedUpdates = true;
     struct EndCaching {
@@ -180,48 +200,143 @@ int TModuleVessaro::TransferToJoseki() {
     int count = 0;
     std::vector<std::pair<std::uint32_t, BytesView>> copies;  // master records to copy
     copiedBytes_.push_back(qryMaster->RecordBytesOwner());    // keeps their bytes alive
+    const auto lastCopy = [this]() -> const EncodedRecord& { return tblJoseki->LastUpdate(); };
     for (qryMaster->First(); !qryMaster->Eof(); qryMaster->Next()) {
-        selected_.insert(qryMaster->RecNo());
-        const auto earlier = pendingByRecno.find(qryMaster->RecNo());
-        if (earlier != pendingByRecno.end() &&
-            earlier->second->entry.masterHash ==
-                MoveJournal::recordHash(qryMaster->RecordBytes())) {
-            KeepCopied();
-            ++count;
-            continue;
-        }
+        const std::uint32_t recno = qryMaster->RecNo();
+        const BytesView record = qryMaster->RecordBytes();
+        selected_.insert(recno);
         try {
             PostCopy(sources);
         } catch (const DbError& e) {
             throw DbError("蔵書 " + currentBookId(*qryMaster) +
                           " は除籍表に複写できません: " + e.what());
         }
-        copies.emplace_back(qryMaster->RecNo(), qryMaster->RecordBytes());
+        if (earlier.offer(recno, record, masterId.of(record), lastCopy, true)) {
+            tblJoseki->DropLastUpdate();
+            KeepCopied();
+            ++count;
+            continue;
+        }
+        copies.emplace_back(recno, record);
         if (OnProgress) OnProgress(static_cast<int>(selected_.size()), total);
     }
+    OfferUnlisted(earlier, *master);
+    RefuseChanged(earlier.changed());
+    moves_ = earlier.journal();
 
     // The copies go out in one append. Under its locks, before its first byte, the
     // journal is rewritten to name them with the places they get, and made durable.
-    std::vector<MoveJournal::Entry> entries;
-    for (const MoveJournal::Pending& p : pending_) entries.push_back(p.entry);
+    std::uint32_t first = 0;
     try {
         tblJoseki->ApplyUpdates(SIZE_MAX, [&](std::uint32_t firstRecno) {
+            first = firstRecno;
+            MoveJournal::Contents contents = moves_;
             for (std::size_t i = 0; i < copies.size(); ++i)
-                entries.push_back({copies[i].first, firstRecno + static_cast<std::uint32_t>(i),
-                                   MoveJournal::recordHash(copies[i].second),
-                                   MoveJournal::recordHash(tblJoseki->PendingUpdate(i))});
-            journal_->write(entries);
+                contents.entries.push_back({copies[i].first,
+                                            firstRecno + static_cast<std::uint32_t>(i),
+                                            MoveJournal::recordHash(copies[i].second),
+                                            MoveJournal::idHash(masterId.of(copies[i].second))});
+            journal_->write(contents, true);
+            moves_ = std::move(contents);
             copyStarted_ = true;
         });
     } catch (const DbError& e) {
         if (!copyStarted_) throw;
         throw DbError(std::string(e.what()) + WhereThingsStand());
     }
+    if (!copies.empty()) {
+        // JOSEKI.DBF is accounted for up to this run's last copy.
+        moves_.accountedCount = first + static_cast<std::uint32_t>(copies.size()) - 1;
+        moves_.accountedHash = MoveJournal::recordHash(joseki->readRecord(moves_.accountedCount));
+    }
     for (const auto& [recno, bytes] : copies) copied_.emplace(recno, bytes);
     count += static_cast<int>(copies.size());
     if (OnProgress) OnProgress(count, total);
     tblJoseki->Close();
     return count;
+}
+
+std::vector<std::size_t> TModuleVessaro::CopiedColumns(const DbfTable& joseki) const {
+    std::vector<std::size_t> columns;
+    for (const TField* field : CopiedFields())
+        if (const auto index = joseki.fieldIndex(field->FieldName())) columns.push_back(*index);
+    return columns;
+}
+
+void TModuleVessaro::OfferUnlisted(EarlierCopies& earlier, const DbfTable& master) {
+    const IdList ids = earlier.unresolvedIds();
+    if (ids.empty()) return;
+    // The master records of those books, found as the run's own selection is.
+    TQuery lookup(nullptr);
+    lookup.DatabaseName = qryMaster->DatabaseName;
+    lookup.SQL().Add(kSelectHead);
+    lookup.SQL().Add("(");
+    AddIdList(ids, lookup.SQL());
+    lookup.SQL().Add(")");
+    lookup.Open();
+    const std::vector<CopySource> sources = CopySources(lookup);
+    if (sources.empty()) return;  // a column missing: no copy was ever made of them
+    const BookIdColumn masterId(master);
+    const auto lastCopy = [this]() -> const EncodedRecord& { return tblJoseki->LastUpdate(); };
+    for (lookup.First(); !lookup.Eof(); lookup.Next()) {
+        try {
+            PostCopy(sources);
+        } catch (const DbError&) {
+            continue;  // a record that cannot be copied now holds no earlier copy's values
+        }
+        earlier.offer(lookup.RecNo(), lookup.RecordBytes(), masterId.of(lookup.RecordBytes()),
+                      lastCopy, false);
+        tblJoseki->DropLastUpdate();
+    }
+}
+
+void TModuleVessaro::RefuseChanged(const std::vector<EarlierCopies::Changed>& changed) {
+    if (changed.empty()) return;
+    constexpr std::size_t kNamed = 10;  // books named in the message; the rest counted
+    std::string books;
+    for (std::size_t i = 0; i < changed.size() && i < kNamed; ++i) {
+        const EarlierCopies::Changed& c = changed[i];
+        if (!books.empty()) books += "、";
+        books += displayBytes(c.id) + " (除籍表のレコード " + std::to_string(c.josekiRecno) +
+                 "、原簿のレコード " + std::to_string(c.masterRecno) + "、変更された列 ";
+        for (std::size_t k = 0; k < c.columns.size(); ++k)
+            books += (k == 0 ? "" : "、") + c.columns[k];
+        books += ")";
+    }
+    if (changed.size() > kNamed)
+        books += " ほか " + std::to_string(changed.size() - kNamed) + " 件";
+    throw DbError(
+        "次の蔵書は、中断した除籍で除籍表 JOSEKI.DBF に複写された後、原簿 MASTER.DBF "
+        "で変更されています: " +
+        books +
+        "。除籍表の複写と原簿のどちらが正しいかを確かめ、除籍表の複写を削除するか、"
+        "原簿を複写と同じ内容に戻してから、もう一度除籍してください。何も書き込んで"
+        "いません");
+}
+
+void TModuleVessaro::FinishJournal(int kept) {
+    MoveJournal::Contents left = moves_;
+    left.entries.clear();
+    std::vector<MoveJournal::Entry> listed;  // the moves of this run's selection
+    for (const MoveJournal::Entry& e : moves_.entries)
+        (selected_.count(e.masterRecno) != 0 ? listed : left.entries).push_back(e);
+    if (kept > 0 && !listed.empty()) {
+        // The moves the delete left undone: their master records still live and unchanged.
+        const auto master = DbfTable::open(AliasResolver::resolve(qryMaster->DatabaseName),
+                                           "MASTER.DBF", DbfTable::Access::ReadOnly);
+        std::sort(listed.begin(), listed.end(),
+                  [](const auto& a, const auto& b) { return a.masterRecno < b.masterRecno; });
+        std::vector<std::uint32_t> recnos;
+        for (const MoveJournal::Entry& e : listed) recnos.push_back(e.masterRecno);
+        std::size_t next = 0;
+        master->readRecords(recnos, [&](std::uint32_t, BytesView record) {
+            const MoveJournal::Entry& e = listed[next++];
+            if (!DbfTable::isDeleted(record) && MoveJournal::recordHash(record) == e.masterHash)
+                left.entries.push_back(e);
+        });
+    }
+    if (journalRead_ && *journalRead_ == left) return;
+    journal_->write(left, false);
 }
 
 std::string TModuleVessaro::WhereThingsStand() const {
@@ -232,10 +347,10 @@ std::string TModuleVessaro::WhereThingsStand() const {
         const auto master = DbfTable::open(folder, "MASTER.DBF", DbfTable::Access::ReadOnly);
         const auto joseki =
             DbfTable::open(folder, tblJoseki->TableName, DbfTable::Access::ReadOnly);
-        ByteArena arena;
         int copiedOnly = 0;
-        for (const MoveJournal::Pending& p : journal_->pending(*master, *joseki, arena))
-            if (selected_.count(p.entry.masterRecno) != 0) ++copiedOnly;
+        for (const MoveJournal::Entry& e :
+             EarlierCopies(*master, *joseki, *journal_, {}).journal().entries)
+            if (selected_.count(e.masterRecno) != 0) ++copiedOnly;
         if (copiedOnly == 0)
             return "\n除籍表に複写されたまま原簿に残っている蔵書はありません。同じリストでもう一度"
                    "除籍できます";
@@ -266,11 +381,13 @@ void TModuleVessaro::DeleteMaster(const IdList* ids) {
     }
     const auto kept = static_cast<int>(copied_.size()) - qryMaster->RowsAffected();
     if (journal_) {
-        // The journal keeps only what earlier runs left for lists other than this one.
-        std::vector<MoveJournal::Entry> left;
-        for (const MoveJournal::Pending& p : pending_)
-            if (selected_.count(p.entry.masterRecno) == 0) left.push_back(p.entry);
-        journal_->write(left);
+        try {
+            FinishJournal(kept);
+        } catch (const DbError& e) {
+            throw DbError(std::to_string(copied_.size() - static_cast<std::size_t>(kept)) +
+                          " 件の除籍は完了しましたが、" + e.what() +
+                          "\n移動記録が古いままでも、次の除籍は正しく行われます");
+        }
     }
     runLock_.reset();
     if (kept > 0)

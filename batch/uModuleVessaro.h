@@ -37,11 +37,14 @@
 //   - Blank IDs match nothing (the database layer never matches a blank column).
 //   - Each record is moved exactly once, also across interrupted runs: SelectMaster
 //     takes the register's run lock (RunLock) and DeleteMaster lets it go, so runs never
-//     overlap; the copies are named in the register's journal (MoveJournal) before
-//     their first byte is written, and a listed record whose copy an interrupted run
-//     left in JOSEKI.DBF is only deleted, not copied again, and counted. An error after
-//     the copy began says how many listed books are copied and not yet deleted, and that
-//     the same list completes them.
+//     overlap. A listed record whose copy an interrupted run left in JOSEKI.DBF is only
+//     deleted, not copied again, and counted: the copies are named in the register's
+//     journal (MoveJournal) before their first byte is written, and the JOSEKI.DBF records
+//     the journal does not account for are recognised by their content (EarlierCopies).
+//     A copy the journal names whose master record was changed after copying refuses the
+//     run before anything is written, naming the book and the changed columns. An error
+//     after the copy began says how many listed books are copied and not yet deleted, and
+//     that the same list completes them.
 //
 // TransferToJoseki first makes every copy in memory (converted, checked and encoded as
 // it will be written; memory grows with the selection), then writes them all in one
@@ -56,6 +59,7 @@
 #include <vector>
 
 #include "Date.h"
+#include "EarlierCopies.h"
 #include "MoveJournal.h"
 #include "RunLock.h"
 #include "TBlobField.h"
@@ -162,24 +166,39 @@ class TModuleVessaro : public db::TComponent {
         const db::TField* source;
         db::TField* field;
     };
-    // The source fields of the copied columns in the open qryMaster, looked up once; empty
-    // when one is missing (FieldByName then names it, record by record).
-    std::vector<CopySource> CopySources() const;
+    // The source fields of the copied columns in from (an open query on the master),
+    // looked up once; empty when one is missing (FieldByName then names it, record by
+    // record).
+    std::vector<CopySource> CopySources(const db::TDataSet& from) const;
     // Appends to tblJoseki a copy of qryMaster's current record and posts it.
     void PostCopy(const std::vector<CopySource>& sources);
     db::Date Today() const;
     // Counts qryMaster's current record as copied by this module (see copied_).
     void KeepCopied();
 
+    // The JOSEKI.DBF columns a copy takes from its master record, by index in joseki.
+    std::vector<std::size_t> CopiedColumns(const db::DbfTable& joseki) const;
+    // Offers earlier the live master records, not in the selection, with the book IDs of
+    // the copies it has not resolved yet.
+    void OfferUnlisted(EarlierCopies& earlier, const db::DbfTable& master);
+    // Throws the refusal for copies the journal names whose master records were changed
+    // after copying.
+    static void RefuseChanged(const std::vector<EarlierCopies::Changed>& changed);
+    // Writes the journal as the run leaves it, once the delete is done: the moves this run
+    // completed dropped (kept: copied records the delete left live).
+    void FinishJournal(int kept);
+
     // The note added to an error that comes after the copy began: how many listed books
     // are in JOSEKI.DBF and still in the master, and that the same list completes them.
     std::string WhereThingsStand() const;
 
     Clock today_;
-    std::unique_ptr<RunLock> runLock_;           // from SelectMaster to the end of DeleteMaster
-    std::optional<MoveJournal> journal_;         // the register's journal, from TransferToJoseki on
-    std::vector<MoveJournal::Pending> pending_;  // what the journal said was left to delete
-    db::ByteArena pendingBytes_;                 // the master records of pending_
+    std::unique_ptr<RunLock> runLock_;    // from SelectMaster to the end of DeleteMaster
+    std::optional<MoveJournal> journal_;  // the register's journal, from TransferToJoseki on
+    // The journal as this run leaves it (earlier moves still pending, this run's copies),
+    // and what the journal said when the run began, if it was believed.
+    MoveJournal::Contents moves_;
+    std::optional<MoveJournal::Contents> journalRead_;
     std::unordered_set<std::uint32_t> selected_;  // record numbers of the selection
     bool copyStarted_ = false;                    // the journal names this run's copies
     // The selections the bytes in copied_ belong to, kept alive after qryMaster closes.

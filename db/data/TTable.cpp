@@ -79,6 +79,16 @@ std::size_t TTable::ApplyUpdates(std::size_t limit, const DbfTable::BeforeAppend
     return n;
 }
 
+const EncodedRecord& TTable::LastUpdate() const {
+    if (UpdatesPending() == 0)
+        throw DbError("書き込まれていないレコードがありません (" + DisplayName() + ")");
+    return cached_.back();
+}
+
+void TTable::DropLastUpdate() {
+    if (UpdatesPending() > 0) cached_.pop_back();
+}
+
 void TTable::CancelUpdates() {
     cached_.clear();
     cachedBytes_.clear();

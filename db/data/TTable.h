@@ -62,6 +62,11 @@ class TTable : public TDataSet {
     // The bytes of the i-th record kept and not yet written (i < UpdatesPending()), memo
     // pointers still blank.
     BytesView PendingUpdate(std::size_t i) const { return cached_.at(applied_ + i).record; }
+    // The record the last Post kept, memo pointers still blank, with its memo content.
+    // Throws DbError when no record is kept.
+    const EncodedRecord& LastUpdate() const;
+    // Forgets the record the last Post kept without writing it (nothing when none is kept).
+    void DropLastUpdate();
 
   protected:
     Value ColumnValue(std::size_t column) const override;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <map>
 #include <system_error>
 #include <thread>
 
@@ -87,20 +89,21 @@ EndState cleanRun(std::uint64_t* events = nullptr) {
         EXPECT_EQ(runBatch(kList), 4);
         if (events) *events = fs.events();
     }
-    EXPECT_FALSE(std::filesystem::exists(reg.dir() / MoveJournal::kFileName));
     return {josekiRows(reg), testsupport::readFileBytes(reg.master()),
             testsupport::readFileBytes(reg.dir() / "MASTER.DBT")};
 }
 
 // Runs the list again with nothing failing and checks that the register ends as a run
-// without faults leaves it, and that the run counted what it completed.
+// without faults leaves it, that the run counted what it completed, and that one more run
+// of the list finds nothing left to move.
 void expectCompletedByNextRun(const Register& reg, const EndState& expected) {
     const int left = liveListed(reg);
     EXPECT_EQ(runBatch(kList), left);
     EXPECT_EQ(josekiRows(reg), expected.joseki);
     EXPECT_EQ(testsupport::readFileBytes(reg.master()), expected.master);
     EXPECT_EQ(testsupport::readFileBytes(reg.dir() / "MASTER.DBT"), expected.masterMemo);
-    EXPECT_FALSE(std::filesystem::exists(reg.dir() / MoveJournal::kFileName));
+    EXPECT_EQ(runBatch(kList), 0);
+    EXPECT_EQ(josekiRows(reg), expected.joseki);
 }
 
 struct Fault {
@@ -281,8 +284,8 @@ TEST(ExactlyOnce, AJournalThatCannotBeLookedAtIsAnError) {
 }
 #endif
 
-// The journal is only believed where the tables confirm it: one left by a finished run,
-// one that is damaged, or one for other tables changes nothing a run does.
+// The journal is only believed where the tables confirm it: one that is damaged, one for
+// other tables, or one naming records that are not copies changes nothing a run does.
 TEST(ExactlyOnce, AStaleOrDamagedJournalChangesNothing) {
     const EndState expected = cleanRun();
     struct Case {
@@ -296,17 +299,21 @@ TEST(ExactlyOnce, AStaleOrDamagedJournalChangesNothing) {
          }},
         {"entries naming records that are not copies",
          [](const Register& r) {
-             MoveJournal(r.dir(), 0, 0).write({});  // no journal
              auto master =
                  db::DbfTable::open(r.dir(), "MASTER.DBF", db::DbfTable::Access::ReadOnly);
              auto joseki =
                  db::DbfTable::open(r.dir(), "JOSEKI.DBF", db::DbfTable::Access::ReadOnly);
              MoveJournal(r.dir(), master->info().recordLength, joseki->info().recordLength)
-                 .write({{1, 1, MoveJournal::recordHash(master->readRecord(1)), 42}, {2, 7, 0, 0}});
+                 .write({0,
+                         0,
+                         {{1, 1, MoveJournal::recordHash(master->readRecord(1)),
+                           MoveJournal::idHash("A1")},
+                          {2, 7, 0, 0}}},
+                        true);
          }},
         {"written for tables of another record length",
          [](const Register& r) {
-             MoveJournal(r.dir(), 99, 100).write({{1, 1, 1, 1}});
+             MoveJournal(r.dir(), 99, 100).write({0, 0, {{1, 1, 1, 1}}}, true);
          }},
     };
     for (const Case& c : cases) {
@@ -318,6 +325,275 @@ TEST(ExactlyOnce, AStaleOrDamagedJournalChangesNothing) {
         EXPECT_EQ(runBatch(kList), 4);
         EXPECT_EQ(josekiRows(reg), expected.joseki);
         EXPECT_EQ(testsupport::readFileBytes(reg.master()), expected.master);
-        EXPECT_FALSE(std::filesystem::exists(reg.dir() / MoveJournal::kFileName));
+    }
+}
+
+namespace {
+
+// The files of a register folder, to put them back between trials.
+using FolderImage = std::map<std::string, std::string>;
+
+FolderImage saveFolder(const std::filesystem::path& dir) {
+    FolderImage image;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        image[entry.path().filename().string()] = testsupport::readFileBytes(entry.path());
+    return image;
+}
+
+void restoreFolder(const std::filesystem::path& dir, const FolderImage& image) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (image.count(entry.path().filename().string()) == 0)
+            std::filesystem::remove(entry.path());
+    for (const auto& [name, bytes] : image) testsupport::writeFileBytes(dir / name, bytes);
+}
+
+std::uint32_t josekiCount(const Register& reg) {
+    return db::DbfTable::open(reg.dir(), "JOSEKI.DBF", db::DbfTable::Access::ReadOnly)
+        ->recordCount();
+}
+
+// Kills a run of kList (every write it made kept) where it has put all its copies into
+// JOSEKI.DBF and marked `marked` of the listed master records deleted.
+void interrupt(const Register& reg, int marked) {
+    const FolderImage before = saveFolder(reg.dir());
+    const std::uint32_t copies = josekiCount(reg) + static_cast<std::uint32_t>(liveListed(reg));
+    const int left = liveListed(reg) - marked;
+    for (std::uint64_t n = 1;; ++n) {
+        restoreFolder(reg.dir(), before);
+        CrashFileSystem fs;
+        fs.crashAt(n);
+        try {
+            runBatch(kList);
+            FAIL() << "no point of the run leaves " << marked << " listed records marked";
+            return;
+        } catch (const CrashFileSystem::PowerFailure&) {
+        }
+        fs.settle(CrashFileSystem::Outcome::AllKept);
+        if (josekiCount(reg) == copies && liveListed(reg) == left) return;
+    }
+}
+
+// Another program's changes to a table's bytes. Offsets of the master's columns come from
+// the fixture's column list, not from the engine.
+std::uint32_t le(const std::string& b, std::size_t at, int n) {
+    std::uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+void putLe32(std::string& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+std::size_t masterColumnOffset(const std::string& column) {
+    std::size_t at = 1;
+    for (const auto& c : batchtest::masterColumns()) {
+        if (c.name == column) return at;
+        at += c.length != 0 ? c.length : (c.type == 'L' ? 1 : c.type == 'D' ? 8 : 10);
+    }
+    throw std::runtime_error("no column " + column);
+}
+
+std::size_t recordAt(const std::string& table, std::uint32_t recno) {
+    return le(table, 8, 2) + (recno - 1) * le(table, 10, 2);
+}
+
+// The text of master record recno's column replaced (blank padded), as an edit in the
+// host system leaves it.
+void editMaster(const Register& reg, std::uint32_t recno, const std::string& column,
+                const std::string& text) {
+    std::string t = testsupport::readFileBytes(reg.master());
+    std::size_t width = 0;
+    for (const auto& c : batchtest::masterColumns())
+        if (c.name == column) width = static_cast<std::size_t>(c.length);
+    t.replace(recordAt(t, recno) + masterColumnOffset(column), width,
+              (text + std::string(width, ' ')).substr(0, width));
+    testsupport::writeFileBytes(reg.master(), t);
+}
+
+void setDeleteFlag(const std::filesystem::path& table, std::uint32_t recno, char flag) {
+    std::string t = testsupport::readFileBytes(table);
+    t[recordAt(t, recno)] = flag;
+    testsupport::writeFileBytes(table, t);
+}
+
+// A new live master record: record recno's bytes with column set to text, appended.
+void appendMasterLike(const Register& reg, std::uint32_t recno, const std::string& column,
+                      const std::string& text) {
+    std::string t = testsupport::readFileBytes(reg.master());
+    const std::uint32_t count = le(t, 4, 4);
+    std::string record = t.substr(recordAt(t, recno), le(t, 10, 2));
+    record[0] = ' ';
+    record.replace(masterColumnOffset(column), text.size(), text);
+    t.resize(recordAt(t, count + 1));
+    t += record + '\x1A';
+    putLe32(t, 4, count + 1);
+    testsupport::writeFileBytes(reg.master(), t);
+}
+
+// MASTER.DBF packed as dBASE's PACK leaves it: deleted records removed, the others moved
+// up and renumbered (the memo file is left as it is).
+void packMaster(const Register& reg) {
+    const std::string t = testsupport::readFileBytes(reg.master());
+    const std::size_t recLen = le(t, 10, 2);
+    std::string packed = t.substr(0, le(t, 8, 2));
+    std::uint32_t kept = 0;
+    for (std::uint32_t r = 1; r <= le(t, 4, 4); ++r) {
+        if (t[recordAt(t, r)] == '*') continue;
+        packed += t.substr(recordAt(t, r), recLen);
+        ++kept;
+    }
+    putLe32(packed, 4, kept);
+    testsupport::writeFileBytes(reg.master(), packed + '\x1A');
+}
+
+// Every listed book that has a master record is in JOSEKI.DBF exactly once, and none is
+// live in MASTER.DBF.
+void expectEveryListedBookMovedOnce(const Register& reg) {
+    std::map<std::string, int> copies;
+    for (const auto& r : batchtest::readRecords(reg.joseki()))
+        if (!r["deleted"].get<bool>()) ++copies[r["MS_BOOKID"].get<std::string>()];
+    for (const char* id : {"A1", "B2", "C3", "F6"}) EXPECT_EQ(copies[id], 1) << id;
+    EXPECT_EQ(liveListed(reg), 0);
+}
+
+}  // namespace
+
+// An interrupted run's copies are recognised whatever became of the journal in between:
+// the next run of the list completes their moves without copying them again.
+TEST(ExactlyOnce, AnInterruptedRunIsCompletedExactlyWhateverBecameOfTheJournal) {
+    const std::filesystem::path journal = MoveJournal::kFileName;
+    struct Case {
+        const char* what;
+        std::function<void(const Register&)> before;  // before the interrupted run
+        std::function<void(const Register&)> after;   // after it
+    };
+    const auto nothing = [](const Register&) {};
+    std::string otherList;  // the journal of a finished run of another list
+    std::string otherRegister;
+    const Case cases[] = {
+        {"journal as the run left it", nothing, nothing},
+        {"journal removed", nothing,
+         [&](const Register& r) { std::filesystem::remove(r.dir() / journal); }},
+        {"journal cut short", nothing,
+         [&](const Register& r) {
+             const std::string j = testsupport::readFileBytes(r.dir() / journal);
+             testsupport::writeFileBytes(r.dir() / journal, j.substr(0, j.size() / 2));
+         }},
+        {"a byte of the journal changed", nothing,
+         [&](const Register& r) {
+             std::string j = testsupport::readFileBytes(r.dir() / journal);
+             j[40] = static_cast<char>(j[40] ^ 0x10);
+             testsupport::writeFileBytes(r.dir() / journal, j);
+         }},
+        {"journal replaced by that of an earlier run of another list",
+         [&](const Register&) { EXPECT_EQ(runBatch({"D4"}), 1); },
+         [&](const Register& r) { testsupport::writeFileBytes(r.dir() / journal, otherList); }},
+        {"journal replaced by that of another register", nothing,
+         [&](const Register& r) { testsupport::writeFileBytes(r.dir() / journal, otherRegister); }},
+        {"master packed", nothing, [](const Register& r) { packMaster(r); }},
+        {"master packed and journal removed", nothing,
+         [&](const Register& r) {
+             packMaster(r);
+             std::filesystem::remove(r.dir() / journal);
+         }},
+    };
+    {
+        Register other;
+        writeRegister(other);
+        other.writeJoseki();
+        EXPECT_EQ(runBatch({"D4"}), 1);
+        otherList = testsupport::readFileBytes(other.dir() / journal);
+        interrupt(other, 1);
+        otherRegister = testsupport::readFileBytes(other.dir() / journal);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Register reg;
+        writeRegister(reg);
+        reg.writeJoseki();
+        c.before(reg);
+        interrupt(reg, 1);
+        c.after(reg);
+        EXPECT_EQ(runBatch(kList), 3);
+        expectEveryListedBookMovedOnce(reg);
+        EXPECT_EQ(runBatch(kList), 0);
+        expectEveryListedBookMovedOnce(reg);
+    }
+}
+
+// A master record changed by another program after its copy was made and before its
+// move was completed is not copied a second time: the run is refused before it writes
+// anything, naming the book and the changed column. Once the librarian has put the master
+// record back, or deleted the copy, the same list completes the move.
+TEST(ExactlyOnce, AMasterRecordChangedAfterItsCopyIsRefusedNamingTheBook) {
+    struct Case {
+        const char* what;
+        bool pack;
+        std::function<void(const Register&)> mend;
+    };
+    const Case cases[] = {
+        {"master record put back", false,
+         [](const Register& r) { editMaster(r, 2, "MS_SYOMEI", "Title B2"); }},
+        {"master packed, then the record put back", true,
+         [](const Register& r) { editMaster(r, 1, "MS_SYOMEI", "Title B2"); }},
+        {"copy deleted in JOSEKI.DBF", false,
+         [](const Register& r) { setDeleteFlag(r.joseki(), 2, '*'); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Register reg;
+        writeRegister(reg);
+        reg.writeJoseki();
+        editMaster(reg, 2, "MS_SYOMEI", "Title B2");
+        interrupt(reg, 1);  // A1 moved; B2, C3 and F6 copied, still live
+        editMaster(reg, 2, "MS_SYOMEI", "Title B2, second edition");
+        if (c.pack) packMaster(reg);
+        const std::string before = reg.snapshot();
+        const std::string message = testsupport::messageOf([] { runBatch(kList); });
+        for (const char* part :
+             {"B2 (除籍表のレコード 2、", "変更された列 MS_SYOMEI)", "何も書き込んでいません"})
+            EXPECT_NE(message.find(part), std::string::npos) << message;
+        EXPECT_EQ(reg.snapshot(), before);
+        c.mend(reg);
+        EXPECT_EQ(runBatch(kList), 3);
+        expectEveryListedBookMovedOnce(reg);
+    }
+}
+
+// A book moved by a complete run whose ID a new book carries later, or whose master record
+// was recalled, is moved again as any other: the earlier copy is not taken for a move left
+// half done.
+TEST(ExactlyOnce, ABookIdMovedEarlierIsMovedAgainWhenALiveRecordCarriesIt) {
+    struct Case {
+        const char* what;
+        std::function<void(const Register&)> reuse;
+        int copies;  // A1 copies in JOSEKI.DBF afterwards
+    };
+    const Case cases[] = {
+        {"a new book with the ID",
+         [](const Register& r) { appendMasterLike(r, 1, "MS_SYOMEI", "Another book"); }, 2},
+        {"a new book with the ID, journal removed",
+         [](const Register& r) {
+             appendMasterLike(r, 1, "MS_SYOMEI", "Another book");
+             std::filesystem::remove(r.dir() / MoveJournal::kFileName);
+         },
+         2},
+        {"the master record recalled", [](const Register& r) { setDeleteFlag(r.master(), 1, ' '); },
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Register reg;
+        writeRegister(reg);
+        reg.writeJoseki();
+        EXPECT_EQ(runBatch(kList), 4);
+        c.reuse(reg);
+        EXPECT_EQ(runBatch({"A1"}), 1);
+        int copies = 0;
+        for (const auto& r : batchtest::readRecords(reg.joseki()))
+            if (r["MS_BOOKID"] == "A1" && !r["deleted"].get<bool>()) ++copies;
+        EXPECT_EQ(copies, c.copies);
+        EXPECT_EQ(liveListed(reg), 0);
     }
 }
