@@ -60,6 +60,11 @@ class MoveJournal {
     // journal as it was (or, on some systems, damaged: then it says nothing).
     void write(const Contents& contents, bool durable) const;
 
+    // Adds entries to the journal on the disk, which write() made: on the disk when it
+    // returns. Nothing for no entries. Throws db::DbError when the file is missing or
+    // cannot be written.
+    void append(const std::vector<Entry>& entries) const;
+
     // A 64-bit hash of a record's bytes after its delete flag.
     static std::uint64_t recordHash(db::BytesView record);
     // A 64-bit hash of a book ID, trailing blanks and NULs removed.
