@@ -76,7 +76,7 @@ case "$index" in
     sizes="${SIZES:-1000000}"
     lists="${LISTS:-100 10000}"
     indexOption=()
-    [[ "$index" == 1 ]] && indexOption=(--index)
+    if [[ "$index" == 1 ]]; then indexOption=(--index); fi
     ;;
 *)
     echo "INDEX must be 0, 1 or other" >&2
@@ -166,12 +166,13 @@ runScanned() {
 # indexByte FILE OFFSET: the byte at OFFSET of FILE, as a number.
 indexByte() { od -An -tu1 -j "$2" -N1 "$1" | tr -d ' '; }
 
-# checkOtherIndex: the other program's indexes are there, flagged, with the tags named
-# above (in any order).
+# checkOtherIndex: the other program's indexes are there (names in any case, as the
+# engine finds them), flagged, with the tags named above (in any order).
 checkOtherIndex() {
-    local table tags expected
+    local table mdx tags expected
     for table in MASTER JOSEKI; do
-        [[ -f "$register/$table.MDX" ]] || {
+        mdx=$(find "$register" -maxdepth 1 -iname "$table.MDX" | head -n 1)
+        [[ -n "$mdx" ]] || {
             echo "$VESSARO_OTHER_MDX wrote no $table.MDX in $register" >&2
             exit 1
         }
@@ -179,7 +180,7 @@ checkOtherIndex() {
             echo "$table.DBF's production index flag (byte 28) is not set" >&2
             exit 1
         }
-        tags=$("$dbfdump" --tags "$register/$table.MDX" |
+        tags=$("$dbfdump" --tags "$mdx" |
             sed -n 's/.*"tag":"\([^"]*\)","key":"\([^"]*\)","for":"\([^"]*\)".*/\1 \2 \3/p' | sort)
         if [[ "$table" == MASTER ]]; then
             expected=$(printf '%s\n' "ISBN MS_ISBN " "MS_BOOKID MS_BOOKID " | sort)
