@@ -2,9 +2,10 @@
 // bound for the batch (bench/run-batch.sh times both). It reads MASTER.DBF once,
 // sequentially, looks every live record's MS_BOOKID up in a hash set of the list, builds
 // the JOSEKI.DBF copy of each match by copying its columns by byte offset (memo values
-// copied from MASTER.DBT into JOSEKI.DBT), appends all memo values in one write and all
-// records in one write, makes them durable, then marks the matched master records
-// deleted, one byte each, and makes that durable.
+// copied from MASTER.DBT into JOSEKI.DBT), appends the memo values and the records in
+// writes of up to 8 MiB each (one write each for lists of a few thousand books; bounded
+// memory for a list of every book), makes them durable, then marks the matched master
+// records deleted, one byte each, and makes that durable.
 //
 //   move_floor [--no-sync] REGISTER_DIR LISTFILE     prints the number moved
 //
@@ -67,6 +68,29 @@ int openFile(const std::string& path, int flags) {
     }
     return fd;
 }
+
+// Bytes appended to a file from an offset on, written whenever 8 MiB are held.
+struct Appender {
+    static constexpr std::size_t kChunk = std::size_t{8} << 20;
+    int fd;
+    std::uint64_t at;            // where the held bytes go
+    std::uint64_t appended = 0;  // bytes appended so far, held or written
+    std::string held;
+
+    Appender(int file, std::uint64_t from) : fd(file), at(from) { held.reserve(kChunk); }
+    // Makes room for n more bytes (filled with fill) and returns where they start.
+    char* grow(std::size_t n, char fill) {
+        if (held.size() + n > kChunk) flush();
+        held.resize(held.size() + n, fill);
+        appended += n;
+        return &held[held.size() - n];
+    }
+    void flush() {
+        writeAt(fd, held.data(), held.size(), at);
+        at += held.size();
+        held.clear();
+    }
+};
 
 struct Field {
     std::string name;
@@ -156,7 +180,11 @@ int main(int argc, char** argv) {
     char ymd[9];
     std::strftime(ymd, sizeof ymd, "%Y%m%d", &today);
 
-    std::string records, memos;        // the copies and their memo values, as appended
+    // The copies and their memo values, appended after the last record and at the next
+    // free memo block.
+    Appender records(joseki.fd,
+                     joseki.headerLength + std::uint64_t(joseki.count) * joseki.recordLength);
+    Appender memos(josekiMemo, std::uint64_t(firstFree) * josekiBlock);
     std::vector<std::uint64_t> moved;  // the matched master records (0-based)
     std::vector<char> value;
     auto copyMemo = [&](const char* pointer, std::size_t width, char* to, std::size_t toWidth) {
@@ -172,10 +200,9 @@ int main(int argc, char** argv) {
             readAt(masterMemo, &value[masterBlock], length - masterBlock,
                    block * masterBlock + masterBlock);
         }
-        const std::size_t start = memos.size();
+        const std::uint64_t start = memos.appended;
         const std::size_t blocks = (length + josekiBlock - 1) / josekiBlock;
-        memos.append(value.data(), length);
-        memos.resize(start + blocks * josekiBlock, ' ');
+        std::memcpy(memos.grow(blocks * josekiBlock, ' '), value.data(), length);
         const std::string at = std::to_string(firstFree + start / josekiBlock);
         std::memcpy(to + toWidth - at.size(), at.data(), at.size());
     };
@@ -193,9 +220,7 @@ int main(int argc, char** argv) {
             const auto id = trimBlanks(std::string_view(r + bookId->offset, bookId->width));
             if (id.empty() || !ids.count(key.assign(id))) continue;
             moved.push_back(done + i);
-            const std::size_t at = records.size();
-            records.resize(at + joseki.recordLength, ' ');
-            char* copy = &records[at];
+            char* copy = records.grow(joseki.recordLength, ' ');
             for (const Copy& c : copies) {
                 if (c.to->type == 'M' || c.to->type == 'B' || c.to->type == 'G')
                     copyMemo(r + c.from->offset, c.from->width, copy + c.to->offset, c.to->width);
@@ -208,18 +233,18 @@ int main(int argc, char** argv) {
         done += static_cast<std::uint32_t>(n);
     }
 
-    // Memo values at the next free block, then the new next free block.
-    if (!memos.empty()) {
-        writeAt(josekiMemo, memos.data(), memos.size(), std::uint64_t(firstFree) * josekiBlock);
+    // The rest of the memo values, then the new next free block.
+    if (memos.appended > 0) {
+        memos.flush();
         unsigned char next[4];
-        putLe32(next, firstFree + static_cast<std::uint32_t>(memos.size() / josekiBlock));
+        putLe32(next, firstFree + static_cast<std::uint32_t>(memos.appended / josekiBlock));
         writeAt(josekiMemo, next, 4, 0);
     }
-    // The records and the end mark after the last record, then the date and the count.
+    // The rest of the records and the end mark after the last record, then the date and
+    // the count.
     if (!moved.empty()) {
-        records += '\x1A';
-        writeAt(joseki.fd, records.data(), records.size(),
-                joseki.headerLength + std::uint64_t(joseki.count) * joseki.recordLength);
+        *records.grow(1, '\x1A') = '\x1A';
+        records.flush();
         unsigned char head[7] = {static_cast<unsigned char>(today.tm_year),
                                  static_cast<unsigned char>(today.tm_mon + 1),
                                  static_cast<unsigned char>(today.tm_mday)};
