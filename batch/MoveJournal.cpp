@@ -18,9 +18,9 @@ namespace {
 // checksum chained to the one before it, so a block cut short or damaged ends what is read.
 constexpr char kMagic[8] = {'V', 'E', 'S', 'S', 'A', 'R', 'O', 'J'};
 constexpr std::uint16_t kFormat = 2;
-constexpr std::size_t kHead = 40;        // up to and with the head's checksum at 32
-constexpr std::size_t kBlockHead = 8;    // entries in the block, 4 zero bytes
-constexpr std::size_t kEntry = 24;       // two record numbers, two hashes
+constexpr std::size_t kHead = 40;      // up to and with the head's checksum at 32
+constexpr std::size_t kBlockHead = 8;  // entries in the block, 4 zero bytes
+constexpr std::size_t kEntry = 24;     // two record numbers, two hashes
 constexpr std::size_t kChecksum = 8;
 constexpr std::uint64_t kMaxSize = 256u << 20;
 
@@ -93,10 +93,9 @@ std::optional<MoveJournal::Contents> MoveJournal::read() const {
         const std::uint64_t checksum = LittleEndian::read64(bytes, at + length);
         if (checksum != chained(before, BytesView(bytes).substr(at, length))) break;
         for (std::size_t e = at + kBlockHead; e < at + length; e += kEntry)
-            contents.entries.push_back({LittleEndian::read32(bytes, e),
-                                        LittleEndian::read32(bytes, e + 4),
-                                        LittleEndian::read64(bytes, e + 8),
-                                        LittleEndian::read64(bytes, e + 16)});
+            contents.entries.push_back(
+                {LittleEndian::read32(bytes, e), LittleEndian::read32(bytes, e + 4),
+                 LittleEndian::read64(bytes, e + 8), LittleEndian::read64(bytes, e + 16)});
         before = checksum;
         at += length + kChecksum;
     }

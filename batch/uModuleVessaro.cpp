@@ -8,6 +8,7 @@
 #include "DbError.h"
 #include "DbfTable.h"
 #include "Exception.h"
+#include "WorkMemory.h"
 
 using namespace db;
 
@@ -22,9 +23,11 @@ std::string currentBookId(const TQuery& query) {
     return id ? displayBytes(id->AsString()) : std::string();
 }
 
+}  // namespace
+
 // The master's MS_BOOKID column: a record's book ID, trailing blanks and NULs removed,
 // as the IN list compares it.
-class BookIdColumn {
+class TModuleVessaro::BookIdColumn {
   public:
     explicit BookIdColumn(const DbfTable& master) {
         const auto index = master.fieldIndex("MS_BOOKID");
@@ -39,8 +42,6 @@ class BookIdColumn {
   private:
     const FieldDef* field_ = nullptr;
 };
-
-}  // namespace
 
 TModuleVessaro::TModuleVessaro(TComponent* owner, Clock today)
     : TComponent(owner), today_(std::move(today)) {
@@ -146,9 +147,7 @@ void TModuleVessaro::CopyCurrentRecord() {
 }
 
 void TModuleVessaro::KeepCopied() {
-    auto owner = qryMaster->RecordBytesOwner();
-    if (copiedBytes_.empty() || copiedBytes_.back() != owner) copiedBytes_.push_back(owner);
-    copied_.emplace(qryMaster->RecNo(), qryMaster->RecordBytes());
+    copied_.push_back({qryMaster->RecNo(), DbfTable::contentHash(qryMaster->RecordBytes())});
 }
 
 int TModuleVessaro::SelectMaster(const IdList* ids) {
@@ -171,8 +170,6 @@ void TModuleVessaro::CloseMaster() { qryMaster->Close(); }
 int TModuleVessaro::TransferToJoseki() {
     if (!qryMaster->Active()) throw Exception(messages::kMasterClosed);
     tblJoseki->Open();
-    const std::vector<CopySource> sources = CopySources(*qryMaster);
-    const int total = qryMaster->RecordCount();
     const std::filesystem::path folder = AliasResolver::resolve(tblJoseki->DatabaseName);
     const auto master = DbfTable::open(folder, "MASTER.DBF", DbfTable::Access::ReadOnly);
     // The master's records are marked deleted after the copies are written: an index that
@@ -184,7 +181,6 @@ int TModuleVessaro::TransferToJoseki() {
     // listed one is not copied again, only deleted (and counted) with the others.
     EarlierCopies earlier(*master, *joseki, *journal_, CopiedColumns(*joseki));
     journalRead_ = earlier.believed();
-    const BookIdColumn masterId(*master);
 
     tblJoseki->CachedUpdates = true;
     struct EndCaching {
@@ -195,65 +191,122 @@ int TModuleVessaro::TransferToJoseki() {
         }
     } endCaching{tblJoseki};
 
-    // Every copy is made and checked before the first is written: a record that cannot be
-    // copied stops the batch with nothing written.
-    int count = 0;
-    std::vector<std::pair<std::uint32_t, BytesView>> copies;  // master records to copy
-    copiedBytes_.push_back(qryMaster->RecordBytesOwner());    // keeps their bytes alive
-    const auto lastCopy = [this]() -> const EncodedRecord& { return tblJoseki->LastUpdate(); };
-    for (qryMaster->First(); !qryMaster->Eof(); qryMaster->Next()) {
-        const std::uint32_t recno = qryMaster->RecNo();
-        const BytesView record = qryMaster->RecordBytes();
-        selected_.insert(recno);
-        try {
-            PostCopy(sources);
-        } catch (const DbError& e) {
-            throw DbError("蔵書 " + currentBookId(*qryMaster) +
-                          " は除籍表に複写できません: " + e.what());
-        }
-        if (earlier.offer(recno, record, masterId.of(record), lastCopy, true)) {
-            tblJoseki->DropLastUpdate();
-            KeepCopied();
-            ++count;
-            continue;
-        }
-        copies.emplace_back(recno, record);
-        if (OnProgress) OnProgress(static_cast<int>(selected_.size()), total);
-    }
+    const BookIdColumn masterId(*master);
+    const bool allKept = MakeCopies(earlier, masterId);
     OfferUnlisted(earlier, *master);
     RefuseChanged(earlier.changed());
     moves_ = earlier.journal();
-
-    // The copies go out in one append. Under its locks, before its first byte, the
-    // journal is rewritten to name them with the places they get, and made durable.
-    std::uint32_t first = 0;
     try {
-        tblJoseki->ApplyUpdates(SIZE_MAX, [&](std::uint32_t firstRecno) {
-            first = firstRecno;
-            MoveJournal::Contents contents = moves_;
-            for (std::size_t i = 0; i < copies.size(); ++i)
-                contents.entries.push_back({copies[i].first,
-                                            firstRecno + static_cast<std::uint32_t>(i),
-                                            MoveJournal::recordHash(copies[i].second),
-                                            MoveJournal::idHash(masterId.of(copies[i].second))});
-            journal_->write(contents, true);
-            moves_ = std::move(contents);
-            copyStarted_ = true;
-        });
+        if (allKept)
+            AppendCopies(0, newCopies_.size());
+        else
+            RemakeAndAppendCopies();
     } catch (const DbError& e) {
         if (!copyStarted_) throw;
         throw DbError(std::string(e.what()) + WhereThingsStand());
     }
-    if (!copies.empty()) {
+    if (!newCopies_.empty()) {
         // JOSEKI.DBF is accounted for up to this run's last copy.
-        moves_.accountedCount = first + static_cast<std::uint32_t>(copies.size()) - 1;
-        moves_.accountedHash = MoveJournal::recordHash(joseki->readRecord(moves_.accountedCount));
+        moves_.accountedCount = newCopies_.back().josekiRecno;
+        moves_.accountedHash = DbfTable::contentHash(joseki->readRecord(moves_.accountedCount));
     }
-    for (const auto& [recno, bytes] : copies) copied_.emplace(recno, bytes);
-    count += static_cast<int>(copies.size());
-    if (OnProgress) OnProgress(count, total);
+    for (const MoveJournal::Entry& e : newCopies_) copied_.push_back({e.masterRecno, e.masterHash});
+    const int count = static_cast<int>(copied_.size());
+    if (OnProgress) OnProgress(count, count);
     tblJoseki->Close();
     return count;
+}
+
+bool TModuleVessaro::MakeCopies(EarlierCopies& earlier, const BookIdColumn& masterId) {
+    // Every copy is made and checked before the first is written: a record that cannot be
+    // copied stops the batch with nothing written. The copies stay in tblJoseki's cache
+    // while they fit the work memory; past that they are only checked here, and made again
+    // part by part when they are written.
+    const std::vector<CopySource> sources = CopySources(*qryMaster);
+    const int total = qryMaster->RecordCount();
+    const auto lastCopy = [this]() -> const EncodedRecord& { return tblJoseki->LastUpdate(); };
+    bool allKept = true;
+    std::size_t keptBytes = 0;
+    for (qryMaster->First(); !qryMaster->Eof(); qryMaster->Next()) {
+        const std::uint32_t recno = qryMaster->RecNo();
+        const BytesView record = qryMaster->RecordBytes();
+        selected_.push_back(recno);
+        PostChecked(sources);
+        if (earlier.offer(recno, record, masterId.of(record), lastCopy, true)) {
+            tblJoseki->DropLastUpdate();
+            KeepCopied();
+            continue;
+        }
+        newCopies_.push_back(
+            {recno, 0, DbfTable::contentHash(record), MoveJournal::idHash(masterId.of(record))});
+        keptBytes += SizeOf(tblJoseki->LastUpdate());
+        if (!allKept) {
+            tblJoseki->DropLastUpdate();
+        } else if (keptBytes > WorkMemory::bytes()) {
+            allKept = false;
+            tblJoseki->CancelUpdates();
+        }
+        if (OnProgress) OnProgress(static_cast<int>(selected_.size()), allKept ? total : 2 * total);
+    }
+    return allKept;
+}
+
+void TModuleVessaro::RemakeAndAppendCopies() {
+    // The selection is visited again in the same order; its records are read again, each
+    // checked against the bytes it had when selected (a record changed since stops the run).
+    const std::vector<CopySource> sources = CopySources(*qryMaster);
+    const int total = qryMaster->RecordCount();
+    std::size_t next = 0;
+    std::size_t partFrom = 0;
+    std::size_t partBytes = 0;
+    for (qryMaster->First(); !qryMaster->Eof() && next < newCopies_.size(); qryMaster->Next()) {
+        if (qryMaster->RecNo() != newCopies_[next].masterRecno) continue;  // an earlier copy
+        PostChecked(sources);
+        partBytes += SizeOf(tblJoseki->LastUpdate());
+        ++next;
+        if (partBytes >= WorkMemory::bytes()) {
+            AppendCopies(partFrom, next);
+            partFrom = next;
+            partBytes = 0;
+            if (OnProgress) OnProgress(total + static_cast<int>(next), 2 * total);
+        }
+    }
+    AppendCopies(partFrom, next);
+}
+
+void TModuleVessaro::AppendCopies(std::size_t from, std::size_t to) {
+    // One append for the part. Under its locks, before its first byte, the journal names
+    // the part's copies with the places they get, on the disk: the first part rewrites the
+    // journal, later parts add to it.
+    tblJoseki->ApplyUpdates(SIZE_MAX, [&](std::uint32_t firstRecno) {
+        for (std::size_t i = from; i < to; ++i)
+            newCopies_[i].josekiRecno = firstRecno + static_cast<std::uint32_t>(i - from);
+        if (copyStarted_) {
+            journal_->append({newCopies_.begin() + static_cast<std::ptrdiff_t>(from),
+                              newCopies_.begin() + static_cast<std::ptrdiff_t>(to)});
+        } else {
+            MoveJournal::Contents contents = moves_;
+            contents.entries.insert(contents.entries.end(), newCopies_.begin(),
+                                    newCopies_.begin() + static_cast<std::ptrdiff_t>(to));
+            journal_->write(contents, true);
+        }
+        copyStarted_ = true;
+    });
+}
+
+void TModuleVessaro::PostChecked(const std::vector<CopySource>& sources) {
+    try {
+        PostCopy(sources);
+    } catch (const DbError& e) {
+        throw DbError("蔵書 " + currentBookId(*qryMaster) +
+                      " は除籍表に複写できません: " + e.what());
+    }
+}
+
+std::size_t TModuleVessaro::SizeOf(const EncodedRecord& copy) {
+    std::size_t bytes = copy.record.size();
+    for (const auto& memo : copy.memos) bytes += memo.second.size();
+    return bytes;
 }
 
 std::vector<std::size_t> TModuleVessaro::CopiedColumns(const DbfTable& joseki) const {
@@ -317,9 +370,9 @@ void TModuleVessaro::RefuseChanged(const std::vector<EarlierCopies::Changed>& ch
 void TModuleVessaro::FinishJournal(int kept) {
     MoveJournal::Contents left = moves_;
     left.entries.clear();
-    std::vector<MoveJournal::Entry> listed;  // the moves of this run's selection
+    std::vector<MoveJournal::Entry> listed = newCopies_;  // the moves of this run's selection
     for (const MoveJournal::Entry& e : moves_.entries)
-        (selected_.count(e.masterRecno) != 0 ? listed : left.entries).push_back(e);
+        (IsSelected(e.masterRecno) ? listed : left.entries).push_back(e);
     if (kept > 0 && !listed.empty()) {
         // The moves the delete left undone: their master records still live and unchanged.
         const auto master = DbfTable::open(AliasResolver::resolve(qryMaster->DatabaseName),
@@ -339,6 +392,11 @@ void TModuleVessaro::FinishJournal(int kept) {
     journal_->write(left, false);
 }
 
+bool TModuleVessaro::IsSelected(std::uint32_t recno) const {
+    // The selection is in record order.
+    return std::binary_search(selected_.begin(), selected_.end(), recno);
+}
+
 std::string TModuleVessaro::WhereThingsStand() const {
     // The listed master records whose copies are in JOSEKI.DBF while they are still live:
     // read afresh, since the failure may have come at any point of the writes.
@@ -350,7 +408,7 @@ std::string TModuleVessaro::WhereThingsStand() const {
         int copiedOnly = 0;
         for (const MoveJournal::Entry& e :
              EarlierCopies(*master, *joseki, *journal_, {}).journal().entries)
-            if (selected_.count(e.masterRecno) != 0) ++copiedOnly;
+            if (IsSelected(e.masterRecno)) ++copiedOnly;
         if (copiedOnly == 0)
             return "\n除籍表に複写されたまま原簿に残っている蔵書はありません。同じリストでもう一度"
                    "除籍できます";

@@ -55,7 +55,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "Date.h"
@@ -176,6 +175,25 @@ class TModuleVessaro : public db::TComponent {
     // Counts qryMaster's current record as copied by this module (see copied_).
     void KeepCopied();
 
+    class BookIdColumn;
+    // Makes and checks the copy of every selected record; sets aside those an earlier run
+    // already made (earlier). Returns whether every copy to write is still in tblJoseki's
+    // cache (else RemakeAndAppendCopies writes them): the copies are kept while they take
+    // at most the work memory (db::WorkMemory), past it they are only checked.
+    bool MakeCopies(EarlierCopies& earlier, const BookIdColumn& masterId);
+    // Visits the selection again, making the copies of newCopies_ and appending them in
+    // parts of about the work memory.
+    void RemakeAndAppendCopies();
+    // Appends the copies newCopies_[from, to) that tblJoseki's cache holds, naming them in
+    // the journal first.
+    void AppendCopies(std::size_t from, std::size_t to);
+    // PostCopy(), its error naming the book.
+    void PostChecked(const std::vector<CopySource>& sources);
+    // Bytes a copy takes in memory.
+    static std::size_t SizeOf(const db::EncodedRecord& copy);
+    // Whether master record recno is in the selection.
+    bool IsSelected(std::uint32_t recno) const;
+
     // The JOSEKI.DBF columns a copy takes from its master record, by index in joseki.
     std::vector<std::size_t> CopiedColumns(const db::DbfTable& joseki) const;
     // Offers earlier the live master records, not in the selection, with the book IDs of
@@ -199,9 +217,11 @@ class TModuleVessaro : public db::TComponent {
     // and what the journal said when the run began, if it was believed.
     MoveJournal::Contents moves_;
     std::optional<MoveJournal::Contents> journalRead_;
-    std::unordered_set<std::uint32_t> selected_;  // record numbers of the selection
-    bool copyStarted_ = false;                    // the journal names this run's copies
-    // The selections the bytes in copied_ belong to, kept alive after qryMaster closes.
-    std::vector<std::shared_ptr<const db::ByteArena>> copiedBytes_;
-    db::DeleteGuard copied_;  // master records copied by this module: record number -> bytes
+    std::vector<std::uint32_t> selected_;  // record numbers of the selection, ascending
+    // This run's copies: their master records, and where they go once appended.
+    std::vector<MoveJournal::Entry> newCopies_;
+    bool copyStarted_ = false;  // the journal names this run's copies
+    // Master records copied by this module (by this run or an earlier one), with the hash of
+    // the bytes they must still hold to be deleted.
+    db::DeleteGuard copied_;
 };

@@ -24,8 +24,9 @@ constexpr std::size_t kPresentStep = std::size_t{1} * 1024 * 1024;
 ByteArena::~ByteArena() { clear(); }
 
 ByteArena::ByteArena(ByteArena&& other) noexcept
-    : blocks_(std::move(other.blocks_)), used_(other.used_) {
+    : blocks_(std::move(other.blocks_)), current_(other.current_), used_(other.used_) {
     other.blocks_.clear();
+    other.current_ = 0;
     other.used_ = 0;
 }
 
@@ -33,8 +34,10 @@ ByteArena& ByteArena::operator=(ByteArena&& other) noexcept {
     if (this != &other) {
         clear();
         blocks_ = std::move(other.blocks_);
+        current_ = other.current_;
         used_ = other.used_;
         other.blocks_.clear();
+        other.current_ = 0;
         other.used_ = 0;
     }
     return *this;
@@ -47,14 +50,21 @@ BytesView ByteArena::keep(BytesView bytes) {
 }
 
 char* ByteArena::take(std::size_t n) {
-    if (blocks_.empty() || blocks_.back().size - used_ < n) {
+    // The free blocks a rewind left are filled before a new one is made.
+    while (!blocks_.empty() && blocks_[current_].size - used_ < n &&
+           current_ + 1 < blocks_.size()) {
+        ++current_;
+        used_ = 0;
+    }
+    if (blocks_.empty() || blocks_[current_].size - used_ < n) {
         const std::size_t next =
             blocks_.empty() ? kFirstBlock : std::min(blocks_.back().size * 2, kLargestBlock);
         blocks_.reserve(blocks_.size() + 1);
         blocks_.push_back(allocate(std::max(next, n)));
+        current_ = blocks_.size() - 1;
         used_ = 0;
     }
-    Block& block = blocks_.back();
+    Block& block = blocks_[current_];
     char* at = block.data + used_;
     used_ += n;
     if (block.mapped && used_ > block.present) {
@@ -79,6 +89,12 @@ void ByteArena::makePresent(char* from, std::size_t length) {
 void ByteArena::clear() {
     for (const Block& block : blocks_) release(block);
     blocks_.clear();
+    current_ = 0;
+    used_ = 0;
+}
+
+void ByteArena::rewind() {
+    current_ = 0;
     used_ = 0;
 }
 

@@ -29,6 +29,9 @@ class ByteArena {
     char* take(std::size_t n);
     // Frees every block; views given out before become invalid.
     void clear();
+    // Forgets every copy but keeps the blocks, to be filled again from the first: views
+    // given out before become invalid, and memory already made present is used again.
+    void rewind();
 
   private:
     struct Block {
@@ -42,7 +45,8 @@ class ByteArena {
     static void makePresent(char* from, std::size_t length);
 
     std::vector<Block> blocks_;
-    std::size_t used_ = 0;  // bytes used in the last block
+    std::size_t current_ = 0;  // the block being filled; those after it are free
+    std::size_t used_ = 0;     // bytes used in the current block
 };
 
 }  // namespace db

@@ -84,6 +84,7 @@ void TQuery::Open() {
             if (TField* field = createField(this, columns[i])) BindField(*field, i);
         }
         current_ = 0;
+        windowFirst_ = windowEnd_ = 0;
         active_ = true;
     } catch (...) {
         Close();  // drops what was built; the error itself goes on to the caller
@@ -100,6 +101,8 @@ void TQuery::Close() {
     }
     result_ = ResultSet{};
     current_ = 0;
+    window_ = Bytes();
+    windowFirst_ = windowEnd_ = 0;
 }
 
 int TQuery::RecordCount() const { return active_ ? static_cast<int>(result_.rows.size()) : 0; }
@@ -114,6 +117,32 @@ void TQuery::Next() {
     if (current_ < result_.rows.size()) ++current_;
 }
 
+void TQuery::LoadCurrent() const {
+    if (result_.bytesKept() || current_ >= result_.rows.size()) return;
+    if (current_ >= windowFirst_ && current_ < windowEnd_) return;
+    constexpr std::size_t kWindow = std::size_t{1} << 20;  // bytes of records read at a time
+    const std::size_t recLen = result_.table->info().recordLength;
+    const std::size_t end =
+        std::min(result_.rows.size(), current_ + std::max<std::size_t>(1, kWindow / recLen));
+    std::vector<std::uint32_t> recnos;
+    recnos.reserve(end - current_);
+    for (std::size_t i = current_; i < end; ++i) recnos.push_back(result_.rows[i].recno);
+    for (std::size_t i = windowFirst_; i < windowEnd_; ++i) result_.rows[i].record = {};
+    window_.resize((end - current_) * recLen);
+    windowFirst_ = windowEnd_ = current_;
+    std::size_t row = current_;
+    result_.table->readRecords(recnos, [&](std::uint32_t recno, BytesView record) {
+        if (DbfTable::contentHash(record) != result_.hashes[row] || DbfTable::isDeleted(record))
+            throw DbError("表 " + DisplayName() + " のレコード " + std::to_string(recno) +
+                          " は選択の後に他のプログラムで変更されました。もう一度実行してください");
+        char* at = window_.data() + (row - current_) * recLen;
+        std::copy(record.begin(), record.end(), at);
+        result_.rows[row].record = BytesView(at, recLen);
+        ++row;
+    });
+    windowEnd_ = end;
+}
+
 bool TQuery::Eof() const { return !active_ || current_ >= result_.rows.size(); }
 
 std::uint32_t TQuery::RecNo() const {
@@ -123,11 +152,8 @@ std::uint32_t TQuery::RecNo() const {
 
 BytesView TQuery::RecordBytes() const {
     if (Eof()) throw DbError("現在のレコードがありません (" + DisplayName() + ")");
+    LoadCurrent();
     return result_.rows[current_].record;
-}
-
-std::shared_ptr<const ByteArena> TQuery::RecordBytesOwner() const {
-    return active_ ? result_.bytes : nullptr;
 }
 
 void TQuery::ExecSQL() {
@@ -148,8 +174,7 @@ void TQuery::ExecSQL() {
 }
 
 Value TQuery::ColumnValue(std::size_t column) const {
-    if (Eof()) throw DbError("現在のレコードがありません (" + DisplayName() + ")");
-    return result_.table->decode(column, result_.rows[current_].record);
+    return result_.table->decode(column, RecordBytes());
 }
 
 void TQuery::SetColumnValue(std::size_t, Value) {

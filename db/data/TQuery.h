@@ -38,12 +38,13 @@ class TQuery : public TDataSet {
     // True when there is no current row (empty result, or moved past the last).
     bool Eof() const;
 
-    // The current row's record number in the table and its bytes as read.
+    // The current row's record number in the table and its bytes as read: valid until the
+    // query moves to another row or closes. A large result does not keep its records: they
+    // are read again, a window of rows at a time, when a row's bytes or values are first
+    // asked for; a record another program changed or deleted since the SELECT read it then
+    // throws DbError naming the table and the record.
     std::uint32_t RecNo() const;
     BytesView RecordBytes() const;
-    // What holds the bytes RecordBytes() gives for the open result: they stay valid while
-    // a copy of this handle lives, also after the query closes. Null when closed.
-    std::shared_ptr<const ByteArena> RecordBytesOwner() const;
 
     // Runs the statement, which must not return rows (a DELETE). Throws DbError when
     // the query is open, or the alias, table or statement is refused.
@@ -62,9 +63,16 @@ class TQuery : public TDataSet {
     std::string DisplayName() const override;
 
   private:
+    // Makes the current row's record readable: when the result does not keep its records,
+    // reads the records of the rows from the current one on, up to a window's worth.
+    void LoadCurrent() const;
+
     TStrings sql_;
-    ResultSet result_;
+    mutable ResultSet result_;  // its rows point into window_ while it is read
     std::size_t current_ = 0;
+    mutable Bytes window_;                 // records read again, from row windowFirst_ on
+    mutable std::size_t windowFirst_ = 0;  // rows [windowFirst_, windowEnd_) are in window_
+    mutable std::size_t windowEnd_ = 0;
     int rowsAffected_ = 0;
     std::optional<DeleteGuard> guard_;
     std::string tableName_;  // from the last parsed statement, for messages

@@ -46,6 +46,7 @@ void TTable::Open() {
 void TTable::Close() {
     pending_.reset();
     CancelUpdates();
+    cachedBytes_.clear();
     active_ = false;
     UnbindFields();
     table_.reset();
@@ -87,11 +88,12 @@ const EncodedRecord& TTable::LastUpdate() const {
 
 void TTable::DropLastUpdate() {
     if (UpdatesPending() > 0) cached_.pop_back();
+    if (UpdatesPending() == 0) CancelUpdates();
 }
 
 void TTable::CancelUpdates() {
     cached_.clear();
-    cachedBytes_.clear();
+    cachedBytes_.rewind();  // the memory is used again by the next records kept
     applied_ = 0;
 }
 

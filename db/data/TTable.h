@@ -55,7 +55,7 @@ class TTable : public TDataSet {
     // written, with the record number the first of them gets (DbfTable::BeforeAppend).
     std::size_t ApplyUpdates(std::size_t limit = SIZE_MAX,
                              const DbfTable::BeforeAppend& before = {});
-    // Forgets the kept records without writing them.
+    // Forgets the kept records without writing them (their memory is kept for the next).
     void CancelUpdates();
     // Records kept by Post and not yet written.
     std::size_t UpdatesPending() const { return cached_.size() - applied_; }

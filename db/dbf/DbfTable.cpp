@@ -13,6 +13,7 @@
 #include "DbfHeader.h"
 #include "FieldCodec.h"
 #include "FileLookup.h"
+#include "Hash64.h"
 #include "LittleEndian.h"
 #include "MdxIndex.h"
 #include "MdxUndoLog.h"
@@ -499,7 +500,12 @@ void DbfTable::appendEncoded(std::span<const EncodedRecord> rows, const BeforeAp
     locks.append->release();
 }
 
-DbfTable::MarkOutcome DbfTable::markOne(std::uint32_t recno, std::optional<BytesView> expected) {
+std::uint64_t DbfTable::contentHash(BytesView record) {
+    return hash64(record.substr(std::min<std::size_t>(1, record.size())));
+}
+
+DbfTable::MarkOutcome DbfTable::markOne(std::uint32_t recno, std::optional<std::uint64_t> expected,
+                                        const StillWanted& stillWanted) {
     const std::string busy =
         "表 " + fileName() + " のレコード " + std::to_string(recno) + " は他の利用者が更新中です";
     // The header lock is held only while the record lock is taken, as other dBASE
@@ -515,12 +521,15 @@ DbfTable::MarkOutcome DbfTable::markOne(std::uint32_t recno, std::optional<Bytes
     if (!held) return MarkOutcome::Busy;
     Bytes current;
     readRecordOf(recno, recordCount(), current);
-    return markIfExpected(recno, current, expected);
+    return markIfExpected(recno, current, expected, stillWanted);
 }
 
 DbfTable::MarkOutcome DbfTable::markIfExpected(std::uint32_t recno, BytesView current,
-                                               std::optional<BytesView> expected) {
-    if (isDeleted(current) || (expected && current != *expected)) return MarkOutcome::Unchanged;
+                                               std::optional<std::uint64_t> expected,
+                                               const StillWanted& stillWanted) {
+    if (isDeleted(current) || (expected && contentHash(current) != *expected) ||
+        (stillWanted && !stillWanted(recno, current)))
+        return MarkOutcome::Unchanged;
     file_->writeAt(recordOffset(recno), "*");
     return MarkOutcome::Marked;
 }
@@ -528,7 +537,8 @@ DbfTable::MarkOutcome DbfTable::markIfExpected(std::uint32_t recno, BytesView cu
 bool DbfTable::markDeleted(std::uint32_t recno, std::optional<BytesView> expected) {
     requireWritable("削除");
     if (recno == 0) throw DbError("表 " + fileName() + " にレコード 0 はありません");
-    const MarkOutcome outcome = markOne(recno, expected);
+    const MarkOutcome outcome =
+        markOne(recno, expected ? std::optional(contentHash(*expected)) : std::nullopt, {});
     if (outcome == MarkOutcome::Busy)
         throw DbError("表 " + fileName() + " のレコード " + std::to_string(recno) +
                       " は他の利用者が更新中です");
@@ -538,9 +548,17 @@ bool DbfTable::markDeleted(std::uint32_t recno, std::optional<BytesView> expecte
 
 std::vector<DbfTable::MarkOutcome> DbfTable::markDeletedAll(
     const std::vector<std::pair<std::uint32_t, BytesView>>& records) {
+    std::vector<Expected> expected;
+    expected.reserve(records.size());
+    for (const auto& [recno, bytes] : records) expected.push_back({recno, contentHash(bytes)});
+    return markDeletedAll(expected);
+}
+
+std::vector<DbfTable::MarkOutcome> DbfTable::markDeletedAll(std::span<const Expected> records,
+                                                            const StillWanted& stillWanted) {
     requireWritable("削除");
-    for (const auto& entry : records)
-        if (entry.first == 0) throw DbError("表 " + fileName() + " にレコード 0 はありません");
+    for (const Expected& entry : records)
+        if (entry.recno == 0) throw DbError("表 " + fileName() + " にレコード 0 はありません");
 
     constexpr std::size_t kRun = 256;  // records locked under one hold of the header lock
     std::vector<MarkOutcome> outcomes(records.size(), MarkOutcome::Unchanged);
@@ -556,23 +574,23 @@ std::vector<DbfTable::MarkOutcome> DbfTable::markDeletedAll(
         // locks are taken, as in markDeleted.
         std::size_t end = next + 1;
         while (end < records.size() && end - next < kRun &&
-               records[end].first > records[end - 1].first)
+               records[end].recno > records[end - 1].recno)
             ++end;
         std::optional<ByteRangeLock> range;
         std::deque<ByteRangeLock> single;
         {
             ByteRangeLock headerLock(*file_, ByteRangeLock::kHeaderLock, 1,
                                      "表 " + fileName() + " のレコード " +
-                                         std::to_string(records[next].first) +
+                                         std::to_string(records[next].recno) +
                                          " は他の利用者が更新中です");
-            const std::uint32_t firstRec = records[next].first;
-            const std::uint32_t lastRec = records[end - 1].first;
+            const std::uint32_t firstRec = records[next].recno;
+            const std::uint32_t lastRec = records[end - 1].recno;
             range.emplace(*file_, ByteRangeLock::recordLock(lastRec), lastRec - firstRec + 1);
             if (!range->held()) {
                 range.reset();
                 std::size_t locked = next;
                 while (locked < end) {
-                    single.emplace_back(*file_, ByteRangeLock::recordLock(records[locked].first),
+                    single.emplace_back(*file_, ByteRangeLock::recordLock(records[locked].recno),
                                         1);
                     if (!single.back().held()) {
                         single.pop_back();
@@ -584,22 +602,22 @@ std::vector<DbfTable::MarkOutcome> DbfTable::markDeletedAll(
             }
         }
         if (end == next) {  // its lock is busy: wait for it alone, holding no other lock
-            outcomes[next] = markOne(records[next].first, records[next].second);
+            outcomes[next] = markOne(records[next].recno, records[next].hash, stillWanted);
             ++next;
             continue;
         }
         const std::uint32_t count = recordCount();
         for (std::size_t i = next; i < end; ++i) {
-            readRecordOf(records[i].first, count, current);
-            outcomes[i] = markIfExpected(records[i].first, current, records[i].second);
+            readRecordOf(records[i].recno, count, current);
+            outcomes[i] = markIfExpected(records[i].recno, current, records[i].hash, stillWanted);
             if (!range) single[i - next].release();
         }
         // The run's marks go on their way to the disk while the next run is marked, so
         // the sync at the end has little left to wait for.
         if (writeback)
             writeback->send(
-                recordOffset(records[next].first),
-                recordOffset(records[end - 1].first) + 1 - recordOffset(records[next].first));
+                recordOffset(records[next].recno),
+                recordOffset(records[end - 1].recno) + 1 - recordOffset(records[next].recno));
         next = end;
     }
     writeback.reset();

@@ -159,8 +159,18 @@ class DbfTable {
     // already deleted or no longer as expected. Never packs, never changes the count.
     bool markDeleted(std::uint32_t recno, std::optional<BytesView> expected = std::nullopt);
 
-    // Marks each listed record (record number, the bytes it must still hold) deleted as
-    // markDeleted(recno, expected) does, and tells for each what came of it; a record
+    // A record to mark deleted: its number and contentHash() of the bytes it must still hold.
+    struct Expected {
+        std::uint32_t recno = 0;
+        std::uint64_t hash = 0;
+    };
+    // Whether a record, as read under its lock, may still be marked (beyond holding the
+    // expected bytes).
+    using StillWanted = std::function<bool(std::uint32_t recno, BytesView record)>;
+
+    // Marks each listed record deleted as markDeleted(recno, expected) does, when it still
+    // holds the bytes whose hash is given (and stillWanted, when given, accepts it), and
+    // tells for each what came of it; a record
     // whose lock stays busy is left alone (Busy) and the others are still done. The
     // records are taken in runs of ascending record numbers, under one hold of the header
     // lock per run: one lock over the range of the run's record lock bytes when no other
@@ -170,8 +180,15 @@ class DbfTable {
     // record's lock is held. The marks are on the disk when it returns. Throws DbError
     // when the header lock stays busy or a read or write fails; records marked before
     // the error stay marked.
+    std::vector<MarkOutcome> markDeletedAll(std::span<const Expected> records,
+                                            const StillWanted& stillWanted = {});
+    // markDeletedAll() for records given with the bytes they must still hold.
     std::vector<MarkOutcome> markDeletedAll(
         const std::vector<std::pair<std::uint32_t, BytesView>>& records);
+
+    // A 64-bit hash of a record's bytes after its delete flag: what marking a record deleted
+    // leaves unchanged. Records compared by it are taken as equal when the hashes are.
+    static std::uint64_t contentHash(BytesView record);
 
     // Throws DbError naming the index and the tag when the table's production index has a
     // tag whose FOR condition uses DELETED(): marking a record deleted would have to take
@@ -240,11 +257,13 @@ class DbfTable {
     bool noRecordPointsFrom(std::uint32_t block, std::uint32_t count);
 
     // Marks record recno, waiting for its lock (see markDeleted); the mark is not synced.
-    MarkOutcome markOne(std::uint32_t recno, std::optional<BytesView> expected);
-    // Marks record recno, whose lock is held and whose bytes are current, when it is live
-    // and as expected.
+    MarkOutcome markOne(std::uint32_t recno, std::optional<std::uint64_t> expected,
+                        const StillWanted& stillWanted);
+    // Marks record recno, whose lock is held and whose bytes are current, when it is live,
+    // holds the bytes whose contentHash() is expected, and stillWanted accepts it.
     MarkOutcome markIfExpected(std::uint32_t recno, BytesView current,
-                               std::optional<BytesView> expected);
+                               std::optional<std::uint64_t> expected,
+                               const StillWanted& stillWanted);
 
     std::filesystem::path path_;
     Access access_ = Access::ReadOnly;

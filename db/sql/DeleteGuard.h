@@ -1,16 +1,14 @@
 #pragma once
-// Restricts a DELETE to records read earlier: only a record whose number is a key and
-// whose current bytes still equal the mapped bytes may be deleted. The guard holds views:
-// whoever makes it keeps the bytes alive while it is used. TQuery hands it to the
-// executor (TQuery::SetDeleteGuard).
+// Restricts a DELETE to records read earlier: only a listed record whose current bytes
+// still hash as they did when read (DbfTable::contentHash) may be deleted. TQuery hands it
+// to the executor (TQuery::SetDeleteGuard).
 
-#include <cstdint>
-#include <unordered_map>
+#include <vector>
 
-#include "Bytes.h"
+#include "DbfTable.h"
 
 namespace db {
 
-using DeleteGuard = std::unordered_map<std::uint32_t, BytesView>;
+using DeleteGuard = std::vector<DbfTable::Expected>;
 
 }  // namespace db

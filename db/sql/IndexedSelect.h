@@ -21,7 +21,7 @@ namespace db {
 
 class IndexedSelect {
   public:
-    // Puts into result.rows (bytes kept in result.bytes) the live records of table whose
+    // Adds to result (ResultSet::add) the live records of table whose
     // column (trailing blanks and NULs removed) equals one of literals (trailing blanks
     // removed; blank literals, literals longer than the column and literals ending in a
     // NUL match nothing), in record order: the rows the scan of the table finds. Returns

@@ -163,7 +163,7 @@ ResultSet SqlExecutor::select(const SqlStatement& statement) {
         table->scan(
             [&](std::uint32_t recno, BytesView record) { return condition.matches(recno, record); },
             [&](std::uint32_t recno, BytesView record) {
-                result.rows.push_back({recno, result.bytes->keep(record)});
+                result.add(recno, record);
                 return true;
             });
     }
@@ -195,27 +195,25 @@ SqlExecutor::DeleteResult SqlExecutor::remove(const SqlStatement& statement,
         }
         return result;
     }
-    // Only the guard's records are visited, in record order. A record still holding the
-    // bytes the guard saw matches exactly when those bytes do, so the condition is
-    // judged on them, and the mark itself re-reads the record under its lock and
-    // compares it with them.
-    std::vector<std::pair<std::uint32_t, BytesView>> targets;
+    // Only the guard's records are visited, in record order. Each is re-read under its lock
+    // and marked only if it still holds the bytes the guard saw and still matches.
+    std::vector<DbfTable::Expected> targets;
     targets.reserve(guard->size());
     const std::uint32_t count = table->recordCount();
-    for (const auto& [recno, bytes] : *guard) {
-        if (recno == 0 || recno > count) continue;
-        if (condition.matches(recno, bytes)) targets.emplace_back(recno, bytes);
-    }
+    for (const DbfTable::Expected& e : *guard)
+        if (e.recno != 0 && e.recno <= count) targets.push_back(e);
     std::sort(targets.begin(), targets.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    const std::vector<DbfTable::MarkOutcome> outcomes = table->markDeletedAll(targets);
+              [](const auto& a, const auto& b) { return a.recno < b.recno; });
+    const std::vector<DbfTable::MarkOutcome> outcomes = table->markDeletedAll(
+        targets,
+        [&](std::uint32_t recno, BytesView record) { return condition.matches(recno, record); });
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         if (outcomes[i] == DbfTable::MarkOutcome::Marked) ++result.marked;
         if (outcomes[i] != DbfTable::MarkOutcome::Busy) continue;
         if (!result.busy.empty()) result.busy += "、";
-        result.busy += "レコード " + std::to_string(targets[i].first) + " (" +
+        result.busy += "レコード " + std::to_string(targets[i].recno) + " (" +
                        displayBytes(statement.column) + " " +
-                       displayBytes(condition.value(targets[i].second)) + ")";
+                       displayBytes(condition.value(table->readRecord(targets[i].recno))) + ")";
     }
     if (!result.busy.empty())
         result.busy = "表 " + table->fileName() + " の " + result.busy +

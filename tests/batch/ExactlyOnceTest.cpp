@@ -23,6 +23,7 @@
 #include "MoveJournal.h"
 #include "RegisterFixture.h"
 #include "ScopedLockTimeout.h"
+#include "ScopedWorkMemory.h"
 #include "uModuleVessaro.h"
 
 using batchtest::Register;
@@ -121,21 +122,28 @@ const Fault kFaults[] = {
 
 }  // namespace
 
+// Also with a work memory so small that the copies are written in appends of two and
+// the selection's records are read again when copied: the end state is the same.
 TEST(ExactlyOnce, APowerFailureAtAnyWriteOrSyncIsCompletedByTheNextRun) {
-    std::uint64_t events = 0;
-    const EndState expected = cleanRun(&events);
-    ASSERT_GT(events, 10u);
-    for (std::uint64_t n = 1; n <= events; ++n) {
-        for (const Fault& fault : kFaults) {
-            SCOPED_TRACE("power fails at event " + std::to_string(n) + ": " + fault.name);
-            Register reg;
-            writeRegister(reg);
-            reg.writeJoseki();
-            CrashFileSystem fs;
-            fs.crashAt(n);
-            EXPECT_THROW(runBatch(kList), CrashFileSystem::PowerFailure);
-            fs.settle(fault.outcome, fault.seed * 1000 + n);
-            expectCompletedByNextRun(reg, expected);
+    const EndState expected = cleanRun();
+    for (const std::size_t workMemory : {db::WorkMemory::kDefault, std::size_t{2000}}) {
+        testsupport::ScopedWorkMemory memory(workMemory);
+        std::uint64_t events = 0;
+        EXPECT_EQ(cleanRun(&events).joseki, expected.joseki);
+        ASSERT_GT(events, 10u);
+        for (std::uint64_t n = 1; n <= events; ++n) {
+            for (const Fault& fault : kFaults) {
+                SCOPED_TRACE("work memory " + std::to_string(workMemory) +
+                             ", power fails at event " + std::to_string(n) + ": " + fault.name);
+                Register reg;
+                writeRegister(reg);
+                reg.writeJoseki();
+                CrashFileSystem fs;
+                fs.crashAt(n);
+                EXPECT_THROW(runBatch(kList), CrashFileSystem::PowerFailure);
+                fs.settle(fault.outcome, fault.seed * 1000 + n);
+                expectCompletedByNextRun(reg, expected);
+            }
         }
     }
 }

@@ -18,6 +18,7 @@
 #include "MdxIndex.h"
 #include "MdxTagDef.h"
 #include "RegisterFixture.h"
+#include "ScopedWorkMemory.h"
 #include "uModuleVessaro.h"
 
 using batchtest::Register;
@@ -78,15 +79,14 @@ TEST(IndexedRegister, ABatchMovesTheListedBooksAndKeepsBothIndexes) {
     EXPECT_EQ(batchtest::readRecords(reg.joseki()).size(), 3u);
 }
 
+// Also with a work memory so small that the copies are written in appends of two or one
+// (each with its index update), and the selection's records are read again when copied.
 TEST(IndexedRegister, APowerFailureAnywhereIsCompletedByTheNextRun) {
-    std::uint64_t events = 0;
     std::vector<std::string> expected;
     {
         Register reg;
         writeIndexedRegister(reg);
-        CrashFileSystem fs;
         EXPECT_EQ(runBatch(kList), 3);
-        events = fs.events();
         expected = josekiRows(reg);
     }
     const struct {
@@ -96,21 +96,34 @@ TEST(IndexedRegister, APowerFailureAnywhereIsCompletedByTheNextRun) {
                   {CrashFileSystem::Outcome::AllKept, 0},
                   {CrashFileSystem::Outcome::Torn, 1},
                   {CrashFileSystem::Outcome::Torn, 2}};
-    for (std::uint64_t n = 1; n <= events; ++n) {
-        for (const auto& fault : faults) {
-            SCOPED_TRACE("power fails at event " + std::to_string(n) + ", seed " +
-                         std::to_string(fault.seed) + ", outcome " +
-                         std::to_string(static_cast<int>(fault.outcome)));
+    for (const std::size_t workMemory : {db::WorkMemory::kDefault, std::size_t{2000}}) {
+        testsupport::ScopedWorkMemory memory(workMemory);
+        std::uint64_t events = 0;
+        {
             Register reg;
             writeIndexedRegister(reg);
             CrashFileSystem fs;
-            fs.crashAt(n);
-            EXPECT_THROW(runBatch(kList), CrashFileSystem::PowerFailure);
-            fs.settle(fault.outcome, fault.seed * 1000 + n);
-            runBatch(kList);
+            EXPECT_EQ(runBatch(kList), 3);
+            events = fs.events();
             EXPECT_EQ(josekiRows(reg), expected);
-            expectIndexMatchesTable(reg.joseki());
-            expectIndexMatchesTable(reg.master());
+        }
+        for (std::uint64_t n = 1; n <= events; ++n) {
+            for (const auto& fault : faults) {
+                SCOPED_TRACE("work memory " + std::to_string(workMemory) +
+                             ", power fails at event " + std::to_string(n) + ", seed " +
+                             std::to_string(fault.seed) + ", outcome " +
+                             std::to_string(static_cast<int>(fault.outcome)));
+                Register reg;
+                writeIndexedRegister(reg);
+                CrashFileSystem fs;
+                fs.crashAt(n);
+                EXPECT_THROW(runBatch(kList), CrashFileSystem::PowerFailure);
+                fs.settle(fault.outcome, fault.seed * 1000 + n);
+                runBatch(kList);
+                EXPECT_EQ(josekiRows(reg), expected);
+                expectIndexMatchesTable(reg.joseki());
+                expectIndexMatchesTable(reg.master());
+            }
         }
     }
 }

@@ -179,8 +179,10 @@ TEST_F(SqlExecutorTest, GuardRestrictsDeleteToRecordsReadUnchanged) {
     db::ResultSet selected = select("'A001','A002'");
     ASSERT_EQ(recnos(selected), (std::vector<std::uint32_t>{1, 3, 9}));
     db::DeleteGuard guard;
-    for (const auto& row : selected.rows) guard[row.recno] = row.record;
-    guard[2] = "not the bytes of record 2";  // listed and in the guard, but changed since
+    for (const auto& row : selected.rows)
+        guard.push_back({row.recno, db::DbfTable::contentHash(row.record)});
+    // Listed and in the guard, but changed since.
+    guard.push_back({2, db::DbfTable::contentHash("not the bytes of record 2")});
 
     // Another program changes record 9's title and appends another A001.
     DbfBuilder changed = master();
@@ -198,9 +200,10 @@ TEST_F(SqlExecutorTest, GuardRestrictsDeleteToRecordsReadUnchanged) {
 TEST_F(SqlExecutorTest, GuardSkipsRecordsGoneOrDeletedSinceTheRead) {
     db::ResultSet selected = select("'A001','A002'");
     db::DeleteGuard guard;
-    for (const auto& row : selected.rows) guard[row.recno] = row.record;
-    guard[500] = selected.rows[0].record;  // past the end of the table
-    EXPECT_EQ(remove("'A002'"), 2u);       // someone else deleted both A002 records
+    for (const auto& row : selected.rows)
+        guard.push_back({row.recno, db::DbfTable::contentHash(row.record)});
+    guard.push_back({500, guard[0].hash});  // past the end of the table
+    EXPECT_EQ(remove("'A002'"), 2u);        // someone else deleted both A002 records
     EXPECT_EQ(remove("'A001','A002'", &guard), 1u);
     EXPECT_EQ(flags(), "* * *   *");
 }

@@ -11,6 +11,7 @@
 #include "DbfBuilder.h"
 #include "DbfTable.h"
 #include "ScopedAlias.h"
+#include "ScopedWorkMemory.h"
 #include "TQuery.h"
 
 namespace {
@@ -194,9 +195,9 @@ TEST_F(TQueryTest, ExecSqlPassesTheDeleteGuard) {
     setSql("SELECT *", {"A1", "A2", "A4"});
     query.Open();
     db::DeleteGuard guard;
-    db::ByteArena kept;  // the guard's bytes, alive after the query closes
     for (query.First(); !query.Eof(); query.Next()) {
-        if (query.RecNo() != 2) guard.emplace(query.RecNo(), kept.keep(query.RecordBytes()));
+        if (query.RecNo() != 2)
+            guard.push_back({query.RecNo(), db::DbfTable::contentHash(query.RecordBytes())});
     }
     query.SetDeleteGuard(guard);
     setSql("DELETE", {"A1", "A2", "A4"});
@@ -208,6 +209,53 @@ TEST_F(TQueryTest, ExecSqlPassesTheDeleteGuard) {
     query.ExecSQL();
     EXPECT_EQ(query.RowsAffected(), 1);
     EXPECT_EQ(deleteFlags(), "****");
+}
+
+// A result larger than the work memory does not keep its records: they are read again as
+// the rows are visited, with the same bytes and values, and a record another program
+// changed or deleted since the SELECT stops the walk instead of being taken as it is now.
+TEST_F(TQueryTest, ALargeResultReadsItsRecordsAgainAndRefusesOnesChangedSince) {
+    const auto walk = [&] {
+        std::vector<std::string> seen;
+        for (query.First(); !query.Eof(); query.Next())
+            seen.push_back(std::to_string(query.RecNo()) + ":" + std::string(query.RecordBytes()) +
+                           ":" + query.FieldByName("MS_MEMO").AsString());
+        return seen;
+    };
+    setSql("SELECT *", {"A1", "A2", "A4"});
+    query.Open();
+    const std::vector<std::string> kept = walk();
+    query.Close();
+
+    testsupport::ScopedWorkMemory small(1);
+    query.Open();
+    EXPECT_EQ(walk(), kept);
+    EXPECT_EQ(walk(), kept);  // and again from the first row
+    query.Close();
+
+    const struct {
+        const char* what;
+        std::size_t at;  // offset in record 4 (A4)
+        char byte;
+    } changes[] = {{"a value changed", 3, 'X'}, {"the record deleted", 0, '*'}};
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        const std::string before = testsupport::readFileBytes(dir / "MASTER.DBF");
+        std::string after = before;
+        const std::size_t header =
+            static_cast<unsigned char>(after[8]) | static_cast<unsigned char>(after[9]) << 8;
+        const std::size_t recLen =
+            static_cast<unsigned char>(after[10]) | static_cast<unsigned char>(after[11]) << 8;
+        after[header + 3 * recLen + change.at] = change.byte;
+        query.Open();
+        testsupport::writeFileBytes(dir / "MASTER.DBF", after);
+        const std::string message = messageOf(walk);
+        query.Close();
+        EXPECT_NE(message.find("レコード 4 は選択の後に他のプログラムで変更されました"),
+                  std::string::npos)
+            << message;
+        testsupport::writeFileBytes(dir / "MASTER.DBF", before);
+    }
 }
 
 }  // namespace
