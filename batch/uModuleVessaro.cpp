@@ -227,6 +227,8 @@ bool TModuleVessaro::MakeCopies(EarlierCopies& earlier, const BookIdColumn& mast
     const auto lastCopy = [this]() -> const EncodedRecord& { return tblJoseki->LastUpdate(); };
     bool allKept = true;
     std::size_t keptBytes = 0;
+    selected_.reserve(static_cast<std::size_t>(total));
+    newCopies_.reserve(static_cast<std::size_t>(total));
     for (qryMaster->First(); !qryMaster->Eof(); qryMaster->Next()) {
         const std::uint32_t recno = qryMaster->RecNo();
         const BytesView record = qryMaster->RecordBytes();

@@ -17,7 +17,8 @@ namespace {
 
 // The literals of an IN list, looked up once per record of a table: open addressing
 // over a power-of-two array of slots, each holding part of its literal's hash and the
-// literal's index, so that a value not in the list mostly costs one slot read.
+// literal's index, so that a value not in the list mostly costs one slot read. It holds
+// views: the statement whose literals it was given must outlive it.
 class LiteralSet {
   public:
     void insert(BytesView key) {
@@ -25,6 +26,18 @@ class LiteralSet {
         if ((keys_.size() + 1) * 2 > slots_.size()) grow();
         keys_.emplace_back(key);
         place(hash(key), keys_.size() - 1);
+    }
+
+    // Room for n literals.
+    void reserve(std::size_t n) {
+        keys_.reserve(n);
+        std::size_t slots = 16;
+        while (slots < 2 * n) slots *= 2;
+        if (slots > slots_.size()) {
+            slots_.assign(slots, 0);
+            mask_ = slots_.size() - 1;
+            for (std::size_t i = 0; i < keys_.size(); ++i) place(hash(keys_[i]), i);
+        }
     }
 
     bool contains(BytesView key) const {
@@ -72,7 +85,7 @@ class LiteralSet {
         for (std::size_t i = 0; i < keys_.size(); ++i) place(hash(keys_[i]), i);
     }
 
-    std::vector<Bytes> keys_;
+    std::vector<BytesView> keys_;
     std::vector<std::uint64_t> slots_;
     std::size_t mask_ = 0;
 };
@@ -96,6 +109,7 @@ class Condition {
         length_ = field.length;
         table_ = table.fileName();
         // A blank literal is null and matches nothing; it is left out of the set.
+        literals_.reserve(statement.literals.size());
         for (const Bytes& literal : statement.literals) {
             BytesView key = AsciiText::trimRight(literal, Padding::Blanks);
             if (!key.empty()) literals_.insert(key);

@@ -1,5 +1,6 @@
 #include "SqlParser.h"
 
+#include <algorithm>
 #include <string>
 
 #include "AsciiText.h"
@@ -51,7 +52,7 @@ std::string fileNameProblem(const std::string& name) {
 
 class Parser {
   public:
-    explicit Parser(std::string_view text) : lexer_(text) { current_ = lexer_.next(); }
+    explicit Parser(std::string_view text) : lexer_(text), text_(text) { current_ = lexer_.next(); }
 
     SqlStatement statement() {
         SqlStatement result;
@@ -74,6 +75,10 @@ class Parser {
         if (current_.kind == SqlToken::Kind::RightParen) {
             throw DbError(prefix(current_) + "IN の一覧が空です");
         }
+        // A list of a million literals is a million strings: room for them at once (the
+        // commas bound their number) rather than by doubling.
+        result.literals.reserve(
+            static_cast<std::size_t>(std::count(text_.begin(), text_.end(), ',')) + 1);
         while (true) {
             if (current_.kind != SqlToken::Kind::Literal) fail("文字列リテラル");
             result.literals.push_back(take().text);
@@ -135,6 +140,7 @@ class Parser {
     }
 
     SqlLexer lexer_;
+    std::string_view text_;
     SqlToken current_;
 };
 
