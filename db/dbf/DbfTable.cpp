@@ -108,6 +108,7 @@ DbfTable::RebuiltIndex DbfTable::rebuildIndex(const std::filesystem::path& folde
     const MdxRebuilder::Result done = MdxRebuilder::rebuild(
         *mdx, t->info_, t->fileName(), [&](const auto& visit) { t->scanFirst(count, visit); });
     RebuiltIndex rebuilt;
+    rebuilt.tableName = t->fileName();
     rebuilt.indexName = pathText(mdx->filename());
     rebuilt.records = count;
     rebuilt.tagKeys = done.tagKeys;

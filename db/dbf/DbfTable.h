@@ -160,6 +160,7 @@ class DbfTable {
 
     // What rebuildIndex() did.
     struct RebuiltIndex {
+        std::string tableName;  // the table's file name, as found
         std::string indexName;  // the .MDX's file name
         std::uint32_t records = 0;
         std::vector<std::pair<std::string, std::uint64_t>> tagKeys;  // tag, keys it holds
