@@ -59,6 +59,7 @@ void writeIndex(const std::filesystem::path& path, const std::string& tableBaseN
                 std::uint8_t languageDriver, std::uint32_t blockSize,
                 const std::vector<MdxTag>& tags, const std::vector<TagEntries>& entries) {
     std::vector<MdxTagDef> defs;
+    defs.reserve(tags.size());
     for (const MdxTag& tag : tags) defs.push_back(definitionOf(tag));
     MdxIndex::create(path, tableBaseName, languageDriver, defs, blockSize);
     MdxIndex index = MdxIndex::openForUpdate(path);
@@ -97,6 +98,7 @@ MdxRebuilder::Result MdxRebuilder::rebuild(const std::filesystem::path& path,
     const std::vector<MdxTag> tags = old->tags();
     const std::uint32_t blockSize = old->blockSize();
     std::vector<TagKey> keys;
+    keys.reserve(tags.size());
     for (const MdxTag& tag : tags) keys.push_back(TagKey::compile(tag, table, name));
     std::vector<TagEntries> entries(tags.size());
     for (std::size_t t = 0; t < tags.size(); ++t) entries[t].keyLength = tags[t].keyLength;
