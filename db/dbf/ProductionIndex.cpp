@@ -46,11 +46,11 @@ void ProductionIndex::recover(std::uint32_t count, const ReadRecord& read) {
     const std::optional<MdxUndoLog::Contents> log = undo_.read();
     if (!log) return;
     requireOnlyLoggedWrites(*log);
-    const std::string rebuild = "reindex " + tableName_ + " で索引を作り直してください";
     if (count < log->indexedCount)
         throw DbError("表 " + tableName_ + " のレコード数 " + std::to_string(count) + " が、索引 " +
                       name() + " の中断された更新の記録 " + logName() + " のレコード数 " +
-                      std::to_string(log->indexedCount) + " より少なくなっています。" + rebuild);
+                      std::to_string(log->indexedCount) + " より少なくなっています。" +
+                      rebuildAdvice());
 
     // Worked out in memory first: the index as the log restores it, and the keys of the
     // records counted since inserted into it. Nothing is written until this succeeds.
@@ -64,24 +64,37 @@ void ProductionIndex::recover(std::uint32_t count, const ReadRecord& read) {
             return "索引 " + name() + " のタグ " + tag.name + " は、中断された更新の記録 " +
                    logName() + " のレコード数 " + std::to_string(log->indexedCount) +
                    " より後のレコード " + std::to_string(record) + " のキーを持っています。" +
-                   rebuild;
+                   rebuildAdvice();
         }};
     MdxChanges writes = planRecords(was, views, log->indexedCount + 1, limit);
+    const MdxUndoLog::Contents next = recoveryLog(*log, writes);
+    addRestoredPages(writes, restored);
 
-    // The new log: for the logged count, with the pages as they were; every page it
-    // writes may hold what this recovery writes, or what the updates of the old log wrote.
+    undo_.write(next);  // the recovery's first write: replaces the old log in one rename
+    index_->apply(writes);
+    finish();
+}
+
+MdxUndoLog::Contents ProductionIndex::recoveryLog(const MdxUndoLog::Contents& log,
+                                                  const MdxChanges& planned) {
+    // For the logged count, with the pages as they were. A page the recovery writes may
+    // hold what it writes, or still what the updates of the old log wrote.
     MdxUndoLog::Contents next;
-    next.indexedCount = log->indexedCount;
-    for (const MdxChanges::PageWrite& w : writes.pages)
+    next.indexedCount = log.indexedCount;
+    for (const MdxChanges::PageWrite& w : planned.pages)
         if (!w.before.empty())
             next.pages.push_back({w.page, w.before, MdxUndoLog::sectorHashes(w.after)});
-    for (const MdxUndoLog::Page& page : log->pages) {
+    for (const MdxUndoLog::Page& page : log.pages) {
         const bool listed = std::any_of(next.pages.begin(), next.pages.end(), [&](const auto& p) {
             return p.page == page.page && p.afterSectors == page.afterSectors;
         });
         if (!listed) next.pages.push_back(page);
     }
-    // The writes: the planned pages, and every other logged page back as it was.
+    return next;
+}
+
+void ProductionIndex::addRestoredPages(MdxChanges& writes,
+                                       const std::map<std::uint64_t, Bytes>& restored) const {
     for (const auto& [offset, before] : restored) {
         const auto page = static_cast<std::uint32_t>(offset / kSector);
         const bool planned = std::any_of(writes.pages.begin(), writes.pages.end(),
@@ -94,10 +107,10 @@ void ProductionIndex::recover(std::uint32_t count, const ReadRecord& read) {
         const auto& prev = writes.pages[i - 1];
         if (prev.page * kSector + prev.after.size() > writes.pages[i].page * kSector) damagedLog();
     }
+}
 
-    undo_.write(next);  // the recovery's first write: replaces the old log in one rename
-    index_->apply(writes);
-    finish();
+std::string ProductionIndex::rebuildAdvice() const {
+    return "reindex " + tableName_ + " で索引を作り直してください";
 }
 
 void ProductionIndex::requireOnlyLoggedWrites(const MdxUndoLog::Contents& log) {
@@ -121,8 +134,7 @@ void ProductionIndex::requireOnlyLoggedWrites(const MdxUndoLog::Contents& log) {
                 });
             if (written) continue;
             throw DbError("索引 " + name() + " は中断された更新の後に他のプログラムで変更されて" +
-                          "います。reindex " + tableName_ +
-                          " で索引を作り直してください (更新の記録 " + logName() +
+                          "います。" + rebuildAdvice() + " (更新の記録 " + logName() +
                           " も削除されます)");
         }
     }
@@ -152,8 +164,7 @@ void ProductionIndex::plan(std::span<const EncodedRecord> rows, std::uint32_t fi
             return "索引 " + name() + " のタグ " + tag.name + " は表 " + tableName_ +
                    " のレコード数 " + std::to_string(counted) + " より後のレコード " +
                    std::to_string(record) + " のキーを持っています (中断された更新の記録 " +
-                   logName() + " がありません)。reindex " + tableName_ +
-                   " で索引を作り直してください";
+                   logName() + " がありません)。" + rebuildAdvice();
         }};
     planned_ = planRecords(*index_, records, first, limit);
 }

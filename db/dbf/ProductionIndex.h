@@ -85,6 +85,15 @@ class ProductionIndex {
     // The logged pages' bytes before the update, by file offset. Throws DbError naming
     // the log when two entries of one page disagree or pages overlap.
     std::map<std::uint64_t, Bytes> loggedPages(const MdxUndoLog::Contents& log) const;
+    // The log a recovery writes before its pages: log's count and pages, and the pages
+    // planned (as they were, and as planned writes them).
+    static MdxUndoLog::Contents recoveryLog(const MdxUndoLog::Contents& log,
+                                            const MdxChanges& planned);
+    // Adds to writes every restored page (by offset) it does not write, as it was, in page
+    // order. Throws DbError naming the log when two of them overlap.
+    void addRestoredPages(MdxChanges& writes, const std::map<std::uint64_t, Bytes>& restored) const;
+    // "reindex <table> で索引を作り直してください".
+    std::string rebuildAdvice() const;
     // The entries of tag t for records (record numbers from first on), in the tag's order.
     MdxIndex::TagInsert keysOf(std::size_t t, const std::vector<BytesView>& records,
                                std::uint32_t first) const;

@@ -559,21 +559,59 @@ TEST(IndexedAppend, ARecoveryThatCannotWriteItsLogLeavesEveryFileAsItFoundThem) 
     }
 }
 
-// An index that holds keys of records its table does not count, with no undo log to
-// explain them (removed by hand), is named as out of step before anything is written.
-TEST(IndexedAppend, AnIndexAheadOfItsTableWithoutItsLogIsNamed) {
-    testsupport::TempDir dir;
-    interruptBeforeTheCount(dir);
-    if (HasFatalFailure()) return;
-    std::filesystem::remove(dir / "T.MDX.UNDO");
-    const std::string before = filesOf(dir);
-    auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
-    expectThrowsWith([&] { t->append(row(1)); },
-                     "索引 T.MDX のタグ ID は表 T.DBF のレコード数 3 より後のレコード 4 のキーを"
-                     "持っています (中断された更新の記録 T.MDX.UNDO がありません)。reindex T.DBF "
-                     "で索引を作り直してください");
-    EXPECT_TRUE(filesOf(dir) == before) << "a file changed";
-    EXPECT_FALSE(std::filesystem::exists(dir / "T.MDX.UNDO"));
+// An index out of step with its table is named, with the table and the tool that mends
+// it, before anything is written: keys of records the table does not count with no undo
+// log to explain them (removed by hand), keys past the count its log was written for, a
+// table counting fewer records than its log.
+TEST(IndexedAppend, AnIndexOutOfStepWithItsTableIsNamed) {
+    const struct {
+        const char* what;
+        std::function<void(const testsupport::TempDir&)> leave;
+        const char* message;
+    } cases[] = {
+        {"keys past the count, the log removed",
+         [](const testsupport::TempDir& dir) {
+             interruptBeforeTheCount(dir);
+             std::filesystem::remove(dir / "T.MDX.UNDO");
+         },
+         "索引 T.MDX のタグ ID は表 T.DBF のレコード数 3 より後のレコード 4 のキーを持っています "
+         "(中断された更新の記録 T.MDX.UNDO がありません)。reindex T.DBF "
+         "で索引を作り直してください"},
+        {"keys past the log's count",
+         [](const testsupport::TempDir& dir) {
+             indexedTable(dir);
+             db::MdxUndoLog(dir / "T.MDX").write({2, {}});
+         },
+         "索引 T.MDX のタグ ID は、中断された更新の記録 T.MDX.UNDO のレコード数 2 より後の"
+         "レコード 3 のキーを持っています。reindex T.DBF で索引を作り直してください"},
+        {"fewer records than the log's count",
+         [](const testsupport::TempDir& dir) {
+             interruptAfterTheUndoLog(dir);
+             std::string table = testsupport::readFileBytes(dir / "T.DBF");
+             table[4] = 2;
+             testsupport::writeFileBytes(dir / "T.DBF", table);
+         },
+         "表 T.DBF のレコード数 2 が、索引 T.MDX の中断された更新の記録 T.MDX.UNDO のレコード数 "
+         "3 より少なくなっています。reindex T.DBF で索引を作り直してください"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        c.leave(dir);
+        if (HasFatalFailure()) return;
+        const bool logged = std::filesystem::exists(dir / "T.MDX.UNDO");
+        const std::string before =
+            filesOf(dir) + (logged ? testsupport::readFileBytes(dir / "T.MDX.UNDO") : "");
+        expectThrowsWith(
+            [&] {
+                DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)->append(row(1));
+            },
+            c.message);
+        EXPECT_TRUE(filesOf(dir) + (logged ? testsupport::readFileBytes(dir / "T.MDX.UNDO") : "") ==
+                    before)
+            << "a file changed";
+        EXPECT_EQ(std::filesystem::exists(dir / "T.MDX.UNDO"), logged);
+    }
 }
 
 // The free space asked for covers everything the append writes (the caller's bytes, the
