@@ -168,8 +168,9 @@ class DbfTable {
     };
     // Rebuilds the production index of table fileName in folder (the .MDX beside it, found
     // ignoring case) from the table's records, as MdxRebuilder::rebuild does, under the
-    // table's header and append locks and the index lock. An update an interrupted append
-    // left is not completed first: the index it was for is replaced. Throws DbError naming
+    // table's header and append locks and the index lock, whether or not header byte 28
+    // flags the index. An update an interrupted append left is not completed first: the
+    // index it was for is replaced, and its undo log removed. Throws DbError naming
     // the table when it cannot be opened for writing or has no .MDX beside it, or its
     // locks stay busy, and as MdxRebuilder::rebuild does.
     static RebuiltIndex rebuildIndex(const std::filesystem::path& folder,
