@@ -90,7 +90,7 @@ TEST(IndexRebuild, EveryTagGetsTheTablesKeysAndKeepsItsDefinition) {
         {"a root page past the end",
          [](const std::filesystem::path& t, std::uint32_t block) {
              std::string mdx = testsupport::readFileBytes(t.parent_path() / "T.MDX");
-             const std::size_t header = 4 * 512;  // the first tag's header
+             const std::size_t header = std::size_t{4} * 512;  // the first tag's header
              mdx[header + 2] = '\x7F';
              (void)block;
              testsupport::writeFileBytes(t.parent_path() / "T.MDX", mdx);
@@ -226,7 +226,7 @@ TEST(IndexRebuild, WaitsForTheTablesAndTheIndexsLocks) {
 // new one, whole, and a rebuild run again ends with the new one and no log.
 TEST(IndexRebuild, APowerFailureAnywhereLeavesTheOldIndexOrTheNew) {
     const auto prepare = [](const testsupport::TempDir& dir) {
-        const auto t = table(dir, 400);
+        auto t = table(dir, 400);
         testsupport::writeProductionIndex(t, kTags);
         db::MdxIndex::create(dir / "T.MDX", "T", 0x13, kTags);  // no keys: out of step
         testsupport::writeFileBytes(dir / "T.MDX.UNDO", "stale");
