@@ -70,11 +70,12 @@ void TTable::Post() {
     pending_.reset();
 }
 
-std::size_t TTable::ApplyUpdates(std::size_t limit, const DbfTable::BeforeAppend& before) {
+std::size_t TTable::ApplyUpdates(std::size_t limit, const DbfTable::BeforeAppend& before,
+                                 std::uint64_t beforeBytes) {
     const std::size_t n = std::min(limit, UpdatesPending());
     if (n == 0) return 0;
     if (!active_) throw DbError("テーブルが閉じています (" + DisplayName() + ")");
-    table_->appendEncoded(std::span(cached_).subspan(applied_, n), before);
+    table_->appendEncoded(std::span(cached_).subspan(applied_, n), before, beforeBytes);
     applied_ += n;
     if (applied_ == cached_.size()) CancelUpdates();
     return n;
@@ -89,6 +90,11 @@ const EncodedRecord& TTable::LastUpdate() const {
 void TTable::DropLastUpdate() {
     if (UpdatesPending() > 0) cached_.pop_back();
     if (UpdatesPending() == 0) CancelUpdates();
+}
+
+std::uint64_t TTable::IndexSpaceBound(std::size_t rows) const {
+    if (!active_) throw DbError("テーブルが閉じています (" + DisplayName() + ")");
+    return table_->indexSpaceBound(rows);
 }
 
 void TTable::CancelUpdates() {

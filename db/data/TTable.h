@@ -52,9 +52,16 @@ class TTable : public TDataSet {
     // them; returns how many were written (0 when none is kept). Throws DbError when the
     // table refuses them; they then stay kept and unwritten.
     // before, when given, runs under the table's append locks before the first byte is
-    // written, with the record number the first of them gets (DbfTable::BeforeAppend).
+    // written, with the record number the first of them gets (DbfTable::BeforeAppend);
+    // beforeBytes is what it writes on the table's volume, counted with the append's own
+    // bytes when the free space is checked (DbfTable::appendEncoded).
     std::size_t ApplyUpdates(std::size_t limit = SIZE_MAX,
-                             const DbfTable::BeforeAppend& before = {});
+                             const DbfTable::BeforeAppend& before = {},
+                             std::uint64_t beforeBytes = 0);
+    // At most the bytes the table's production index takes when rows records are
+    // appended (DbfTable::indexSpaceBound); 0 without an index. Throws DbError when the
+    // table is closed or the index cannot be read.
+    std::uint64_t IndexSpaceBound(std::size_t rows) const;
     // Forgets the kept records without writing them (their memory is kept for the next).
     void CancelUpdates();
     // Records kept by Post and not yet written.

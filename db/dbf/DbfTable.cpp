@@ -16,6 +16,7 @@
 #include "Hash64.h"
 #include "LittleEndian.h"
 #include "MdxIndex.h"
+#include "MdxRebuilder.h"
 #include "MdxUndoLog.h"
 #include "MemoFile.h"
 #include "ParallelScan.h"
@@ -51,6 +52,14 @@ DbfTable::~DbfTable() = default;
 
 std::unique_ptr<DbfTable> DbfTable::open(const std::filesystem::path& folder,
                                          std::string_view fileName, Access access) {
+    std::unique_ptr<DbfTable> t = openFile(folder, fileName, access);
+    if (access == Access::Delete) t->requireIndexKeepsDeleted();
+    if (access == Access::ReadWrite) t->completeIndexUpdate();
+    return t;
+}
+
+std::unique_ptr<DbfTable> DbfTable::openFile(const std::filesystem::path& folder,
+                                             std::string_view fileName, Access access) {
     const std::string name(fileName);
     if (name.empty() || name.find_first_of("/\\") != std::string::npos)
         throw DbError("表の名前 " + name + " はファイル名ではありません");
@@ -82,9 +91,30 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::filesystem::path& folder,
                 *memo, access == Access::Delete ? FileSystem::Mode::Read : mode, style);
         }
     }
-    if (access == Access::Delete) t->requireIndexKeepsDeleted();
-    if (access == Access::ReadWrite) t->completeIndexUpdate();
     return t;
+}
+
+DbfTable::RebuiltIndex DbfTable::rebuildIndex(const std::filesystem::path& folder,
+                                              std::string_view fileName) {
+    // The table is written to (its locks), its memo file only read: the modes of Delete.
+    const std::unique_ptr<DbfTable> t = openFile(folder, fileName, Access::Delete);
+    AppendLocks locks;
+    t->lockForAppend(locks);
+    const std::uint32_t count = t->recheckHeader().count;
+    const auto mdx = FileLookup::findSibling(t->path_, ".MDX");
+    if (!mdx)
+        throw DbError("表 " + t->fileName() + " の索引ファイル " +
+                      pathText(withExtension(t->path_, ".MDX", ".mdx").filename()) +
+                      " がありません");
+    const MdxRebuilder::Result done = MdxRebuilder::rebuild(
+        *mdx, t->info_, t->fileName(), [&](const auto& visit) { t->scanFirst(count, visit); });
+    RebuiltIndex rebuilt;
+    rebuilt.tableName = t->fileName();
+    rebuilt.indexName = pathText(mdx->filename());
+    rebuilt.records = count;
+    rebuilt.tagKeys = done.tagKeys;
+    rebuilt.undoLogRemoved = done.undoLogRemoved;
+    return rebuilt;
 }
 
 void DbfTable::completeIndexUpdate() {
@@ -353,12 +383,21 @@ void DbfTable::checkRows(std::span<const EncodedRecord> rows) const {
     if (anyMemo && !memo_)
         throw DbError("表 " + name + " のメモファイル " + pathText(memoPath_.filename()) +
                       " がないため、メモを含むレコードを追加できません");
-    const std::uint64_t needed = appendedSize(rows);
+}
+
+void DbfTable::requireSpace(std::uint64_t needed) const {
     const std::uint64_t free = FileSystem::current().freeSpace(path_.parent_path());
     if (needed > free)
-        throw DbError("表 " + name + " に追加する " + std::to_string(needed) +
+        throw DbError("表 " + fileName() + " に追加する " + std::to_string(needed) +
                       " バイトを書き込むにはディスクの空きが足りません (空き " +
                       std::to_string(free) + " バイト)");
+}
+
+std::uint64_t DbfTable::indexSpaceBound(std::size_t rows) const {
+    if (!info_.productionIndexFlag) return 0;
+    const auto mdx = FileLookup::findSibling(path_, ".MDX");
+    if (!mdx) return 0;
+    return ProductionIndex::spaceBound(*mdx, rows);
 }
 
 void DbfTable::lockForAppend(AppendLocks& locks) {
@@ -465,7 +504,8 @@ void DbfTable::commitCount(std::uint32_t newCount) {
     file_->sync();
 }
 
-void DbfTable::appendEncoded(std::span<const EncodedRecord> rows, const BeforeAppend& before) {
+void DbfTable::appendEncoded(std::span<const EncodedRecord> rows, const BeforeAppend& before,
+                             std::uint64_t beforeBytes) {
     if (rows.empty()) return;
     requireWritable("追加");
     checkRows(rows);
@@ -480,6 +520,8 @@ void DbfTable::appendEncoded(std::span<const EncodedRecord> rows, const BeforeAp
     // that cannot be made refuses the append here, before anything is written.
     const std::unique_ptr<ProductionIndex> index = openIndex(flagged, count);
     if (index) index->plan(rows, count + 1);
+    // Everything the append writes, the index's share now known, before the first byte.
+    requireSpace(beforeBytes + appendedSize(rows) + (index ? index->plannedSpace() : 0));
     // The new records' locks (record n's lock byte lies just below record n - 1's, so
     // theirs form one range); then other lockers of single records may come in again.
     ByteRangeLock recordLocks(*file_, ByteRangeLock::recordLock(newCount), rows.size(),

@@ -138,15 +138,43 @@ class DbfTable {
     EncodedRecord encodeRecord(const std::vector<Value>& values, ByteArena& arena) const;
     // Appends records made by encodeRecord() of this table, as appendRows() does (the
     // same locks, checks of the table and order of writes), and returns once they are on
-    // the disk. Before locking, refuses rows when the volume has no room for them. before,
-    // when given, runs under the locks before the first write (an exception from it
-    // stops the append with nothing written). Nothing when rows is empty.
-    void appendEncoded(std::span<const EncodedRecord> rows, const BeforeAppend& before = {});
+    // the disk. before, when given, runs under the locks before the first write (an
+    // exception from it stops the append with nothing written); beforeBytes is what it
+    // writes on the table's volume (the batch's journal). Under the locks, once the
+    // index's change is planned and before before runs, refuses rows when the volume has
+    // no room for everything the append writes: beforeBytes, the records and their memo
+    // blocks, the index's undo log and its new blocks. Nothing when rows is empty.
+    void appendEncoded(std::span<const EncodedRecord> rows, const BeforeAppend& before = {},
+                       std::uint64_t beforeBytes = 0);
     // Puts the blank form of every memo column into record (a record of this table), as
     // encodeRecord() leaves them until the memo values are written.
     void blankMemoPointers(Bytes& record) const;
     // Bytes rows take in the table and its memo file when appended.
     std::uint64_t appendedSize(std::span<const EncodedRecord> rows) const;
+    // At most the bytes an append of rows records takes on the volume for the table's
+    // production index (its undo log and new blocks; ProductionIndex::spaceBound), read
+    // now without locks: a check before a batch's first append. 0 when the header (as
+    // read at open) flags no index or no .MDX lies beside the table. Throws DbError naming
+    // the index when it cannot be read.
+    std::uint64_t indexSpaceBound(std::size_t rows) const;
+
+    // What rebuildIndex() did.
+    struct RebuiltIndex {
+        std::string tableName;  // the table's file name, as found
+        std::string indexName;  // the .MDX's file name
+        std::uint32_t records = 0;
+        std::vector<std::pair<std::string, std::uint64_t>> tagKeys;  // tag, keys it holds
+        bool undoLogRemoved = false;  // a stale undo log (X.MDX.UNDO) was removed
+    };
+    // Rebuilds the production index of table fileName in folder (the .MDX beside it, found
+    // ignoring case) from the table's records, as MdxRebuilder::rebuild does, under the
+    // table's header and append locks and the index lock, whether or not header byte 28
+    // flags the index. An update an interrupted append left is not completed first: the
+    // index it was for is replaced, and its undo log removed. Throws DbError naming
+    // the table when it cannot be opened for writing or has no .MDX beside it, or its
+    // locks stay busy, and as MdxRebuilder::rebuild does.
+    static RebuiltIndex rebuildIndex(const std::filesystem::path& folder,
+                                     std::string_view fileName);
 
     // Checks that value would be accepted by append() for column index, without
     // writing. Throws the same DbError append() would, naming the field. Whether the memo
@@ -208,6 +236,9 @@ class DbfTable {
     };
 
     DbfTable() = default;
+    // open() without the steps that follow for ReadWrite and Delete.
+    static std::unique_ptr<DbfTable> openFile(const std::filesystem::path& folder,
+                                              std::string_view fileName, Access access);
     void appendAll(std::span<const std::vector<Value>> rows);
     // Reads record recno of a table of count records into r, as readRecord() does, and
     // returns r.
@@ -224,9 +255,10 @@ class DbfTable {
     void requireWritable(const char* what) const;
 
     // The steps of an append, in order (see docs/dbase-files.md).
-    // Refuses rows of the wrong length, memo content without a memo file, and rows the
-    // volume has no room for.
+    // Refuses rows of the wrong length and memo content without a memo file.
     void checkRows(std::span<const EncodedRecord> rows) const;
+    // Refuses an append of needed bytes when the volume has less room.
+    void requireSpace(std::uint64_t needed) const;
     // Takes the header lock and the append lock into locks, waiting while either is busy.
     void lockForAppend(AppendLocks& locks);
     // What the header says under the append locks.

@@ -17,8 +17,10 @@ namespace db {
 namespace {
 
 constexpr std::uint32_t kPage = 512;
-constexpr std::uint32_t kBlock = 1024;
-constexpr std::uint32_t kPagesPerBlock = kBlock / kPage;
+// Block sizes the header can state: whole pages, at least the 1024 bytes a tag header's
+// FOR text needs.
+constexpr std::uint32_t kMinBlock = 1024;
+constexpr std::uint32_t kMaxBlock = 32768;
 // Pages 0-3: the file header and the tag table of 48 entries of 32 bytes from byte 544.
 constexpr std::uint32_t kHeaderPages = 4;
 constexpr std::size_t kTagTable = 544;
@@ -27,9 +29,10 @@ constexpr std::size_t kTagEntries = 48;
 constexpr std::size_t kMaxTags = 47;
 constexpr std::size_t kMaxName = 10;
 constexpr std::size_t kMaxExpression = 220;
-// The FOR text lies from byte 762 of the tag header block, NUL-terminated.
+// The FOR text lies from byte 762 of the tag header block, NUL-terminated, within the
+// block's first 1024 bytes.
 constexpr std::size_t kForText = 762;
-constexpr std::size_t kMaxFor = kBlock - kForText - 1;
+constexpr std::size_t kMaxFor = kMinBlock - kForText - 1;
 constexpr std::size_t kMaxKeyLength = 240;
 // The header keeps the first 8 bytes of the table's name, as the BDE does.
 constexpr std::size_t kBaseName = 8;
@@ -80,8 +83,13 @@ void checkTagDef(const std::string& file, const MdxTagDef& tag) {
 }  // namespace
 
 void MdxCreator::write(const std::filesystem::path& path, const std::string& tableBaseName,
-                       std::uint8_t languageDriver, const std::vector<MdxTagDef>& tags) {
+                       std::uint8_t languageDriver, const std::vector<MdxTagDef>& tags,
+                       std::uint32_t blockSize) {
     const std::string file = pathText(path.filename());
+    if (blockSize < kMinBlock || blockSize > kMaxBlock || blockSize % kPage != 0)
+        throw DbError("索引ファイル " + file + " を作れません: ブロックの大きさ " +
+                      std::to_string(blockSize) + " は 1024 から 32768 までの 512 の倍数です");
+    const std::uint32_t pagesPerBlock = blockSize / kPage;
     if (tags.empty() || tags.size() > kMaxTags)
         throw DbError("索引ファイル " + file + " を作れません: タグの数 " +
                       std::to_string(tags.size()) + " は 1 から 47 です");
@@ -94,14 +102,14 @@ void MdxCreator::write(const std::filesystem::path& path, const std::string& tab
     }
     const Date today = Date::today();
     const std::uint32_t pages =
-        kHeaderPages + static_cast<std::uint32_t>(tags.size()) * 2 * kPagesPerBlock;
+        kHeaderPages + static_cast<std::uint32_t>(tags.size()) * 2 * pagesPerBlock;
     Bytes bytes(std::size_t{pages} * kPage, '\0');
 
     bytes[0] = 2;  // dBASE IV/5
     putDate(bytes, 1, today);
     std::memcpy(bytes.data() + 4, tableBaseName.data(), std::min(tableBaseName.size(), kBaseName));
-    put16(bytes, 20, kPagesPerBlock);
-    put16(bytes, 22, kBlock);
+    put16(bytes, 20, static_cast<std::uint16_t>(pagesPerBlock));
+    put16(bytes, 22, static_cast<std::uint16_t>(blockSize));
     bytes[24] = 1;  // production index
     bytes[25] = static_cast<char>(kTagEntries);
     bytes[26] = static_cast<char>(kTagEntry);
@@ -131,8 +139,8 @@ void MdxCreator::write(const std::filesystem::path& path, const std::string& tab
     for (std::size_t i = 0; i < tags.size(); ++i) {
         const MdxTagDef& tag = tags[i];
         const std::uint32_t headerPage =
-            kHeaderPages + static_cast<std::uint32_t>(i) * 2 * kPagesPerBlock;
-        const std::uint32_t rootPage = headerPage + kPagesPerBlock;
+            kHeaderPages + static_cast<std::uint32_t>(i) * 2 * pagesPerBlock;
+        const std::uint32_t rootPage = headerPage + pagesPerBlock;
         const std::size_t entry = kTagTable + i * kTagEntry;
         put32(bytes, entry, headerPage);
         std::memcpy(bytes.data() + entry + 4, tag.name.data(), tag.name.size());
@@ -144,13 +152,13 @@ void MdxCreator::write(const std::filesystem::path& path, const std::string& tab
         const std::size_t h = std::size_t{headerPage} * kPage;
         const std::uint16_t item = static_cast<std::uint16_t>((tag.keyLength + 4 + 3) & ~3);
         put32(bytes, h, rootPage);
-        put32(bytes, h + 4, kPagesPerBlock);  // pages its nodes take: the root leaf
+        put32(bytes, h + 4, pagesPerBlock);  // pages its nodes take: the root leaf
         bytes[h + 8] =
             static_cast<char>(0x10 | (tag.descending ? 0x08 : 0) | (tag.unique ? 0x40 : 0));
         bytes[h + 9] = tag.keyType;
         bytes[h + 11] = static_cast<char>(languageDriver);
         put16(bytes, h + 12, tag.keyLength);
-        put16(bytes, h + 14, static_cast<std::uint16_t>((kBlock - 12) / item));
+        put16(bytes, h + 14, static_cast<std::uint16_t>((blockSize - 12) / item));
         put16(bytes, h + 16, tag.keyType == 'D' ? 1 : 0);
         put16(bytes, h + 18, item);
         bytes[h + 20] = 1;  // change serial

@@ -15,7 +15,8 @@ class MdxCreator {
   public:
     // See MdxIndex::create.
     static void write(const std::filesystem::path& path, const std::string& tableBaseName,
-                      std::uint8_t languageDriver, const std::vector<MdxTagDef>& tags);
+                      std::uint8_t languageDriver, const std::vector<MdxTagDef>& tags,
+                      std::uint32_t blockSize);
 };
 
 }  // namespace db

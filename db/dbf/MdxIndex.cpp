@@ -1,6 +1,7 @@
 #include "MdxIndex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +57,11 @@ MdxIndex MdxIndex::open(const std::filesystem::path& path) {
 MdxIndex MdxIndex::openForUpdate(const std::filesystem::path& path) {
     MdxIndex index(FileSystem::current().open(path, FileSystem::Mode::ReadWrite));
     index.writable_ = true;
+    return index;
+}
+
+MdxIndex MdxIndex::readThrough(std::unique_ptr<File> file) {
+    MdxIndex index(std::move(file));
     return index;
 }
 
@@ -192,15 +198,20 @@ std::vector<MdxIndex::Entry> MdxIndex::entries(const MdxTag& tag) {
 }
 
 void MdxIndex::create(const std::filesystem::path& path, const std::string& tableBaseName,
-                      std::uint8_t languageDriver, const std::vector<MdxTagDef>& tags) {
-    MdxCreator::write(path, tableBaseName, languageDriver, tags);
+                      std::uint8_t languageDriver, const std::vector<MdxTagDef>& tags,
+                      std::uint32_t blockSize) {
+    MdxCreator::write(path, tableBaseName, languageDriver, tags, blockSize);
 }
 
 MdxChanges MdxIndex::planInsert(const std::vector<TagInsert>& inserts) {
+    return planInsert(inserts, RecordLimit{});
+}
+
+MdxChanges MdxIndex::planInsert(const std::vector<TagInsert>& inserts, const RecordLimit& limit) {
     // Another program may have written the file since it was opened (the caller holds
     // the index lock now): the headers are read again.
     load();
-    MdxInsertPlanner planner(*file_, name(), blockSize_, tags_);
+    MdxInsertPlanner planner(*file_, name(), blockSize_, tags_, limit);
     for (const auto& insert : inserts) {
         const auto tag = std::find_if(tags_.begin(), tags_.end(),
                                       [&](const MdxTag& t) { return t.name == insert.tagName; });
@@ -209,6 +220,59 @@ MdxChanges MdxIndex::planInsert(const std::vector<TagInsert>& inserts) {
         planner.insert(*tag, insert.entries);
     }
     return planner.finish();
+}
+
+MdxIndex::TreeShape MdxIndex::shapeOf(const MdxTag& tag) {
+    TreeShape shape;
+    std::unordered_set<std::uint32_t> seen;
+    std::vector<std::uint32_t> level{tag.rootPage};
+    Node node;
+    for (;;) {
+        // A level is inner when its first node is (every leaf of a tree lies at one depth).
+        std::vector<std::uint32_t> below;
+        for (const std::uint32_t page : level) {
+            if (!seen.insert(page).second)
+                fail("タグ " + tag.name + " のページ " + std::to_string(page) +
+                     " が二度参照されています (循環)");
+            readNode(tag, page, node);
+            if (!node.inner) {
+                shape.leaves = level.size();
+                return shape;
+            }
+            ++shape.inner;
+            for (std::size_t i = 0; i <= node.count; ++i) below.push_back(node.pointer(tag, i));
+        }
+        level = std::move(below);
+    }
+}
+
+MdxIndex::InsertBound MdxIndex::insertBound(std::uint64_t entries) {
+    load();
+    InsertBound bound;
+    if (entries == 0) return bound;
+    const std::uint64_t r = entries;
+    std::uint64_t changedBlocks = 0;
+    for (const MdxTag& tag : tags_) {
+        const TreeShape shape = shapeOf(tag);
+        const std::uint64_t touched = std::min(r, shape.leaves);
+        std::uint64_t leafSplits = r;
+        if (tag.maxKeys >= 3) {
+            const std::uint64_t perSplit = (tag.maxKeys - 1u) / 2 + 2;
+            leafSplits = std::min(r, 2 * touched + (2 * r + perSplit - 1) / perSplit);
+        }
+        const std::uint64_t innerSplits = leafSplits + shape.inner;
+        // Each new level halves the splits below it, and its root's split takes one block
+        // more.
+        const std::uint64_t rootSplits = std::bit_width(innerSplits) + 1;
+        bound.newBlocks += leafSplits + innerSplits + rootSplits;
+        changedBlocks += touched + shape.inner;
+    }
+    const std::uint64_t pagesPerBlock = blockSize_ / kPage;
+    changedBlocks = std::min(changedBlocks, pageCount() / pagesPerBlock);
+    const std::uint64_t headers = 1 + tags_.size();  // the file header and the tag headers
+    bound.changedRanges = headers + changedBlocks;
+    bound.changedBytes = headers * kPage + changedBlocks * blockSize_;
+    return bound;
 }
 
 void MdxIndex::apply(const MdxChanges& changes) { writePages(changes, false); }

@@ -55,18 +55,24 @@ class MdxIndex {
     static MdxIndex open(const std::filesystem::path& path);
     // open(), for reading and writing (planInsert, apply, restore).
     static MdxIndex openForUpdate(const std::filesystem::path& path);
+    // open(), reading through file instead (an OverlayFile showing the index as an undo log
+    // would restore it): for planning only, never written. Throws as open().
+    static MdxIndex readThrough(std::unique_ptr<File> file);
 
     // Writes a new production index at path holding the tags, each with an empty root
-    // leaf, as dBASE IV lays one out: 1024-byte blocks of two pages, a 48-entry tag table
-    // of 32-byte entries linked as a tree by name, each tag's header block then its root.
+    // leaf, as dBASE IV lays one out: blocks of blockSize bytes (1024, two pages, in every
+    // index seen; any multiple of 512 from 1024 to 32768), a 48-entry tag table of
+    // 32-byte entries linked as a tree by name, each tag's header block then its root.
     // tableBaseName goes into the file header (its first 8 bytes, as the BDE keeps it);
     // languageDriver is the table's byte 29, copied into the header and each tag header.
-    // An existing file is replaced. Throws DbError naming the file and the tag for a tag
-    // definition it cannot hold (no tags or more than 47, a name empty, too long or used twice, a
-    // key or FOR text too long, a key type other than C, N, D or a length that does not suit it)
-    // and when the file cannot be written.
+    // An existing file is replaced; the file and its folder are synced. Throws DbError
+    // naming the file and the tag for a tag definition it cannot hold (no tags or more
+    // than 47, a name empty, too long or used twice, a key or FOR text too long, a key
+    // type other than C, N, D or a length that does not suit it), naming the file for a
+    // block size it cannot take, and when the file cannot be written.
     static void create(const std::filesystem::path& path, const std::string& tableBaseName,
-                       std::uint8_t languageDriver, const std::vector<MdxTagDef>& tags);
+                       std::uint8_t languageDriver, const std::vector<MdxTagDef>& tags,
+                       std::uint32_t blockSize = 1024);
 
     // The tags in the order of the tag table.
     const std::vector<MdxTag>& tags() const { return tags_; }
@@ -98,6 +104,15 @@ class MdxIndex {
         std::vector<Entry> entries;
     };
 
+    // The records the index is complete for, as planInsert checks the entries it meets: a
+    // leaf on a walked path that names a record above records is an index out of step
+    // with its table, reported by DbError(pastCount(tag, record)). The default lets any
+    // record number pass.
+    struct RecordLimit {
+        std::uint32_t records = UINT32_MAX;
+        std::function<std::string(const MdxTag& tag, std::uint32_t record)> pastCount;
+    };
+
     // Plans the insert of every entry into its tag without writing anything: the header
     // and tag headers are read again from the file, then only the nodes on the paths the
     // entries walk. Entries go in key order, after existing equal keys; a unique tag skips
@@ -110,8 +125,32 @@ class MdxIndex {
     // an entry of the wrong key length or a malformed key, a node on a walked path whose
     // keys are out of the tag's key order or outside the keys its parent bounds it with,
     // and anything damaged (a page outside the pages the header counts, a loop, a count
-    // that does not fit its block).
+    // that does not fit its block); throws limit's DbError for a leaf on a walked path
+    // naming a record above limit.records. Only the nodes on the walked paths are read.
+    MdxChanges planInsert(const std::vector<TagInsert>& inserts, const RecordLimit& limit);
+    // planInsert() letting any record number pass.
     MdxChanges planInsert(const std::vector<TagInsert>& inserts);
+
+    // At most what planInsert of up to entries entries for every tag can change.
+    struct InsertBound {
+        std::uint64_t newBlocks = 0;      // blocks added after the pages the header counts
+        std::uint64_t changedRanges = 0;  // page ranges changed in place (undo log entries)
+        std::uint64_t changedBytes = 0;   // their bytes
+    };
+    // Bounds what inserting entries entries into every tag may take, from the block size,
+    // each tag's key capacity and the shape of its tree (its inner nodes are read, the
+    // leaves are not). Per tag, with r entries, c keys a node, L leaves, N inner nodes:
+    // a leaf splits at most twice before its first split leaves halves of at least
+    // (c - 1) / 2 free places each (a node split at its end stays full, and splits once
+    // more in its middle), and a half fills before it splits again, so leaf splits are
+    // at most min(r, 2 min(r, L) + 2r / ((c - 1) / 2 + 2)); an inner node, once split,
+    // takes two keys from below before it splits again, so splits above the leaves are
+    // at most the leaf splits plus N; each new level halves the splits below it, so new
+    // roots are at most one per bit of those. Changed in
+    // place: the file header, every tag header, at most min(r, L) leaves and every inner
+    // node per tag (never more than the blocks the file holds). Throws DbError as
+    // entries() does for a damaged tree.
+    InsertBound insertBound(std::uint64_t entries);
 
     // Writes every range's after image (new blocks first, then the other ranges, the file
     // header last) and syncs the file; then reads the headers again. Precondition: the
@@ -142,6 +181,13 @@ class MdxIndex {
     void load();
     // Writes the after images of changes, or with undo their before images.
     void writePages(const MdxChanges& changes, bool undo);
+    // The inner nodes and the leaves of tag's tree, counted level by level from the root:
+    // only inner nodes are read.
+    struct TreeShape {
+        std::uint64_t inner = 0;
+        std::uint64_t leaves = 1;
+    };
+    TreeShape shapeOf(const MdxTag& tag);
     std::string name() const;
     // Reads page's block into block, checking page against the file size; what names the
     // page.

@@ -36,13 +36,14 @@ void put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
 }  // namespace
 
 MdxInsertPlanner::MdxInsertPlanner(File& file, std::string fileName, std::uint32_t blockSize,
-                                   const std::vector<MdxTag>& tags)
+                                   const std::vector<MdxTag>& tags, MdxIndex::RecordLimit limit)
     : file_(file),
       fileName_(std::move(fileName)),
       blockSize_(blockSize),
       pagesPerBlock_(blockSize / kPage),
       fileSize_(file.size()),
-      tags_(tags) {
+      tags_(tags),
+      limit_(std::move(limit)) {
     headerBefore_ = file_.readAt(0, kPage);
     if (headerBefore_.size() < kPage) fail("見出しが短すぎます");
     oldPageCount_ = LittleEndian::read32(headerBefore_, kPageCount);
@@ -117,6 +118,14 @@ void MdxInsertPlanner::validate(std::uint32_t page, Block& block, const Bytes* l
     const bool inner = isInner(block.data);
     if (inner)
         for (std::size_t i = 0; i <= n; ++i) checkPage(node.pointer(i), named + " の子");
+    // A leaf naming a record past those the index is complete for: keys of records the
+    // table does not count (an update whose count never reached the table).
+    if (!inner)
+        for (std::size_t i = 0; i < n; ++i)
+            if (node.pointer(i) > limit_.records) {
+                if (limit_.pastCount) throw DbError(limit_.pastCount(tag, node.pointer(i)));
+                fail(named + " がレコード " + std::to_string(node.pointer(i)) + " を指しています");
+            }
     for (std::size_t i = 1; i < n; ++i) {
         const int order = inner ? compare(node.key(i - 1), node.key(i))
                                 : compareEntries(node.key(i - 1), node.pointer(i - 1), node.key(i),

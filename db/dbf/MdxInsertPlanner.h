@@ -19,11 +19,12 @@ namespace db {
 
 class MdxInsertPlanner {
   public:
-    // tags: every tag of the file as just read; fileName names the file in messages.
+    // tags: every tag of the file as just read; fileName names the file in messages;
+    // limit: the records a leaf on a walked path may name (see MdxIndex::RecordLimit).
     // Reads the file header. Throws DbError for a header whose page counts do not fit the
     // file.
     MdxInsertPlanner(File& file, std::string fileName, std::uint32_t blockSize,
-                     const std::vector<MdxTag>& tags);
+                     const std::vector<MdxTag>& tags, MdxIndex::RecordLimit limit);
 
     // Plans entries into tag (one of the tags given above). Throws DbError naming the file
     // and the tag (see MdxIndex::planInsert).
@@ -71,6 +72,7 @@ class MdxInsertPlanner {
     std::uint32_t pagesPerBlock_;
     std::uint64_t fileSize_;
     const std::vector<MdxTag>& tags_;
+    MdxIndex::RecordLimit limit_;
     Bytes headerBefore_;
     std::uint32_t oldPageCount_ = 0;
     std::uint32_t pageCount_ = 0;

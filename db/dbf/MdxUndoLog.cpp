@@ -30,6 +30,12 @@ std::vector<std::uint64_t> MdxUndoLog::sectorHashes(BytesView page) {
     return hashes;
 }
 
+std::uint64_t MdxUndoLog::sizeFor(std::uint64_t pages, std::uint64_t pageBytes) {
+    // The head and the closing hash; per page its number and length, its bytes and a hash
+    // per sector.
+    return kHead + 8 + pages * 8 + pageBytes + pageBytes / kSector * 8;
+}
+
 bool MdxUndoLog::exists() const {
     std::error_code ec;
     const bool there = std::filesystem::exists(path_, ec);

@@ -12,6 +12,11 @@
 // of everything before it (8). The sector hashes let a recovery tell an index page that
 // holds only what the update wrote, or what was there before (sector by sector, as a
 // power loss may leave a page), from one another program changed since.
+//
+// A page may be listed more than once, with the same bytes before: once for each update
+// whose writes it may hold. The log of a recovery lists the pages of the update it
+// completes next to its own, since until its own writes are on the disk a page may still
+// hold what the interrupted update wrote.
 
 #include <cstdint>
 #include <filesystem>
@@ -55,6 +60,8 @@ class MdxUndoLog {
 
     // The hashes of page's 512-byte sectors, as Page::afterSectors keeps them.
     static std::vector<std::uint64_t> sectorHashes(BytesView page);
+    // The size of a log listing pages pages of pageBytes bytes in all (whole sectors).
+    static std::uint64_t sizeFor(std::uint64_t pages, std::uint64_t pageBytes);
 
   private:
     std::filesystem::path path_;

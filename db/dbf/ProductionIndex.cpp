@@ -9,6 +9,7 @@
 #include "DbError.h"
 #include "Hash64.h"
 #include "MdxKeyOrder.h"
+#include "OverlayFile.h"
 #include "PathText.h"
 
 namespace db {
@@ -23,7 +24,7 @@ constexpr std::size_t kSharedFrom = 256;
 
 ProductionIndex::ProductionIndex(const std::filesystem::path& path, const TableInfo& table,
                                  const std::string& tableName)
-    : path_(path), undo_(path) {
+    : path_(path), tableName_(tableName), undo_(path) {
     file_ = FileSystem::current().open(path, FileSystem::Mode::ReadWrite);
     lock_.emplace(*file_, ByteRangeLock::kHeaderLock, 1,
                   "表 " + tableName + " の索引 " + name() + " は他の利用者が更新中です");
@@ -35,56 +36,167 @@ ProductionIndex::~ProductionIndex() = default;
 
 std::string ProductionIndex::name() const { return pathText(path_.filename()); }
 
+std::string ProductionIndex::logName() const { return pathText(undo_.path().filename()); }
+
+void ProductionIndex::damagedLog() const {
+    throw DbError("索引の更新記録 " + logName() + " が壊れています");
+}
+
 void ProductionIndex::recover(std::uint32_t count, const ReadRecord& read) {
     const std::optional<MdxUndoLog::Contents> log = undo_.read();
     if (!log) return;
-    const std::string logName = pathText(undo_.path().filename());
-    // Every sector must hold what was there before or what the update wrote: anything else
-    // was written by another program since, and writing the old pages back would undo it.
-    for (const MdxUndoLog::Page& page : log->pages) {
-        const Bytes now = file_->readAt(page.page * kSector, page.before.size());
-        for (std::size_t s = 0; s < page.afterSectors.size(); ++s) {
-            const BytesView was = BytesView(page.before).substr(s * kSector, kSector);
-            const BytesView is = s * kSector < now.size()
-                                     ? BytesView(now).substr(s * kSector, kSector)
-                                     : BytesView();
-            if (is == was || (is.size() == kSector && hash64(is) == page.afterSectors[s])) continue;
-            throw DbError("索引 " + name() + " は中断された更新の後に他のプログラムで変更されて" +
-                          "います。ホストシステムで索引を作り直してから、ファイル " + logName +
-                          " を削除してください");
-        }
-    }
-    for (const MdxUndoLog::Page& page : log->pages)
-        file_->writeAt(page.page * kSector, page.before);
-    file_->sync();
-    index_.emplace(MdxIndex::openForUpdate(path_));
-    if (count > log->indexedCount) {
-        insertRecords(log->indexedCount + 1, count, log->indexedCount, read);
-        index_.emplace(MdxIndex::openForUpdate(path_));
-    }
+    requireOnlyLoggedWrites(*log);
+    if (count < log->indexedCount)
+        throw DbError("表 " + tableName_ + " のレコード数 " + std::to_string(count) + " が、索引 " +
+                      name() + " の中断された更新の記録 " + logName() + " のレコード数 " +
+                      std::to_string(log->indexedCount) + " より少なくなっています。" +
+                      rebuildAdvice());
+
+    // Worked out in memory first: the index as the log restores it, and the keys of the
+    // records counted since inserted into it. Nothing is written until this succeeds.
+    std::vector<Bytes> records;
+    for (std::uint32_t r = log->indexedCount + 1; r <= count; ++r) records.push_back(read(r));
+    const std::vector<BytesView> views(records.begin(), records.end());
+    const std::map<std::uint64_t, Bytes> restored = loggedPages(*log);
+    MdxIndex was = MdxIndex::readThrough(std::make_unique<OverlayFile>(*file_, restored));
+    const MdxIndex::RecordLimit limit{
+        log->indexedCount, [&](const MdxTag& tag, std::uint32_t record) {
+            return "索引 " + name() + " のタグ " + tag.name + " は、中断された更新の記録 " +
+                   logName() + " のレコード数 " + std::to_string(log->indexedCount) +
+                   " より後のレコード " + std::to_string(record) + " のキーを持っています。" +
+                   rebuildAdvice();
+        }};
+    MdxChanges writes = planRecords(was, views, log->indexedCount + 1, limit);
+    const MdxUndoLog::Contents next = recoveryLog(*log, writes);
+    addRestoredPages(writes, restored);
+
+    undo_.write(next);  // the recovery's first write: replaces the old log in one rename
+    index_->apply(writes);
     finish();
 }
 
-void ProductionIndex::insertRecords(std::uint32_t from, std::uint32_t to,
-                                    std::uint32_t indexedCount, const ReadRecord& read) {
-    std::vector<Bytes> records;
-    for (std::uint32_t r = from; r <= to; ++r) records.push_back(read(r));
-    std::vector<BytesView> views(records.begin(), records.end());
-    planRecords(views, from);
-    saveUndo(indexedCount);
-    writePages();
+MdxUndoLog::Contents ProductionIndex::recoveryLog(const MdxUndoLog::Contents& log,
+                                                  const MdxChanges& planned) {
+    // For the logged count, with the pages as they were. A page the recovery writes may
+    // hold what it writes, or still what the updates of the old log wrote.
+    MdxUndoLog::Contents next;
+    next.indexedCount = log.indexedCount;
+    for (const MdxChanges::PageWrite& w : planned.pages)
+        if (!w.before.empty())
+            next.pages.push_back({w.page, w.before, MdxUndoLog::sectorHashes(w.after)});
+    for (const MdxUndoLog::Page& page : log.pages) {
+        const bool listed = std::any_of(next.pages.begin(), next.pages.end(), [&](const auto& p) {
+            return p.page == page.page && p.afterSectors == page.afterSectors;
+        });
+        if (!listed) next.pages.push_back(page);
+    }
+    return next;
+}
+
+void ProductionIndex::addRestoredPages(MdxChanges& writes,
+                                       const std::map<std::uint64_t, Bytes>& restored) const {
+    for (const auto& [offset, before] : restored) {
+        const auto page = static_cast<std::uint32_t>(offset / kSector);
+        const bool planned = std::any_of(writes.pages.begin(), writes.pages.end(),
+                                         [&](const auto& w) { return w.page == page; });
+        if (!planned) writes.pages.push_back({page, before, before});
+    }
+    std::sort(writes.pages.begin(), writes.pages.end(),
+              [](const auto& a, const auto& b) { return a.page < b.page; });
+    for (std::size_t i = 1; i < writes.pages.size(); ++i) {
+        const auto& prev = writes.pages[i - 1];
+        if (prev.page * kSector + prev.after.size() > writes.pages[i].page * kSector) damagedLog();
+    }
+}
+
+std::string ProductionIndex::rebuildAdvice() const {
+    return "reindex " + tableName_ + " で索引を作り直してください";
+}
+
+void ProductionIndex::requireOnlyLoggedWrites(const MdxUndoLog::Contents& log) {
+    // Every sector must hold what was there before or what a logged update wrote: anything
+    // else was written by another program since, and writing the old pages back would
+    // undo it.
+    std::map<std::uint32_t, std::vector<const MdxUndoLog::Page*>> byPage;
+    for (const MdxUndoLog::Page& page : log.pages) byPage[page.page].push_back(&page);
+    for (const auto& [number, entries] : byPage) {
+        const Bytes& before = entries.front()->before;
+        const Bytes now = file_->readAt(number * kSector, before.size());
+        for (std::size_t s = 0; s * kSector < before.size(); ++s) {
+            const BytesView was = BytesView(before).substr(s * kSector, kSector);
+            const BytesView is = s * kSector < now.size()
+                                     ? BytesView(now).substr(s * kSector, kSector)
+                                     : BytesView();
+            if (is == was) continue;
+            const bool written =
+                is.size() == kSector && std::any_of(entries.begin(), entries.end(), [&](auto e) {
+                    return s < e->afterSectors.size() && hash64(is) == e->afterSectors[s];
+                });
+            if (written) continue;
+            throw DbError("索引 " + name() + " は中断された更新の後に他のプログラムで変更されて" +
+                          "います。" + rebuildAdvice() + " (更新の記録 " + logName() +
+                          " も削除されます)");
+        }
+    }
+}
+
+std::map<std::uint64_t, Bytes> ProductionIndex::loggedPages(const MdxUndoLog::Contents& log) const {
+    std::map<std::uint64_t, Bytes> pages;
+    for (const MdxUndoLog::Page& page : log.pages) {
+        const auto [at, added] = pages.try_emplace(page.page * kSector, page.before);
+        if (!added && at->second != page.before) damagedLog();
+    }
+    std::uint64_t end = 0;
+    for (const auto& [offset, before] : pages) {
+        if (offset < end) damagedLog();
+        end = offset + before.size();
+    }
+    return pages;
 }
 
 void ProductionIndex::plan(std::span<const EncodedRecord> rows, std::uint32_t first) {
     std::vector<BytesView> records;
     records.reserve(rows.size());
     for (const EncodedRecord& row : rows) records.push_back(row.record);
-    planRecords(records, first);
+    const std::uint32_t counted = first - 1;
+    const MdxIndex::RecordLimit limit{
+        counted, [&](const MdxTag& tag, std::uint32_t record) {
+            return "索引 " + name() + " のタグ " + tag.name + " は表 " + tableName_ +
+                   " のレコード数 " + std::to_string(counted) + " より後のレコード " +
+                   std::to_string(record) + " のキーを持っています (中断された更新の記録 " +
+                   logName() + " がありません)。" + rebuildAdvice();
+        }};
+    planned_ = planRecords(*index_, records, first, limit);
+}
+
+std::uint64_t ProductionIndex::plannedSpace() {
+    std::uint64_t logged = 0;
+    std::uint64_t loggedBytes = 0;
+    std::uint64_t end = 0;  // where the new blocks end
+    for (const MdxChanges::PageWrite& w : planned_.pages) {
+        if (w.before.empty()) {
+            end = std::max<std::uint64_t>(end, w.page * kSector + w.after.size());
+            continue;
+        }
+        ++logged;
+        loggedBytes += w.before.size();
+    }
+    const std::uint64_t size = file_->size();
+    const std::uint64_t growth = end > size ? end - size : 0;
+    return growth + (planned_.empty() ? 0 : MdxUndoLog::sizeFor(logged, loggedBytes));
+}
+
+std::uint64_t ProductionIndex::spaceBound(const std::filesystem::path& path, std::uint64_t rows) {
+    MdxIndex index = MdxIndex::open(path);
+    const MdxIndex::InsertBound bound = index.insertBound(rows);
+    if (bound.newBlocks == 0 && bound.changedRanges == 0) return 0;
+    return bound.newBlocks * index.blockSize() +
+           MdxUndoLog::sizeFor(bound.changedRanges, bound.changedBytes);
 }
 
 MdxIndex::TagInsert ProductionIndex::keysOf(std::size_t t, const std::vector<BytesView>& records,
                                             std::uint32_t first) const {
-    const MdxTag& tag = index_->tags()[t];
+    const MdxTag& tag = keys_[t].tag();
     MdxIndex::TagInsert insert;
     insert.tagName = tag.name;
     insert.entries.reserve(records.size());
@@ -106,7 +218,10 @@ MdxIndex::TagInsert ProductionIndex::keysOf(std::size_t t, const std::vector<Byt
     return insert;
 }
 
-void ProductionIndex::planRecords(const std::vector<BytesView>& records, std::uint32_t first) {
+MdxChanges ProductionIndex::planRecords(MdxIndex& on, const std::vector<BytesView>& records,
+                                        std::uint32_t first,
+                                        const MdxIndex::RecordLimit& limit) const {
+    if (records.empty()) return {};
     // Each tag's keys depend on nothing but the records: the tags are shared out between
     // this thread and a helper. A failure is reported as one tag after another would
     // meet it: the first tag's.
@@ -133,7 +248,7 @@ void ProductionIndex::planRecords(const std::vector<BytesView>& records, std::ui
     if (helper) helper->join();
     for (const std::exception_ptr& failure : failures)
         if (failure) std::rethrow_exception(failure);
-    planned_ = index_->planInsert(inserts);
+    return on.planInsert(inserts, limit);
 }
 
 void ProductionIndex::saveUndo(std::uint32_t indexedCount) {

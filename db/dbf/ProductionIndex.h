@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -42,17 +43,28 @@ class ProductionIndex {
     ProductionIndex& operator=(const ProductionIndex&) = delete;
 
     // Completes an update an interrupted append left behind (its undo log), for a table
-    // that now counts count records: the logged pages written back, then the keys of the
-    // records counted since the logged count inserted (with an undo log of their own).
-    // Nothing when there is no log. Throws DbError naming the log when a logged page holds
-    // bytes neither the update nor the index before it had (another program changed it).
+    // that now counts count records; nothing when there is no log. All of it is worked
+    // out before the index changes: the index as the log restores it (complete for the
+    // logged count), the records counted since read and their keys' insertion planned
+    // into it. Then one new log replaces the old one (for the logged count, holding the
+    // restored pages, and accepting in every page what either update wrote), and the
+    // final pages are written (synced) before the log is removed. A recovery that fails
+    // before its new log is in place (a folder it cannot create the log in, a key that
+    // cannot be made, a record that cannot be read) leaves the index and the old log
+    // exactly as they were. Throws DbError naming the log when a logged page holds bytes
+    // no update it names wrote (another program changed the index since), and naming the
+    // index and the table when the restored index holds keys of records past the logged
+    // count or the table counts fewer records than the log (the index is out of step).
     void recover(std::uint32_t count, const ReadRecord& read);
 
     // Plans the keys of rows, to be appended as records first, first + 1, ...: computed
     // for every tag (FOR conditions honoured) and their insertion laid out in memory.
-    // Nothing is written. Throws DbError for a key that cannot be made, or a tag whose
-    // tree is not in the engine's key order.
+    // Nothing is written. Throws DbError for a key that cannot be made, a tag whose tree
+    // is not in the engine's key order, and, naming the index and the table, for a walked
+    // leaf holding a record from first on (keys of records the table does not count).
     void plan(std::span<const EncodedRecord> rows, std::uint32_t first);
+    // Bytes the planned change takes on the volume: its undo log and the index's growth.
+    std::uint64_t plannedSpace();
     // Writes the undo log of the planned change, for an index complete for indexedCount
     // records; on the disk when it returns.
     void saveUndo(std::uint32_t indexedCount);
@@ -61,17 +73,40 @@ class ProductionIndex {
     // Removes the undo log once the table's new count is on the disk.
     void finish();
 
+    // At most the bytes an append of rows records can take on the volume for the index at
+    // path (its growth and its undo log; MdxIndex::insertBound), read without its lock.
+    // Throws DbError naming the index when it cannot be read.
+    static std::uint64_t spaceBound(const std::filesystem::path& path, std::uint64_t rows);
+
   private:
-    // Plans, logs and writes the keys of records from..to (inclusive) read through read.
-    void insertRecords(std::uint32_t from, std::uint32_t to, std::uint32_t indexedCount,
-                       const ReadRecord& read);
-    void planRecords(const std::vector<BytesView>& records, std::uint32_t first);
+    // Throws DbError naming the log unless every sector of every logged page holds what it
+    // held before or what one of the logged updates wrote there.
+    void requireOnlyLoggedWrites(const MdxUndoLog::Contents& log);
+    // The logged pages' bytes before the update, by file offset. Throws DbError naming
+    // the log when two entries of one page disagree or pages overlap.
+    std::map<std::uint64_t, Bytes> loggedPages(const MdxUndoLog::Contents& log) const;
+    // The log a recovery writes before its pages: log's count and pages, and the pages
+    // planned (as they were, and as planned writes them).
+    static MdxUndoLog::Contents recoveryLog(const MdxUndoLog::Contents& log,
+                                            const MdxChanges& planned);
+    // Adds to writes every restored page (by offset) it does not write, as it was, in page
+    // order. Throws DbError naming the log when two of them overlap.
+    void addRestoredPages(MdxChanges& writes, const std::map<std::uint64_t, Bytes>& restored) const;
+    // "reindex <table> で索引を作り直してください".
+    std::string rebuildAdvice() const;
     // The entries of tag t for records (record numbers from first on), in the tag's order.
     MdxIndex::TagInsert keysOf(std::size_t t, const std::vector<BytesView>& records,
                                std::uint32_t first) const;
+    // The insertion of records' keys (numbered from first on) into on, whose leaves may
+    // name records up to limit.records.
+    MdxChanges planRecords(MdxIndex& on, const std::vector<BytesView>& records, std::uint32_t first,
+                           const MdxIndex::RecordLimit& limit) const;
     std::string name() const;
+    std::string logName() const;
+    [[noreturn]] void damagedLog() const;
 
     std::filesystem::path path_;
+    std::string tableName_;
     std::unique_ptr<File> file_;  // the index, for its lock and the recovery's raw pages
     std::optional<ByteRangeLock> lock_;
     std::optional<MdxIndex> index_;

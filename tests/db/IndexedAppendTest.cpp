@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "ForwardingFile.h"
 #include "IndexFixture.h"
 #include "MdxIndex.h"
+#include "MdxUndoLog.h"
 #include "OracleSkip.h"
 #include "PerlMdx.h"
 #include "ScopedFileSystem.h"
@@ -77,19 +80,121 @@ std::vector<std::vector<db::Value>> rows(int from, int count) {
     return out;
 }
 
-// Appends a row to the indexed table in dir with the power failing at the first write or
-// sync after which its undo log is there (every write kept): an update interrupted.
-void interruptAfterTheUndoLog(const testsupport::TempDir& dir) {
-    for (std::uint64_t n = 1; !std::filesystem::exists(dir / "T.MDX.UNDO"); ++n) {
-        ASSERT_LT(n, 100u) << "no undo log was ever written";
+std::uint32_t countOf(const testsupport::TempDir& dir) {
+    return DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadOnly)->recordCount();
+}
+
+// Appends row(1) to a fresh indexed table in dir with the power failing at the first
+// write or sync after which reached() holds, the disk keeping what outcome says: an
+// update interrupted there.
+void interruptWhere(const testsupport::TempDir& dir, CrashFileSystem::Outcome outcome,
+                    const std::function<bool()>& reached) {
+    for (std::uint64_t n = 1;; ++n) {
+        ASSERT_LT(n, 100u) << "the append never got there";
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            std::filesystem::remove(entry.path());
+        indexedTable(dir);
         CrashFileSystem fs;
         fs.crashAt(n);
         EXPECT_THROW(
             DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)->append(row(1)),
             CrashFileSystem::PowerFailure);
-        fs.settle(CrashFileSystem::Outcome::AllKept);
+        fs.settle(outcome);
+        if (reached()) return;
     }
 }
+
+// Interrupted once its undo log is there, before anything else is written.
+void interruptAfterTheUndoLog(const testsupport::TempDir& dir) {
+    interruptWhere(dir, CrashFileSystem::Outcome::AllKept,
+                   [&] { return std::filesystem::exists(dir / "T.MDX.UNDO"); });
+}
+
+// Interrupted once the table counts the new record, before the undo log is removed.
+void interruptAfterTheCount(const testsupport::TempDir& dir) {
+    interruptWhere(dir, CrashFileSystem::Outcome::AllKept, [&] {
+        return std::filesystem::exists(dir / "T.MDX.UNDO") && countOf(dir) == 4;
+    });
+}
+
+// Interrupted with the index holding the new record's keys while the table's count does
+// not hold it yet.
+void interruptBeforeTheCount(const testsupport::TempDir& dir) {
+    interruptWhere(dir, CrashFileSystem::Outcome::AllLost, [&] {
+        db::MdxIndex index = db::MdxIndex::open(dir / "T.MDX");
+        const auto entries = index.entries(index.tags()[0]);
+        return std::filesystem::exists(dir / "T.MDX.UNDO") && countOf(dir) == 3 &&
+               std::any_of(entries.begin(), entries.end(),
+                           [](const auto& e) { return e.record == 4; });
+    });
+}
+
+// Another program appends a copy of record 3 under the ID id to the table in dir, without
+// giving it keys: the table then counts a record neither the index nor its log knows.
+void appendWithoutKeys(const testsupport::TempDir& dir, const std::string& id) {
+    std::string table = testsupport::readFileBytes(dir / "T.DBF");
+    const auto le = [&](std::size_t at, int bytes) {
+        std::size_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = v << 8 | static_cast<unsigned char>(table[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    const std::size_t count = le(4, 4), header = le(8, 2), length = le(10, 2);
+    std::string record = table.substr(header + 2 * length, length);
+    record.replace(1, id.size(), id);
+    table.resize(header + count * length);
+    table += record + "\x1A";
+    table[4] = static_cast<char>(count + 1);
+    testsupport::writeFileBytes(dir / "T.DBF", table);
+}
+
+// The register folder made read-only: its files open as before, but nothing can be
+// created, renamed or removed in it.
+class ReadOnlyFolder : public db::FileSystem {
+  public:
+    std::unique_ptr<db::File> open(const std::filesystem::path& path, Mode mode) override {
+        return system().open(path, mode);
+    }
+    std::unique_ptr<db::File> create(const std::filesystem::path& path) override {
+        throw db::DbError("ファイル " + path.filename().string() +
+                          " を作成できません: アクセスが拒否されました");
+    }
+    void replace(const std::filesystem::path& from, const std::filesystem::path&) override {
+        throw db::DbError("ファイル " + from.filename().string() +
+                          " の名前を変えられません: アクセスが拒否されました");
+    }
+    void remove(const std::filesystem::path& path) override {
+        throw db::DbError("ファイル " + path.filename().string() +
+                          " を削除できません: アクセスが拒否されました");
+    }
+};
+
+// The system's file system, noting the largest size any file created through it reached
+// (the undo log, written beside the index and renamed into place).
+class CreatedSizes : public db::FileSystem {
+  public:
+    std::unique_ptr<db::File> open(const std::filesystem::path& path, Mode mode) override {
+        return system().open(path, mode);
+    }
+    std::unique_ptr<db::File> create(const std::filesystem::path& path) override {
+        return std::make_unique<Sized>(system().create(path), largest);
+    }
+    std::uint64_t largest = 0;
+
+  private:
+    class Sized : public testsupport::ForwardingFile {
+      public:
+        Sized(std::unique_ptr<db::File> file, std::uint64_t& largest)
+            : ForwardingFile(std::move(file)), largest_(largest) {}
+        void writeAt(std::uint64_t o, db::BytesView d) override {
+            ForwardingFile::writeAt(o, d);
+            largest_ = std::max<std::uint64_t>(largest_, o + d.size());
+        }
+
+      private:
+        std::uint64_t& largest_;
+    };
+};
 
 std::string filesOf(const testsupport::TempDir& dir) {
     std::string all;
@@ -337,6 +442,68 @@ TEST(IndexedAppend, ARecoveryInterruptedAnywhereIsCompletedByTheNext) {
     }
 }
 
+// The recovery of a recovery: an update interrupted after its count, a record counted
+// since by another program, the recovery (whose pages differ from the interrupted
+// update's) interrupted anywhere, and its own recovery interrupted anywhere. Until its
+// writes are on the disk, an index page may hold what either update wrote, and its log
+// must take both.
+TEST(IndexedAppend, ARecoveryOfARecoveryInterruptedAnywhereIsCompletedByTheNext) {
+    testsupport::TempDir origin;
+    interruptAfterTheCount(origin);
+    if (HasFatalFailure()) return;
+    appendWithoutKeys(origin, "C00099");
+    const auto interrupted = [&](const testsupport::TempDir& dir) {
+        for (const auto& entry : std::filesystem::directory_iterator(origin.path()))
+            std::filesystem::copy_file(entry.path(), dir / entry.path().filename().string());
+    };
+    const auto recoverWithCrashAt = [](const testsupport::TempDir& dir, std::uint64_t n,
+                                       CrashFileSystem::Outcome outcome, std::uint64_t seed) {
+        CrashFileSystem fs;
+        fs.crashAt(n);
+        try {
+            DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
+        } catch (const CrashFileSystem::PowerFailure&) {
+            fs.settle(outcome, seed);
+            return true;
+        }
+        return false;  // the recovery has fewer events than n
+    };
+    bool logOfTwoUpdates = false;
+    for (const auto outcome : {CrashFileSystem::Outcome::AllKept, CrashFileSystem::Outcome::Torn}) {
+        for (std::uint64_t second = 1;; ++second) {
+            bool more = true;
+            for (std::uint64_t third = 0;; ++third) {
+                SCOPED_TRACE("second at " + std::to_string(second) + ", outcome " +
+                             std::to_string(static_cast<int>(outcome)) + ", third at " +
+                             std::to_string(third));
+                testsupport::TempDir dir;
+                interrupted(dir);
+                more = recoverWithCrashAt(dir, second, outcome, second);
+                if (!more) break;
+                if (third == 0) {
+                    const auto log = db::MdxUndoLog(dir / "T.MDX").read();
+                    if (log)
+                        for (std::size_t i = 1; i < log->pages.size(); ++i)
+                            for (std::size_t j = 0; j < i; ++j)
+                                logOfTwoUpdates |= log->pages[i].page == log->pages[j].page;
+                } else if (!recoverWithCrashAt(dir, third, CrashFileSystem::Outcome::Torn,
+                                               third * 31 + second)) {
+                    break;
+                }
+                {
+                    CrashFileSystem noCrash;  // spares the disk the syncs
+                    auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
+                    EXPECT_EQ(t->recordCount(), 5u);
+                    t->append(row(7));
+                }
+                expectIndexMatchesTable(dir / "T.DBF");
+            }
+            if (!more) break;
+        }
+    }
+    EXPECT_TRUE(logOfTwoUpdates) << "no recovery left a log naming both updates' pages";
+}
+
 // An undo log whose pages another program changed since is not written back over them.
 TEST(IndexedAppend, AnIndexChangedSinceTheInterruptionIsNotRolledBack) {
     testsupport::TempDir dir;
@@ -351,8 +518,199 @@ TEST(IndexedAppend, AnIndexChangedSinceTheInterruptionIsNotRolledBack) {
     const std::string before = filesOf(dir);
     // Opening the table for appends is where an interrupted update is completed.
     expectThrowsWith([&] { DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite); },
-                     "T.MDX.UNDO を削除してください");
+                     "索引 T.MDX は中断された更新の後に他のプログラムで変更されています。"
+                     "reindex T.DBF で索引を作り直してください (更新の記録 T.MDX.UNDO も削除"
+                     "されます)");
     EXPECT_TRUE(filesOf(dir) == before) << "a file changed";
+}
+
+// A recovery that cannot write its own undo log (a folder it may not create files in)
+// changes nothing: the index stays as the interruption left it, still recoverable through
+// its log, and the first run that can write completes it.
+TEST(IndexedAppend, ARecoveryThatCannotWriteItsLogLeavesEveryFileAsItFoundThem) {
+    const struct {
+        const char* what;
+        void (*interrupt)(const testsupport::TempDir&);
+        std::uint32_t counted;
+    } cases[] = {
+        {"interrupted before its count", interruptAfterTheUndoLog, 3},
+        {"interrupted after its count", interruptAfterTheCount, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        c.interrupt(dir);
+        if (HasFatalFailure()) return;
+        const std::string before = filesOf(dir) + testsupport::readFileBytes(dir / "T.MDX.UNDO");
+        {
+            ReadOnlyFolder readOnly;
+            testsupport::ScopedFileSystem use(readOnly);
+            expectThrowsWith(
+                [&] { DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite); },
+                "T.MDX.UNDO.new を作成できません");
+        }
+        EXPECT_TRUE(filesOf(dir) + testsupport::readFileBytes(dir / "T.MDX.UNDO") == before)
+            << "a file changed";
+        EXPECT_FALSE(std::filesystem::exists(dir / "T.MDX.UNDO.new"));
+        auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
+        EXPECT_EQ(t->recordCount(), c.counted);
+        t.reset();
+        expectIndexMatchesTable(dir / "T.DBF");
+    }
+}
+
+// An index out of step with its table is named, with the table and the tool that mends
+// it, before anything is written: keys of records the table does not count with no undo
+// log to explain them (removed by hand), keys past the count its log was written for, a
+// table counting fewer records than its log.
+TEST(IndexedAppend, AnIndexOutOfStepWithItsTableIsNamed) {
+    const struct {
+        const char* what;
+        std::function<void(const testsupport::TempDir&)> leave;
+        const char* message;
+    } cases[] = {
+        {"keys past the count, the log removed",
+         [](const testsupport::TempDir& dir) {
+             interruptBeforeTheCount(dir);
+             std::filesystem::remove(dir / "T.MDX.UNDO");
+         },
+         "索引 T.MDX のタグ ID は表 T.DBF のレコード数 3 より後のレコード 4 のキーを持っています "
+         "(中断された更新の記録 T.MDX.UNDO がありません)。reindex T.DBF "
+         "で索引を作り直してください"},
+        {"keys past the log's count",
+         [](const testsupport::TempDir& dir) {
+             indexedTable(dir);
+             db::MdxUndoLog(dir / "T.MDX").write({2, {}});
+         },
+         "索引 T.MDX のタグ ID は、中断された更新の記録 T.MDX.UNDO のレコード数 2 より後の"
+         "レコード 3 のキーを持っています。reindex T.DBF で索引を作り直してください"},
+        {"fewer records than the log's count",
+         [](const testsupport::TempDir& dir) {
+             interruptAfterTheUndoLog(dir);
+             std::string table = testsupport::readFileBytes(dir / "T.DBF");
+             table[4] = 2;
+             testsupport::writeFileBytes(dir / "T.DBF", table);
+         },
+         "表 T.DBF のレコード数 2 が、索引 T.MDX の中断された更新の記録 T.MDX.UNDO のレコード数 "
+         "3 より少なくなっています。reindex T.DBF で索引を作り直してください"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        c.leave(dir);
+        if (HasFatalFailure()) return;
+        const bool logged = std::filesystem::exists(dir / "T.MDX.UNDO");
+        const std::string before =
+            filesOf(dir) + (logged ? testsupport::readFileBytes(dir / "T.MDX.UNDO") : "");
+        expectThrowsWith(
+            [&] {
+                DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)->append(row(1));
+            },
+            c.message);
+        EXPECT_TRUE(filesOf(dir) + (logged ? testsupport::readFileBytes(dir / "T.MDX.UNDO") : "") ==
+                    before)
+            << "a file changed";
+        EXPECT_EQ(std::filesystem::exists(dir / "T.MDX.UNDO"), logged);
+    }
+}
+
+// The free space asked for covers everything the append writes (the caller's bytes, the
+// records and memo values, the index's undo log and new blocks), and an append it does
+// not fit is refused before its first byte, the caller's step not run.
+TEST(IndexedAppend, TheSpaceCheckCountsEverythingTheAppendWrites) {
+    const auto sizeOf = [](const testsupport::TempDir& dir) {
+        std::uint64_t all = 0;
+        for (const char* name : {"T.DBF", "T.DBT", "T.MDX"})
+            all += std::filesystem::file_size(dir / name);
+        return all;
+    };
+    // What the append of 300 rows takes on the disk, the undo log (removed at the end)
+    // included.
+    std::uint64_t written = 0;
+    {
+        testsupport::TempDir dir;
+        indexedTable(dir);
+        const std::uint64_t start = sizeOf(dir);
+        CreatedSizes sizes;
+        testsupport::ScopedFileSystem use(sizes);
+        DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)->appendRows(rows(0, 300));
+        written = sizes.largest + sizeOf(dir) - start;
+    }
+    for (const std::uint64_t callers : {std::uint64_t{0}, std::uint64_t{5000}}) {
+        SCOPED_TRACE("the caller writes " + std::to_string(callers) + " bytes");
+        testsupport::TempDir dir;
+        indexedTable(dir);
+        const std::string before = filesOf(dir);
+        CrashFileSystem fs;
+        fs.setFreeSpace(written + callers - 1);
+        db::ByteArena arena;
+        auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
+        std::vector<db::EncodedRecord> encoded;
+        for (const auto& values : rows(0, 300)) encoded.push_back(t->encodeRecord(values, arena));
+        bool ran = false;
+        const std::string message = testsupport::messageOf<db::DbError>([&] {
+            t->appendEncoded(
+                encoded, [&](std::uint32_t) { ran = true; }, callers);
+        });
+        EXPECT_NE(message.find("ディスクの空きが足りません"), std::string::npos) << message;
+        EXPECT_FALSE(ran) << "the caller's step ran";
+        EXPECT_EQ(fs.events(), 0u) << "something was written";
+        EXPECT_TRUE(filesOf(dir) == before) << "a file changed";
+        // The figure asked for is what is written, give or take the table's end mark and
+        // the rounding of the memo file's blocks.
+        std::smatch figure;
+        ASSERT_TRUE(std::regex_search(message, figure, std::regex("追加する ([0-9]+) バイト")));
+        const std::uint64_t asked = std::stoull(figure[1]);
+        EXPECT_GE(asked, written + callers);
+        EXPECT_LE(asked, written + callers + 512);
+        fs.setFreeSpace(asked);
+        t->appendEncoded(
+            encoded, [&](std::uint32_t) { ran = true; }, callers);
+        EXPECT_TRUE(ran);
+    }
+}
+
+// The bound a batch checks before its first append is never less than what the index
+// takes: for trees of one leaf, for deeper ones, and for the worst a tree meets, keys
+// each landing in another full leaf (leaves filled by keys appended in order).
+TEST(IndexedAppend, TheIndexSpaceBoundCoversTheIndexsShare) {
+    // Rows whose IDs are A<id>, id from first on in steps of step.
+    const auto idRows = [](int first, int count, int step) {
+        std::vector<std::vector<db::Value>> out = rows(first, count);
+        for (int i = 0; i < count; ++i) {
+            const std::string digits = std::to_string(100000 + first + i * step);
+            out[static_cast<std::size_t>(i)][0] = db::Text{"A" + digits.substr(1)};
+        }
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::vector<db::Value>> already;  // appended before
+        std::vector<std::vector<db::Value>> rows;
+    } cases[] = {
+        {"one row into leaves", {}, rows(0, 1)},
+        {"300 rows into leaves", {}, rows(0, 300)},
+        {"one row into trees", rows(20000, 9000), rows(0, 1)},
+        {"2000 rows into trees", rows(20000, 9000), rows(0, 2000)},
+        {"each into another full leaf", idRows(0, 9000, 10), idRows(5, 2000, 40)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        indexedTable(dir);
+        auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
+        if (!c.already.empty()) t->appendRows(c.already);
+        const std::uint64_t bound = t->indexSpaceBound(c.rows.size());
+        const std::uint64_t start = std::filesystem::file_size(dir / "T.MDX");
+        CreatedSizes sizes;
+        testsupport::ScopedFileSystem use(sizes);
+        t->appendRows(c.rows);
+        EXPECT_GE(bound, std::filesystem::file_size(dir / "T.MDX") - start + sizes.largest);
+    }
+    testsupport::TempDir dir;
+    testsupport::DbfBuilder(0x8B, kColumns).write(dir / "T.DBF");
+    EXPECT_EQ(DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadOnly)->indexSpaceBound(500),
+              0u);
 }
 
 // Counts the opens of an index's undo log, and those made while no index lock of this

@@ -50,15 +50,22 @@ std::vector<Entry> asTagHolds(const db::MdxTag& tag, std::vector<Entry> entries)
     return kept;
 }
 
+std::vector<Entry> expectedEntries(const std::filesystem::path& table, const db::MdxTag& tag) {
+    const auto t = db::DbfTable::open(table.parent_path(), table.filename().string(),
+                                      db::DbfTable::Access::ReadOnly);
+    const auto mdx = db::FileLookup::findSibling(table, ".MDX");
+    return expectedEntries(*t, tag, mdx ? mdx->filename().string() : "");
+}
+
 void writeProductionIndex(const std::filesystem::path& table,
-                          const std::vector<db::MdxTagDef>& tags) {
+                          const std::vector<db::MdxTagDef>& tags, std::uint32_t blockSize) {
     std::string bytes = readFileBytes(table);
     bytes[28] = 1;
     writeFileBytes(table, bytes);
     const auto mdx = std::filesystem::path(table).replace_extension(".MDX");
     const auto t = db::DbfTable::open(table.parent_path(), table.filename().string(),
                                       db::DbfTable::Access::ReadOnly);
-    db::MdxIndex::create(mdx, table.stem().string(), t->info().languageDriver, tags);
+    db::MdxIndex::create(mdx, table.stem().string(), t->info().languageDriver, tags, blockSize);
     db::MdxIndex index = db::MdxIndex::openForUpdate(mdx);
     std::vector<db::MdxIndex::TagInsert> inserts;
     for (const db::MdxTag& tag : index.tags())

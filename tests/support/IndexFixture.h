@@ -2,6 +2,7 @@
 // Production indexes for tests: one written for a table's records, as another program
 // would have left it, and the check that an index holds exactly what its table says.
 
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -15,11 +16,16 @@ namespace testsupport {
 std::vector<db::MdxIndex::Entry> asTagHolds(const db::MdxTag& tag,
                                             std::vector<db::MdxIndex::Entry> entries);
 
-// Writes TABLE.MDX beside table (replacing one) with tags, holding the key of every
-// counted record (deleted ones included) in every tag whose FOR condition takes it, and
-// sets the table's header byte 28.
+// Writes TABLE.MDX beside table (replacing one) with tags in blocks of blockSize bytes,
+// holding the key of every counted record (deleted ones included) in every tag whose FOR
+// condition takes it, and sets the table's header byte 28.
 void writeProductionIndex(const std::filesystem::path& table,
-                          const std::vector<db::MdxTagDef>& tags);
+                          const std::vector<db::MdxTagDef>& tags, std::uint32_t blockSize = 1024);
+
+// The entries tag should hold for the records of table (as expectIndexMatchesTable
+// expects them), in the tag's order.
+std::vector<db::MdxIndex::Entry> expectedEntries(const std::filesystem::path& table,
+                                                 const db::MdxTag& tag);
 
 // Expects the production index beside table to hold, in every tag, exactly one entry for
 // each counted record the tag's FOR condition takes (a unique tag: only the first record
