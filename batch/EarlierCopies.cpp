@@ -43,7 +43,7 @@ void EarlierCopies::readJournal(const MoveJournal& journal) {
     const std::optional<MoveJournal::Contents> contents = journal.read();
     josekiCount_ = joseki_.recordCount();
     josekiLastHash_ =
-        josekiCount_ == 0 ? 0 : MoveJournal::recordHash(joseki_.readRecord(josekiCount_));
+        josekiCount_ == 0 ? 0 : DbfTable::contentHash(joseki_.readRecord(josekiCount_));
     // Believed only while JOSEKI.DBF still holds, at the accounted count, the record it
     // held when the journal was written: a table packed, replaced or cut since, or a
     // journal of another register, says nothing.
@@ -52,7 +52,7 @@ void EarlierCopies::readJournal(const MoveJournal& journal) {
         const std::uint64_t now =
             n == 0 ? 0
                    : (n == josekiCount_ ? josekiLastHash_
-                                        : MoveJournal::recordHash(joseki_.readRecord(n)));
+                                        : DbfTable::contentHash(joseki_.readRecord(n)));
         if (now == contents->accountedHash) believed_ = contents;
     }
     readUnaccounted(believed_ ? believed_->accountedCount + 1 : 1);
@@ -147,7 +147,7 @@ void EarlierCopies::resolveByPlace() {
     std::vector<bool> completed(candidates_.size(), false);
     std::size_t next = 0;
     master_.readRecords(recnos, [&](std::uint32_t recno, BytesView record) {
-        const std::uint64_t hash = MoveJournal::recordHash(record);
+        const std::uint64_t hash = DbfTable::contentHash(record);
         for (; next < places.size() && places[next].first == recno; ++next) {
             Candidate& c = candidates_[places[next].second];
             if (hash != c.entry.masterHash) continue;
@@ -184,7 +184,7 @@ std::optional<std::uint32_t> EarlierCopies::offer(std::uint32_t recno, BytesView
                                                   BytesView id, const CopyOf& copy, bool listed) {
     const auto [first, last] = withId(id);
     if (first == last) return std::nullopt;
-    const std::uint64_t hash = MoveJournal::recordHash(record);
+    const std::uint64_t hash = DbfTable::contentHash(record);
     const auto take = [&](std::size_t i) {
         Candidate& c = candidates_[i];
         taken_[i] = true;

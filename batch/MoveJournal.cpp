@@ -54,10 +54,6 @@ MoveJournal::MoveJournal(std::filesystem::path folder, std::uint16_t masterRecor
       masterRecordLength_(masterRecordLength),
       josekiRecordLength_(josekiRecordLength) {}
 
-std::uint64_t MoveJournal::recordHash(BytesView record) {
-    return hash64(record.substr(std::min<std::size_t>(1, record.size())));
-}
-
 std::uint64_t MoveJournal::idHash(BytesView id) {
     return hash64(AsciiText::trimRight(id, Padding::BlanksAndNuls));
 }
@@ -124,6 +120,16 @@ void MoveJournal::write(const Contents& contents, bool durable) const {
     }
     fs.replace(temporary, path());
     if (durable) fs.syncFolder(folder_);
+}
+
+std::uint64_t MoveJournal::sizeOf(std::size_t entries, std::size_t blocks) {
+    return kHead + blocks * (kBlockHead + kChecksum) + entries * kEntry;
+}
+
+std::uint64_t MoveJournal::sizeOnDisk() const {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path(), ec);
+    return ec ? 0 : size;
 }
 
 void MoveJournal::append(const std::vector<Entry>& entries) const {

@@ -29,14 +29,14 @@ class MoveJournal {
     struct Entry {
         std::uint32_t masterRecno = 0;  // where the master record was (a PACK moves it)
         std::uint32_t josekiRecno = 0;  // where the copy is
-        std::uint64_t masterHash = 0;   // recordHash() of the master record when copied
+        std::uint64_t masterHash = 0;   // DbfTable::contentHash() of the master record when copied
         std::uint64_t idHash = 0;       // idHash() of the book ID
         bool operator==(const Entry&) const = default;
     };
 
     struct Contents {
         // JOSEKI.DBF's records 1 to accountedCount hold no copy left half done but those
-        // the entries name; recordHash() of record accountedCount (0 when it is 0) tells
+        // the entries name; DbfTable::contentHash() of record accountedCount (0 when it is 0) tells
         // a JOSEKI.DBF packed or replaced since.
         std::uint32_t accountedCount = 0;
         std::uint64_t accountedHash = 0;
@@ -65,8 +65,11 @@ class MoveJournal {
     // cannot be written.
     void append(const std::vector<Entry>& entries) const;
 
-    // A 64-bit hash of a record's bytes after its delete flag.
-    static std::uint64_t recordHash(db::BytesView record);
+    // At most the bytes a journal of entries in blocks takes.
+    static std::uint64_t sizeOf(std::size_t entries, std::size_t blocks);
+    // The bytes the journal on the disk takes now (0 when there is none).
+    std::uint64_t sizeOnDisk() const;
+
     // A 64-bit hash of a book ID, trailing blanks and NULs removed.
     static std::uint64_t idHash(db::BytesView id);
 

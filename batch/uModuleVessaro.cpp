@@ -192,10 +192,18 @@ int TModuleVessaro::TransferToJoseki() {
     } endCaching{tblJoseki};
 
     const BookIdColumn masterId(*master);
-    const bool allKept = MakeCopies(earlier, masterId);
+    const std::uint64_t copyBytes = MakeCopies(earlier, masterId, *joseki);
+    const bool allKept = tblJoseki->UpdatesPending() == newCopies_.size();
     OfferUnlisted(earlier, *master);
     RefuseChanged(earlier.changed());
     moves_ = earlier.journal();
+    // Written in parts, the copies are checked against the free space all together before
+    // the first part (each part checks its own exactly as it is appended).
+    if (!allKept)
+        joseki->requireSpace(
+            copyBytes + joseki->indexSpaceBound(newCopies_.size()) +
+            MoveJournal::sizeOf(moves_.entries.size() + newCopies_.size(), newCopies_.size()) +
+            journal_->sizeOnDisk());
     try {
         if (allKept)
             AppendCopies(0, newCopies_.size());
@@ -217,7 +225,8 @@ int TModuleVessaro::TransferToJoseki() {
     return count;
 }
 
-bool TModuleVessaro::MakeCopies(EarlierCopies& earlier, const BookIdColumn& masterId) {
+std::uint64_t TModuleVessaro::MakeCopies(EarlierCopies& earlier, const BookIdColumn& masterId,
+                                         const DbfTable& joseki) {
     // Every copy is made and checked before the first is written: a record that cannot be
     // copied stops the batch with nothing written. The copies stay in tblJoseki's cache
     // while they fit the work memory; past that they are only checked here, and made again
@@ -227,6 +236,7 @@ bool TModuleVessaro::MakeCopies(EarlierCopies& earlier, const BookIdColumn& mast
     const auto lastCopy = [this]() -> const EncodedRecord& { return tblJoseki->LastUpdate(); };
     bool allKept = true;
     std::size_t keptBytes = 0;
+    std::uint64_t appended = 0;  // bytes the copies take in JOSEKI.DBF and JOSEKI.DBT
     selected_.reserve(static_cast<std::size_t>(total));
     newCopies_.reserve(static_cast<std::size_t>(total));
     for (qryMaster->First(); !qryMaster->Eof(); qryMaster->Next()) {
@@ -242,6 +252,7 @@ bool TModuleVessaro::MakeCopies(EarlierCopies& earlier, const BookIdColumn& mast
         newCopies_.push_back(
             {recno, 0, DbfTable::contentHash(record), MoveJournal::idHash(masterId.of(record))});
         keptBytes += SizeOf(tblJoseki->LastUpdate());
+        appended += joseki.appendedSize(std::span(&tblJoseki->LastUpdate(), 1));
         if (!allKept) {
             tblJoseki->DropLastUpdate();
         } else if (keptBytes > WorkMemory::bytes()) {
@@ -250,7 +261,7 @@ bool TModuleVessaro::MakeCopies(EarlierCopies& earlier, const BookIdColumn& mast
         }
         if (OnProgress) OnProgress(static_cast<int>(selected_.size()), allKept ? total : 2 * total);
     }
-    return allKept;
+    return appended;
 }
 
 void TModuleVessaro::RemakeAndAppendCopies() {
@@ -279,21 +290,27 @@ void TModuleVessaro::RemakeAndAppendCopies() {
 void TModuleVessaro::AppendCopies(std::size_t from, std::size_t to) {
     // One append for the part. Under its locks, before its first byte, the journal names
     // the part's copies with the places they get, on the disk: the first part rewrites the
-    // journal, later parts add to it.
-    tblJoseki->ApplyUpdates(SIZE_MAX, [&](std::uint32_t firstRecno) {
-        for (std::size_t i = from; i < to; ++i)
-            newCopies_[i].josekiRecno = firstRecno + static_cast<std::uint32_t>(i - from);
-        if (copyStarted_) {
-            journal_->append({newCopies_.begin() + static_cast<std::ptrdiff_t>(from),
-                              newCopies_.begin() + static_cast<std::ptrdiff_t>(to)});
-        } else {
-            MoveJournal::Contents contents = moves_;
-            contents.entries.insert(contents.entries.end(), newCopies_.begin(),
-                                    newCopies_.begin() + static_cast<std::ptrdiff_t>(to));
-            journal_->write(contents, true);
-        }
-        copyStarted_ = true;
-    });
+    // journal (beside the old one until it replaces it), later parts add to it.
+    const std::uint64_t journalBytes =
+        copyStarted_ ? MoveJournal::sizeOf(to - from, 1) - MoveJournal::sizeOf(0, 0)
+                     : MoveJournal::sizeOf(moves_.entries.size() + to, 1) + journal_->sizeOnDisk();
+    tblJoseki->ApplyUpdates(
+        SIZE_MAX,
+        [&](std::uint32_t firstRecno) {
+            for (std::size_t i = from; i < to; ++i)
+                newCopies_[i].josekiRecno = firstRecno + static_cast<std::uint32_t>(i - from);
+            if (copyStarted_) {
+                journal_->append({newCopies_.begin() + static_cast<std::ptrdiff_t>(from),
+                                  newCopies_.begin() + static_cast<std::ptrdiff_t>(to)});
+            } else {
+                MoveJournal::Contents contents = moves_;
+                contents.entries.insert(contents.entries.end(), newCopies_.begin(),
+                                        newCopies_.begin() + static_cast<std::ptrdiff_t>(to));
+                journal_->write(contents, true);
+            }
+            copyStarted_ = true;
+        },
+        journalBytes);
 }
 
 void TModuleVessaro::PostChecked(const std::vector<CopySource>& sources) {
@@ -386,7 +403,7 @@ void TModuleVessaro::FinishJournal(int kept) {
         std::size_t next = 0;
         master->readRecords(recnos, [&](std::uint32_t, BytesView record) {
             const MoveJournal::Entry& e = listed[next++];
-            if (!DbfTable::isDeleted(record) && MoveJournal::recordHash(record) == e.masterHash)
+            if (!DbfTable::isDeleted(record) && DbfTable::contentHash(record) == e.masterHash)
                 left.entries.push_back(e);
         });
     }

@@ -177,10 +177,11 @@ class TModuleVessaro : public db::TComponent {
 
     class BookIdColumn;
     // Makes and checks the copy of every selected record; sets aside those an earlier run
-    // already made (earlier). Returns whether every copy to write is still in tblJoseki's
-    // cache (else RemakeAndAppendCopies writes them): the copies are kept while they take
-    // at most the work memory (db::WorkMemory), past it they are only checked.
-    bool MakeCopies(EarlierCopies& earlier, const BookIdColumn& masterId);
+    // already made (earlier). The copies to write stay in tblJoseki's cache while they take
+    // at most the work memory (db::WorkMemory); past it none is kept, and
+    // RemakeAndAppendCopies writes them. Returns the bytes they take in joseki's files.
+    std::uint64_t MakeCopies(EarlierCopies& earlier, const BookIdColumn& masterId,
+                             const db::DbfTable& joseki);
     // Visits the selection again, making the copies of newCopies_ and appending them in
     // parts of about the work memory.
     void RemakeAndAppendCopies();

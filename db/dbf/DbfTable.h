@@ -157,6 +157,9 @@ class DbfTable {
     // read at open) flags no index or no .MDX lies beside the table. Throws DbError naming
     // the index when it cannot be read.
     std::uint64_t indexSpaceBound(std::size_t rows) const;
+    // Throws DbError naming the table when its volume has less than needed bytes free: the
+    // check an append makes, also for a batch about to append in several parts.
+    void requireSpace(std::uint64_t needed) const;
 
     // What rebuildIndex() did.
     struct RebuiltIndex {
@@ -257,8 +260,6 @@ class DbfTable {
     // The steps of an append, in order (see docs/dbase-files.md).
     // Refuses rows of the wrong length and memo content without a memo file.
     void checkRows(std::span<const EncodedRecord> rows) const;
-    // Refuses an append of needed bytes when the volume has less room.
-    void requireSpace(std::uint64_t needed) const;
     // Takes the header lock and the append lock into locks, waiting while either is busy.
     void lockForAppend(AppendLocks& locks);
     // What the header says under the append locks.

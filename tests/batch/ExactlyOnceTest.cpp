@@ -256,24 +256,47 @@ TEST(ExactlyOnce, ARegisterThatCannotTakeTheRunIsRefusedBeforeAnyWrite) {
       private:
         std::string name_;
     };
+    // What a run adds to JOSEKI.DBF and JOSEKI.DBT: room for that alone is not enough, the
+    // journal (and an index's undo log and blocks) must fit too.
+    std::uint64_t copiesBytes = 0;
+    {
+        Register reg;
+        writeRegister(reg);
+        reg.writeJoseki();
+        const auto size = [&] {
+            return std::filesystem::file_size(reg.joseki()) +
+                   std::filesystem::file_size(reg.dir() / "JOSEKI.DBT");
+        };
+        const std::uintmax_t before = size();
+        runBatch(kList);
+        copiesBytes = size() - before + 1;  // and the end-of-file mark written again
+    }
     struct Case {
         const char* what;
         const char* refused;  // file that cannot be opened for writing, or "" for a full disk
+        std::uint64_t free;   // with a full disk, the bytes free
+        std::size_t workMemory;
         const char* mentions;
     };
     const Case cases[] = {
-        {"master not writable", "MASTER.DBF", "MASTER.DBF"},
-        {"memo file of the deaccession table not writable", "JOSEKI.DBT", "JOSEKI.DBT"},
-        {"disk full", "", "ディスクの空きが足りません"},
+        {"master not writable", "MASTER.DBF", 0, db::WorkMemory::kDefault, "MASTER.DBF"},
+        {"memo file of the deaccession table not writable", "JOSEKI.DBT", 0,
+         db::WorkMemory::kDefault, "JOSEKI.DBT"},
+        {"disk full", "", 4096, db::WorkMemory::kDefault, "ディスクの空きが足りません"},
+        {"room for the copies, not for the journal", "", copiesBytes, db::WorkMemory::kDefault,
+         "ディスクの空きが足りません"},
+        {"room for the copies, not for the journal, appended in parts", "", copiesBytes, 2000,
+         "ディスクの空きが足りません"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        testsupport::ScopedWorkMemory memory(c.workMemory);
         Register reg;
         writeRegister(reg);
         reg.writeJoseki();
         const std::string before = reg.snapshot();
         Refusing fs(c.refused);
-        if (std::string(c.refused).empty()) fs.setFreeSpace(4096);
+        if (std::string(c.refused).empty()) fs.setFreeSpace(c.free);
         testsupport::expectThrowsWith([] { runBatch(kList); }, c.mentions);
         EXPECT_EQ(fs.events(), 0u) << "something was written";
         EXPECT_EQ(reg.snapshot(), before);
@@ -314,7 +337,7 @@ TEST(ExactlyOnce, AStaleOrDamagedJournalChangesNothing) {
              MoveJournal(r.dir(), master->info().recordLength, joseki->info().recordLength)
                  .write({0,
                          0,
-                         {{1, 1, MoveJournal::recordHash(master->readRecord(1)),
+                         {{1, 1, db::DbfTable::contentHash(master->readRecord(1)),
                            MoveJournal::idHash("A1")},
                           {2, 7, 0, 0}}},
                         true);
