@@ -1,6 +1,7 @@
 #include "DbfTable.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -120,6 +121,17 @@ std::optional<std::size_t> DbfTable::fieldIndex(std::string_view name) const {
 }
 
 std::string DbfTable::fileName() const { return pathText(path_.filename()); }
+
+void DbfTable::refuseFlag(std::uint32_t recno, BytesView record) const {
+    std::string flag = "がありません";
+    if (!record.empty()) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(record[0]));
+        flag = std::string(hex) + " は空白でも * でもありません";
+    }
+    throw DbError("表 " + fileName() + " は壊れています: レコード " + std::to_string(recno) +
+                  " の削除フラグ " + flag);
+}
 
 DbfTable::RecordsInFile DbfTable::recordsInFile() {
     // The count before the size: an appender writes its records before their count, so
@@ -520,8 +532,9 @@ DbfTable::MarkOutcome DbfTable::markOne(std::uint32_t recno, std::optional<Bytes
 
 DbfTable::MarkOutcome DbfTable::markIfExpected(std::uint32_t recno, BytesView current,
                                                std::optional<BytesView> expected) {
-    if (isDeleted(current) || (expected && current != *expected)) return MarkOutcome::Unchanged;
-    file_->writeAt(recordOffset(recno), "*");
+    if (!isLive(recno, current) || (expected && current != *expected))
+        return MarkOutcome::Unchanged;
+    file_->writeAt(recordOffset(recno), BytesView(&kDeletedFlag, 1));
     return MarkOutcome::Marked;
 }
 

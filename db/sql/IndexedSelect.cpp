@@ -110,8 +110,7 @@ bool IndexedSelect::select(DbfTable& table, const FieldDef& column,
                 throw disagree(recno, ": 索引のキー " + displayBytes(key) + "、表の " +
                                           displayBytes(column.name) + " " + displayBytes(value));
         }
-        if (!DbfTable::isDeleted(record))
-            result.rows.push_back({recno, result.bytes->keep(record)});
+        if (table.isLive(recno, record)) result.rows.push_back({recno, result.bytes->keep(record)});
     });
     return true;
 }
