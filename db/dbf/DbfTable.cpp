@@ -122,6 +122,10 @@ std::optional<std::size_t> DbfTable::fieldIndex(std::string_view name) const {
 
 std::string DbfTable::fileName() const { return pathText(path_.filename()); }
 
+std::string DbfTable::headerBusy() const {
+    return "表 " + fileName() + " のヘッダは他の利用者が更新中です";
+}
+
 void DbfTable::refuseFlag(std::uint32_t recno, BytesView record) const {
     std::string flag = "がありません";
     if (!record.empty()) {
@@ -512,15 +516,13 @@ void DbfTable::appendEncoded(std::span<const EncodedRecord> rows, const BeforeAp
 }
 
 DbfTable::MarkOutcome DbfTable::markOne(std::uint32_t recno, std::optional<BytesView> expected) {
-    const std::string busy =
-        "表 " + fileName() + " のレコード " + std::to_string(recno) + " は他の利用者が更新中です";
     // The header lock is held only while the record lock is taken, as other dBASE
     // programs do, so a program holding the whole table keeps us out. A busy record lock
     // is waited for with the header lock let go, so other programs' appends and edits
     // are not held up meanwhile.
     std::optional<ByteRangeLock> recordLock;
     const bool held = ByteRangeLock::retry([&] {
-        ByteRangeLock headerLock(*file_, ByteRangeLock::kHeaderLock, 1, busy);
+        ByteRangeLock headerLock(*file_, ByteRangeLock::kHeaderLock, 1, headerBusy());
         recordLock.emplace(*file_, ByteRangeLock::recordLock(recno), 1);
         return recordLock->held();
     });
@@ -574,10 +576,7 @@ std::vector<DbfTable::MarkOutcome> DbfTable::markDeletedAll(
         std::optional<ByteRangeLock> range;
         std::deque<ByteRangeLock> single;
         {
-            ByteRangeLock headerLock(*file_, ByteRangeLock::kHeaderLock, 1,
-                                     "表 " + fileName() + " のレコード " +
-                                         std::to_string(records[next].first) +
-                                         " は他の利用者が更新中です");
+            ByteRangeLock headerLock(*file_, ByteRangeLock::kHeaderLock, 1, headerBusy());
             const std::uint32_t firstRec = records[next].first;
             const std::uint32_t lastRec = records[end - 1].first;
             range.emplace(*file_, ByteRangeLock::recordLock(lastRec), lastRec - firstRec + 1);

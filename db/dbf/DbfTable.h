@@ -222,6 +222,9 @@ class DbfTable {
     std::uint64_t recordOffset(std::uint32_t recno) const {
         return info_.headerLength + static_cast<std::uint64_t>(recno - 1) * info_.recordLength;
     }
+    // The message of a header lock that stays busy: it names the header, whichever
+    // record the lock was taken for.
+    std::string headerBusy() const;
     // Throws DbError naming what (追加, 削除) when the table was opened read-only.
     void requireWritable(const char* what) const;
 
