@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <tuple>
 #include <unordered_set>
 
 #include "DbError.h"
@@ -156,16 +157,87 @@ BytesView MdxIndex::Node::key(const MdxTag& tag, std::size_t i) const {
     return BytesView(block).substr(kNodeEntries + i * tag.itemLength + 4, tag.keyLength);
 }
 
-void MdxIndex::readNode(const MdxTag& tag, std::uint32_t page, Node& node) {
-    const auto what = [&] { return "タグ " + tag.name + " "; };
-    readBlock(page, what, node.block);
-    node.page = page;
-    node.count = LittleEndian::read32(node.block, 0);
-    const std::uint64_t used = kNodeEntries + std::uint64_t{node.count} * tag.itemLength;
+void MdxIndex::checkNodePage(const MdxTag& tag, std::uint32_t page) const {
+    // Called for every node a walk reads: the message is made only when it is needed.
+    const auto named = [&] { return "タグ " + tag.name + " のページ " + std::to_string(page); };
+    if (page < kFirstBlockPage) fail(named() + " がファイルの見出しを指しています");
+    const std::uint32_t pagesPerBlock = blockSize_ / kPage;
+    for (const MdxTag& other : tags_)
+        if (std::uint64_t{page} + pagesPerBlock > other.headerPage &&
+            page < std::uint64_t{other.headerPage} + pagesPerBlock)
+            fail(named() + " がタグ " + other.name + " の見出しと重なっています");
+    if (std::uint64_t{page} * kPage + blockSize_ > size_)
+        fail(named() + " がファイルの終わり (" + std::to_string(size_) + " バイト) を越えています");
+}
+
+std::pair<std::uint32_t, bool> MdxIndex::nodeShape(const MdxTag& tag, std::uint32_t page,
+                                                   BytesView block) const {
+    const std::uint32_t count = LittleEndian::read32(block, 0);
+    const std::uint64_t used = kNodeEntries + std::uint64_t{count} * tag.itemLength;
     if (used > blockSize_)
-        fail(what() + "のページ " + std::to_string(page) + " のキーの数 " +
-             std::to_string(node.count) + " がブロックに収まりません");
-    node.inner = used + 4 <= blockSize_ && node.pointer(tag, node.count) != 0;
+        fail("タグ " + tag.name + " のページ " + std::to_string(page) + " のキーの数 " +
+             std::to_string(count) + " がブロックに収まりません");
+    // An inner node has one pointer more than keys, after its last key.
+    const bool inner =
+        used + 4 <= blockSize_ && LittleEndian::read32(block, static_cast<std::size_t>(used)) != 0;
+    return {count, inner};
+}
+
+void MdxIndex::readNode(const MdxTag& tag, std::uint32_t page, Node& node) {
+    checkNodePage(tag, page);
+    readBlock(
+        page, [&] { return "タグ " + tag.name + " "; }, node.block);
+    node.page = page;
+    std::tie(node.count, node.inner) = nodeShape(tag, page, node.block);
+}
+
+std::uint64_t MdxIndex::countKeys(const MdxTag& tag) const {
+    // A node this close after the one before is read with it, the bytes between them too.
+    constexpr std::uint64_t kGap = 8192;
+    constexpr std::uint64_t kMaxRead = std::uint64_t{1} << 20;
+    const auto offset = [](std::uint32_t page) { return std::uint64_t{page} * kPage; };
+    std::vector<bool> seen(pageCount());
+    std::uint64_t keys = 0;
+    std::vector<std::uint32_t> level{tag.rootPage};
+    std::vector<std::uint32_t> below;  // the next level's pages
+    Bytes run;
+    while (!level.empty()) {
+        std::sort(level.begin(), level.end());
+        below.clear();
+        for (std::size_t first = 0; first < level.size();) {
+            std::size_t end = first + 1;
+            while (end < level.size() &&
+                   offset(level[end]) - offset(level[end - 1]) <= blockSize_ + kGap &&
+                   offset(level[end]) + blockSize_ - offset(level[first]) <= kMaxRead)
+                ++end;
+            for (std::size_t i = first; i < end; ++i) {
+                checkNodePage(tag, level[i]);
+                if (seen[level[i]])
+                    fail("タグ " + tag.name + " のページ " + std::to_string(level[i]) +
+                         " が二度参照されています (循環)");
+                seen[level[i]] = true;
+            }
+            const std::uint64_t from = offset(level[first]);
+            run.resize(static_cast<std::size_t>(offset(level[end - 1]) + blockSize_ - from));
+            if (file_->readInto(from, run.data(), run.size()) < run.size())
+                fail("タグ " + tag.name + " のページ " + std::to_string(level[end - 1]) +
+                     " が読めません");
+            for (std::size_t i = first; i < end; ++i) {
+                const BytesView block = BytesView(run).substr(
+                    static_cast<std::size_t>(offset(level[i]) - from), blockSize_);
+                const auto [count, inner] = nodeShape(tag, level[i], block);
+                if (!inner) {
+                    keys += count;
+                    continue;
+                }
+                for (std::size_t c = 0; c <= count; ++c)
+                    below.push_back(LittleEndian::read32(block, kNodeEntries + c * tag.itemLength));
+            }
+            first = end;
+        }
+        level.swap(below);
+    }
+    return keys;
 }
 
 std::vector<MdxIndex::Entry> MdxIndex::entries(const MdxTag& tag) {
