@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <tuple>
 #include <unordered_set>
 
@@ -200,9 +201,11 @@ std::uint64_t MdxIndex::countKeys(const MdxTag& tag) const {
     std::uint64_t keys = 0;
     std::vector<std::uint32_t> level{tag.rootPage};
     std::vector<std::uint32_t> below;  // the next level's pages
-    Bytes run;
+    std::unique_ptr<char[]> run;       // the nodes read together
+    std::size_t capacity = 0;
     while (!level.empty()) {
-        std::sort(level.begin(), level.end());
+        // A tree grown in key order mostly lists its nodes in page order already.
+        if (!std::is_sorted(level.begin(), level.end())) std::sort(level.begin(), level.end());
         below.clear();
         for (std::size_t first = 0; first < level.size();) {
             std::size_t end = first + 1;
@@ -218,13 +221,18 @@ std::uint64_t MdxIndex::countKeys(const MdxTag& tag) const {
                 seen[level[i]] = true;
             }
             const std::uint64_t from = offset(level[first]);
-            run.resize(static_cast<std::size_t>(offset(level[end - 1]) + blockSize_ - from));
-            if (file_->readInto(from, run.data(), run.size()) < run.size())
+            const auto length =
+                static_cast<std::size_t>(offset(level[end - 1]) + blockSize_ - from);
+            if (capacity < length) {
+                // Left uninitialised: the read fills what is looked at.
+                run = std::make_unique_for_overwrite<char[]>(length);
+                capacity = length;
+            }
+            if (file_->readInto(from, run.get(), length) < length)
                 fail("タグ " + tag.name + " のページ " + std::to_string(level[end - 1]) +
                      " が読めません");
             for (std::size_t i = first; i < end; ++i) {
-                const BytesView block = BytesView(run).substr(
-                    static_cast<std::size_t>(offset(level[i]) - from), blockSize_);
+                const BytesView block(run.get() + (offset(level[i]) - from), blockSize_);
                 const auto [count, inner] = nodeShape(tag, level[i], block);
                 if (!inner) {
                     keys += count;
