@@ -462,6 +462,26 @@ TEST(IndexedSelectBuilt, ReportsAKeyNamingARecordOfAnotherValue) {
                      "索引 MASTER.MDX のタグ MS_BOOKID が表 MASTER.DBF と一致しません (レコード 5");
 }
 
+// A record the index names is judged by its delete flag as the scan judges every record:
+// a flag neither blank nor '*' is refused. Records the index does not name are not read.
+TEST(IndexedSelectBuilt, ADamagedDeleteFlagOfAListedRecordIsRefused) {
+    std::string table = masterTable();
+    table[table.find("two") - 1] = '\0';  // record 3, A002
+    TagLayout tag;
+    tag.leaves = {masterKeys()};
+    Pair pair;
+    pair.write(table, buildIndex(tag));
+    expectThrowsWith(
+        [&] {
+            select(pair.indexed.path(), "MS_BOOKID", {"A001", "A002"});
+        },
+        "表 MASTER.DBF は壊れています: レコード 3 の削除フラグ 0x00 は空白でも * "
+        "でもありません");
+    const Rows one = select(pair.indexed.path(), "MS_BOOKID", {"A001"});
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].first, 1u);
+}
+
 // Another program appending a record writes its keys, then its record, then its count:
 // stands in for one whose count lands just after the select has counted the tag's keys
 // (the second time the select reads MASTER.DBF's count). Wraps the file system current
