@@ -158,7 +158,7 @@ BytesView MdxIndex::Node::key(const MdxTag& tag, std::size_t i) const {
     return BytesView(block).substr(kNodeEntries + i * tag.itemLength + 4, tag.keyLength);
 }
 
-void MdxIndex::checkNodePage(const MdxTag& tag, std::uint32_t page) const {
+void MdxIndex::checkNodePage(const MdxTag& tag, std::uint32_t page, std::uint64_t fileSize) const {
     // Called for every node a walk reads: the message is made only when it is needed.
     const auto named = [&] { return "タグ " + tag.name + " のページ " + std::to_string(page); };
     if (page < kFirstBlockPage) fail(named() + " がファイルの見出しを指しています");
@@ -167,8 +167,9 @@ void MdxIndex::checkNodePage(const MdxTag& tag, std::uint32_t page) const {
         if (std::uint64_t{page} + pagesPerBlock > other.headerPage &&
             page < std::uint64_t{other.headerPage} + pagesPerBlock)
             fail(named() + " がタグ " + other.name + " の見出しと重なっています");
-    if (std::uint64_t{page} * kPage + blockSize_ > size_)
-        fail(named() + " がファイルの終わり (" + std::to_string(size_) + " バイト) を越えています");
+    if (std::uint64_t{page} * kPage + blockSize_ > fileSize)
+        fail(named() + " がファイルの終わり (" + std::to_string(fileSize) +
+             " バイト) を越えています");
 }
 
 std::pair<std::uint32_t, bool> MdxIndex::nodeShape(const MdxTag& tag, std::uint32_t page,
@@ -185,7 +186,7 @@ std::pair<std::uint32_t, bool> MdxIndex::nodeShape(const MdxTag& tag, std::uint3
 }
 
 void MdxIndex::readNode(const MdxTag& tag, std::uint32_t page, Node& node) {
-    checkNodePage(tag, page);
+    checkNodePage(tag, page, size_);
     readBlock(
         page, [&] { return "タグ " + tag.name + " "; }, node.block);
     node.page = page;
@@ -197,9 +198,15 @@ std::uint64_t MdxIndex::countKeys(const MdxTag& tag) const {
     constexpr std::uint64_t kGap = 8192;
     constexpr std::uint64_t kMaxRead = std::uint64_t{1} << 20;
     const auto offset = [](std::uint32_t page) { return std::uint64_t{page} * kPage; };
-    std::vector<bool> seen(pageCount());
+    // The tree as it is now: another program may have grown the file, or the tag a new
+    // root, since the headers were read.
+    const std::uint64_t fileSize = file_->size();
+    Bytes root(4, '\0');
+    if (file_->readInto(offset(tag.headerPage), root.data(), root.size()) < root.size())
+        fail("タグ " + tag.name + " の見出しが読めません");
+    std::vector<bool> seen(fileSize / kPage);
     std::uint64_t keys = 0;
-    std::vector<std::uint32_t> level{tag.rootPage};
+    std::vector<std::uint32_t> level{LittleEndian::read32(root, 0)};
     std::vector<std::uint32_t> below;  // the next level's pages
     std::unique_ptr<char[]> run;       // the nodes read together
     std::size_t capacity = 0;
@@ -214,7 +221,7 @@ std::uint64_t MdxIndex::countKeys(const MdxTag& tag) const {
                    offset(level[end]) + blockSize_ - offset(level[first]) <= kMaxRead)
                 ++end;
             for (std::size_t i = first; i < end; ++i) {
-                checkNodePage(tag, level[i]);
+                checkNodePage(tag, level[i], fileSize);
                 if (seen[level[i]])
                     fail("タグ " + tag.name + " のページ " + std::to_string(level[i]) +
                          " が二度参照されています (循環)");

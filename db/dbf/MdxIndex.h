@@ -93,12 +93,13 @@ class MdxIndex {
     // whether the page belongs to the tag).
     void readNode(const MdxTag& tag, std::uint32_t page, Node& node);
 
-    // The number of keys tag holds: the key counts of all its leaves. Reads the tree level
-    // by level, each level's nodes in page order, neighbours (up to 8 KiB apart) in one
-    // read of at most a megabyte: a tag of a million keys, some 20 MB of leaves, costs a
-    // few hundred reads. Throws DbError as entries() does for a damaged node or a page
-    // reached twice. Reads through its own buffer, never the read window, so it may run
-    // on one thread while another reads nodes, as long as nothing writes the index.
+    // The number of keys tag holds now: the key counts of all its leaves, from the root
+    // its header holds now, in the file as long as it is now. Reads the tree level by
+    // level, each level's nodes in page order, neighbours (up to 8 KiB apart) in one read
+    // of at most a megabyte: a tag of a million keys, some 20 MB of leaves, costs a few
+    // hundred reads. Throws DbError as entries() does for a damaged node or a page reached
+    // twice. Reads through its own buffer, never the read window, so it may run on one
+    // thread while another reads nodes.
     std::uint64_t countKeys(const MdxTag& tag) const;
 
     // Pages of 512 bytes in the file (a bound on the nodes any walk can visit).
@@ -163,8 +164,8 @@ class MdxIndex {
     // page.
     void readBlock(std::uint32_t page, const std::function<std::string()>& what, Bytes& block);
     MdxTag readTag(BytesView tableEntry);
-    // Refuses page as a node of tag (see readNode), block past the end included.
-    void checkNodePage(const MdxTag& tag, std::uint32_t page) const;
+    // Refuses page as a node of tag (see readNode), a block past fileSize included.
+    void checkNodePage(const MdxTag& tag, std::uint32_t page, std::uint64_t fileSize) const;
     // The key count of the node of tag at page whose block is block, and whether it is an
     // inner node; refuses a count that does not fit the block.
     std::pair<std::uint32_t, bool> nodeShape(const MdxTag& tag, std::uint32_t page,

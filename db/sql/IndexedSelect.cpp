@@ -38,8 +38,10 @@ bool keysEveryRecord(const MdxTag& tag) { return !tag.unique && tag.forExpressio
 // Returns the table's record count once tag (see keysEveryRecord) holds one key per
 // record; before is the count read before. Nothing is locked: another program appending
 // writes its keys before it counts its records, so keys between the count before the
-// walk and the count after it are as many as there are records; other numbers are
-// counted again a few times, a moment apart, before the index is refused as damaged.
+// walk and the count after it are as many as there are records. Other numbers, and a
+// tree caught in the middle of another program's write, are counted again a few times,
+// a moment apart, before the index is refused as damaged (the last walk's DbError is
+// let through).
 std::uint32_t requireKeyPerRecord(DbfTable& table, const MdxIndex& index, const MdxTag& tag,
                                   const std::string& indexName, std::uint32_t before) {
     constexpr int kAttempts = 4;
@@ -50,7 +52,12 @@ std::uint32_t requireKeyPerRecord(DbfTable& table, const MdxIndex& index, const 
             std::this_thread::sleep_for(std::chrono::milliseconds(25 << attempt));
             before = table.recordCount();
         }
-        keys = index.countKeys(tag);
+        try {
+            keys = index.countKeys(tag);
+        } catch (const DbError&) {
+            if (attempt + 1 == kAttempts) throw;
+            continue;
+        }
         after = table.recordCount();
         if (before <= keys && keys <= after) return after;
     }
