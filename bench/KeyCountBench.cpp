@@ -3,9 +3,11 @@
 //
 //   key_count MASTER.MDX [TAG [RUNS]]   TAG defaults to MS_BOOKID, RUNS to 21
 //
-// Prints the keys counted and the fastest, median and slowest of the runs in
-// milliseconds. The first run reads the file from wherever it is (the page cache after
-// makeregister); all runs are timed.
+// Prints the keys counted, the first run's time in milliseconds (what a batch, a fresh
+// process, pays: the leaves come from the system's cache into a cold processor cache),
+// then the fastest, median and slowest of all runs (later runs find much of the 20 MB of
+// a million-key tag still in the processor's cache). The file should be in the system's
+// cache (read it once before, as makeregister leaves it).
 
 #include <algorithm>
 #include <chrono>
@@ -41,10 +43,12 @@ int main(int argc, char** argv) {
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count());
         }
+        const double first = ms.front();
         std::sort(ms.begin(), ms.end());
-        std::printf("%s: %llu keys; %d runs: min %.2f ms, median %.2f ms, max %.2f ms\n",
-                    tagName.c_str(), static_cast<unsigned long long>(keys), runs, ms.front(),
-                    ms[ms.size() / 2], ms.back());
+        std::printf(
+            "%s: %llu keys; first run %.2f ms; %d runs: min %.2f ms, median %.2f ms, max %.2f ms\n",
+            tagName.c_str(), static_cast<unsigned long long>(keys), first, runs, ms.front(),
+            ms[ms.size() / 2], ms.back());
     } catch (const db::DbError& e) {
         std::fprintf(stderr, "key_count: %s\n", e.what());
         return 1;
