@@ -43,6 +43,8 @@ bool knownType(char type, bool level7, int& fixedWidth) {
     }
 }
 
+constexpr char kTerminator = 0x0D;  // ends the field descriptors
+
 std::string damaged(const std::string& name, const std::string& why) {
     return "表 " + name + " は壊れています: " + why;
 }
@@ -88,8 +90,13 @@ TableInfo DbfHeader::read(File& file, const std::string& name) {
     if (info.headerLength > fileSize)
         throw DbError(damaged(name, "ヘッダ長 " + std::to_string(info.headerLength) +
                                         " がファイルの大きさを越えています"));
-    const Bytes h = file.readAt(0, info.headerLength);
-    if (h.size() < info.headerLength) throw DbError(damaged(name, "ヘッダが途中で切れています"));
+    // The header and the byte after it, which must start a record when nothing in the
+    // header marks where the fields end.
+    const Bytes withNext = file.readAt(0, info.headerLength + std::size_t{1});
+    if (withNext.size() < info.headerLength)
+        throw DbError(damaged(name, "ヘッダが途中で切れています"));
+    const BytesView h = BytesView(withNext).substr(0, info.headerLength);
+    const char* next = withNext.size() > info.headerLength ? &withNext[info.headerLength] : nullptr;
 
     info.productionIndexFlag = h[28] != 0;
     info.languageDriver = static_cast<std::uint8_t>(h[29]);
@@ -105,18 +112,19 @@ TableInfo DbfHeader::read(File& file, const std::string& name) {
         info.level = info.languageDriver == 0 ? 3 : 5;
     }
     info.codepage = LanguageDriver::codepage(info.languageDriver, info.languageDriverName);
-    readFields(h, info, name);
+    const std::size_t fieldsEnd = readFields(h, info, name);
+    checkLength(h, next, info, fieldsEnd, name);
     return info;
 }
 
-void DbfHeader::readFields(BytesView h, TableInfo& info, const std::string& name) {
+std::size_t DbfHeader::readFields(BytesView h, TableInfo& info, const std::string& name) {
     const bool level7 = info.level == 7;
     const std::size_t descSize = level7 ? 48 : 32;
     const std::size_t nameSize = level7 ? 32 : 11;
     std::uint32_t offset = 1;
     // Descriptors run until the 0x0D terminator or the end of the header.
-    for (std::size_t at = level7 ? 68 : 32; at + descSize <= h.size() && h[at] != 0x0D;
-         at += descSize) {
+    std::size_t at = level7 ? 68 : 32;
+    for (; at + descSize <= h.size() && h[at] != kTerminator; at += descSize) {
         FieldDef f;
         std::string_view raw(h.data() + at, nameSize);
         f.name = std::string(raw.substr(0, raw.find('\0')));
@@ -140,6 +148,43 @@ void DbfHeader::readFields(BytesView h, TableInfo& info, const std::string& name
         throw DbError(damaged(name, "レコード長 " + std::to_string(info.recordLength) +
                                         " がフィールドの幅の合計 " + std::to_string(offset) +
                                         " より短くなっています"));
+    return at;
+}
+
+void DbfHeader::checkLength(BytesView h, const char* next, const TableInfo& info,
+                            std::size_t fieldsEnd, const std::string& name) {
+    const std::size_t length = h.size();
+    const auto mismatch = [&](const std::string& end) {
+        return DbError(damaged(name, "ヘッダ長 " + std::to_string(length) +
+                                         " がフィールド定義の終わり" + end + "と合いません"));
+    };
+    if (fieldsEnd < length && h[fieldsEnd] == kTerminator) {
+        const std::size_t end = fieldsEnd + 1;
+        const std::size_t extra = length - end;
+        if (extra == 0) return;
+        if (extra == 1 && info.version == 0x03 && h[end] == '\0') return;
+        if (info.level == 7 && extra == propertiesLength(h.substr(end))) return;
+        throw mismatch(" " + std::to_string(end) + " ");
+    }
+    // No terminator: only the header's length says where the fields end, so the byte
+    // after it must be what starts a record (or ends the table). A terminator there means
+    // the length stops one byte short.
+    if (next != nullptr && *next == kTerminator)
+        throw mismatch(" " + std::to_string(length + 1) + " ");
+    const std::size_t left = length - fieldsEnd;
+    const bool slot = left == 0 || (left == 1 && (h[fieldsEnd] == '\0' || h[fieldsEnd] == '\n'));
+    const bool recordStarts = next == nullptr || *next == ' ' || *next == '*' || *next == '\x1A';
+    if (!slot || !recordStarts) throw mismatch("");
+}
+
+std::size_t DbfHeader::propertiesLength(BytesView after) {
+    // Bytes 14-15 of the properties' own header hold their size, that header included.
+    constexpr std::size_t kPropertiesHeader = 16;
+    constexpr std::size_t kBlock = 512;
+    if (after.size() < kPropertiesHeader) return 0;
+    const std::size_t size = LittleEndian::read16(after, 14);
+    if (size < kPropertiesHeader) return 0;
+    return (size + kBlock - 1) / kBlock * kBlock;
 }
 
 }  // namespace db

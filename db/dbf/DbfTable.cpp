@@ -1,6 +1,7 @@
 #include "DbfTable.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -151,6 +152,21 @@ std::optional<std::size_t> DbfTable::fieldIndex(std::string_view name) const {
 }
 
 std::string DbfTable::fileName() const { return pathText(path_.filename()); }
+
+std::string DbfTable::headerBusy() const {
+    return "表 " + fileName() + " のヘッダは他の利用者が更新中です";
+}
+
+void DbfTable::refuseFlag(std::uint32_t recno, BytesView record) const {
+    std::string flag = "がありません";
+    if (!record.empty()) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(record[0]));
+        flag = std::string(hex) + " は空白でも * でもありません";
+    }
+    throw DbError("表 " + fileName() + " は壊れています: レコード " + std::to_string(recno) +
+                  " の削除フラグ " + flag);
+}
 
 DbfTable::RecordsInFile DbfTable::recordsInFile() {
     // The count before the size: an appender writes its records before their count, so
@@ -548,15 +564,13 @@ std::uint64_t DbfTable::contentHash(BytesView record) {
 
 DbfTable::MarkOutcome DbfTable::markOne(std::uint32_t recno, std::optional<std::uint64_t> expected,
                                         const StillWanted& stillWanted) {
-    const std::string busy =
-        "表 " + fileName() + " のレコード " + std::to_string(recno) + " は他の利用者が更新中です";
     // The header lock is held only while the record lock is taken, as other dBASE
     // programs do, so a program holding the whole table keeps us out. A busy record lock
     // is waited for with the header lock let go, so other programs' appends and edits
     // are not held up meanwhile.
     std::optional<ByteRangeLock> recordLock;
     const bool held = ByteRangeLock::retry([&] {
-        ByteRangeLock headerLock(*file_, ByteRangeLock::kHeaderLock, 1, busy);
+        ByteRangeLock headerLock(*file_, ByteRangeLock::kHeaderLock, 1, headerBusy());
         recordLock.emplace(*file_, ByteRangeLock::recordLock(recno), 1);
         return recordLock->held();
     });
@@ -569,10 +583,10 @@ DbfTable::MarkOutcome DbfTable::markOne(std::uint32_t recno, std::optional<std::
 DbfTable::MarkOutcome DbfTable::markIfExpected(std::uint32_t recno, BytesView current,
                                                std::optional<std::uint64_t> expected,
                                                const StillWanted& stillWanted) {
-    if (isDeleted(current) || (expected && contentHash(current) != *expected) ||
+    if (!isLive(recno, current) || (expected && contentHash(current) != *expected) ||
         (stillWanted && !stillWanted(recno, current)))
         return MarkOutcome::Unchanged;
-    file_->writeAt(recordOffset(recno), "*");
+    file_->writeAt(recordOffset(recno), BytesView(&kDeletedFlag, 1));
     return MarkOutcome::Marked;
 }
 
@@ -621,10 +635,7 @@ std::vector<DbfTable::MarkOutcome> DbfTable::markDeletedAll(std::span<const Expe
         std::optional<ByteRangeLock> range;
         std::deque<ByteRangeLock> single;
         {
-            ByteRangeLock headerLock(*file_, ByteRangeLock::kHeaderLock, 1,
-                                     "表 " + fileName() + " のレコード " +
-                                         std::to_string(records[next].recno) +
-                                         " は他の利用者が更新中です");
+            ByteRangeLock headerLock(*file_, ByteRangeLock::kHeaderLock, 1, headerBusy());
             const std::uint32_t firstRec = records[next].recno;
             const std::uint32_t lastRec = records[end - 1].recno;
             range.emplace(*file_, ByteRangeLock::recordLock(lastRec), lastRec - firstRec + 1);

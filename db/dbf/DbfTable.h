@@ -228,8 +228,25 @@ class DbfTable {
     // beside the table. open() runs it for Access::Delete.
     void requireIndexKeepsDeleted() const;
 
-    // Whether the record's delete flag is '*'.
-    static bool isDeleted(BytesView record) { return !record.empty() && record[0] == '*'; }
+    // The delete flag (a record's first byte) of a live record and of a deleted one.
+    static constexpr char kLiveFlag = ' ';
+    static constexpr char kDeletedFlag = '*';
+
+    // Whether record recno (its bytes, delete flag first) is live: kLiveFlag live,
+    // kDeletedFlag deleted. Any other flag is damage (a record written over, or records
+    // read some bytes off): throws DbError naming the table and the record. Whatever
+    // decides to take or leave a record for being live or deleted asks here, so that no
+    // damaged record is taken on a guess. Reads the one byte; safe from several threads.
+    bool isLive(std::uint32_t recno, BytesView record) const {
+        if (!record.empty() && record[0] == kLiveFlag) return true;
+        if (!record.empty() && record[0] == kDeletedFlag) return false;
+        refuseFlag(recno, record);
+    }
+
+    // What dBASE's DELETED() answers: whether the record's delete flag is kDeletedFlag
+    // (any other byte, damage included, is not). For showing or keying a record as it is;
+    // a decision to take or leave a record asks isLive().
+    static bool isDeleted(BytesView record) { return !record.empty() && record[0] == kDeletedFlag; }
 
   private:
     // The header and append locks an append holds.
@@ -242,6 +259,8 @@ class DbfTable {
     // open() without the steps that follow for ReadWrite and Delete.
     static std::unique_ptr<DbfTable> openFile(const std::filesystem::path& folder,
                                               std::string_view fileName, Access access);
+    // Throws the DbError isLive() throws for record recno's flag.
+    [[noreturn]] void refuseFlag(std::uint32_t recno, BytesView record) const;
     void appendAll(std::span<const std::vector<Value>> rows);
     // Reads record recno of a table of count records into r, as readRecord() does, and
     // returns r.
@@ -254,6 +273,9 @@ class DbfTable {
     std::uint64_t recordOffset(std::uint32_t recno) const {
         return info_.headerLength + static_cast<std::uint64_t>(recno - 1) * info_.recordLength;
     }
+    // The message of a header lock that stays busy: it names the header, whichever
+    // record the lock was taken for.
+    std::string headerBusy() const;
     // Throws DbError naming what (追加, 削除) when the table was opened read-only.
     void requireWritable(const char* what) const;
 

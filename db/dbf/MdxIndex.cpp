@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <tuple>
 #include <unordered_set>
 
 #include "DbError.h"
@@ -162,16 +164,101 @@ BytesView MdxIndex::Node::key(const MdxTag& tag, std::size_t i) const {
     return BytesView(block).substr(kNodeEntries + i * tag.itemLength + 4, tag.keyLength);
 }
 
-void MdxIndex::readNode(const MdxTag& tag, std::uint32_t page, Node& node) {
-    const auto what = [&] { return "タグ " + tag.name + " "; };
-    readBlock(page, what, node.block);
-    node.page = page;
-    node.count = LittleEndian::read32(node.block, 0);
-    const std::uint64_t used = kNodeEntries + std::uint64_t{node.count} * tag.itemLength;
+void MdxIndex::checkNodePage(const MdxTag& tag, std::uint32_t page, std::uint64_t fileSize) const {
+    // Called for every node a walk reads: the message is made only when it is needed.
+    const auto named = [&] { return "タグ " + tag.name + " のページ " + std::to_string(page); };
+    if (page < kFirstBlockPage) fail(named() + " がファイルの見出しを指しています");
+    const std::uint32_t pagesPerBlock = blockSize_ / kPage;
+    for (const MdxTag& other : tags_)
+        if (std::uint64_t{page} + pagesPerBlock > other.headerPage &&
+            page < std::uint64_t{other.headerPage} + pagesPerBlock)
+            fail(named() + " がタグ " + other.name + " の見出しと重なっています");
+    if (std::uint64_t{page} * kPage + blockSize_ > fileSize)
+        fail(named() + " がファイルの終わり (" + std::to_string(fileSize) +
+             " バイト) を越えています");
+}
+
+std::pair<std::uint32_t, bool> MdxIndex::nodeShape(const MdxTag& tag, std::uint32_t page,
+                                                   BytesView block) const {
+    const std::uint32_t count = LittleEndian::read32(block, 0);
+    const std::uint64_t used = kNodeEntries + std::uint64_t{count} * tag.itemLength;
     if (used > blockSize_)
-        fail(what() + "のページ " + std::to_string(page) + " のキーの数 " +
-             std::to_string(node.count) + " がブロックに収まりません");
-    node.inner = used + 4 <= blockSize_ && node.pointer(tag, node.count) != 0;
+        fail("タグ " + tag.name + " のページ " + std::to_string(page) + " のキーの数 " +
+             std::to_string(count) + " がブロックに収まりません");
+    // An inner node has one pointer more than keys, after its last key.
+    const bool inner =
+        used + 4 <= blockSize_ && LittleEndian::read32(block, static_cast<std::size_t>(used)) != 0;
+    return {count, inner};
+}
+
+void MdxIndex::readNode(const MdxTag& tag, std::uint32_t page, Node& node) {
+    checkNodePage(tag, page, size_);
+    readBlock(
+        page, [&] { return "タグ " + tag.name + " "; }, node.block);
+    node.page = page;
+    std::tie(node.count, node.inner) = nodeShape(tag, page, node.block);
+}
+
+std::uint64_t MdxIndex::countKeys(const MdxTag& tag) const {
+    // A node this close after the one before is read with it, the bytes between them too.
+    constexpr std::uint64_t kGap = 8192;
+    constexpr std::uint64_t kMaxRead = std::uint64_t{1} << 20;
+    const auto offset = [](std::uint32_t page) { return std::uint64_t{page} * kPage; };
+    // The tree as it is now: another program may have grown the file, or the tag a new
+    // root, since the headers were read.
+    const std::uint64_t fileSize = file_->size();
+    Bytes root(4, '\0');
+    if (file_->readInto(offset(tag.headerPage), root.data(), root.size()) < root.size())
+        fail("タグ " + tag.name + " の見出しが読めません");
+    std::vector<bool> seen(fileSize / kPage);
+    std::uint64_t keys = 0;
+    std::vector<std::uint32_t> level{LittleEndian::read32(root, 0)};
+    std::vector<std::uint32_t> below;  // the next level's pages
+    std::unique_ptr<char[]> run;       // the nodes read together
+    std::size_t capacity = 0;
+    while (!level.empty()) {
+        // A tree grown in key order mostly lists its nodes in page order already.
+        if (!std::is_sorted(level.begin(), level.end())) std::sort(level.begin(), level.end());
+        below.clear();
+        for (std::size_t first = 0; first < level.size();) {
+            std::size_t end = first + 1;
+            while (end < level.size() &&
+                   offset(level[end]) - offset(level[end - 1]) <= blockSize_ + kGap &&
+                   offset(level[end]) + blockSize_ - offset(level[first]) <= kMaxRead)
+                ++end;
+            for (std::size_t i = first; i < end; ++i) {
+                checkNodePage(tag, level[i], fileSize);
+                if (seen[level[i]])
+                    fail("タグ " + tag.name + " のページ " + std::to_string(level[i]) +
+                         " が二度参照されています (循環)");
+                seen[level[i]] = true;
+            }
+            const std::uint64_t from = offset(level[first]);
+            const auto length =
+                static_cast<std::size_t>(offset(level[end - 1]) + blockSize_ - from);
+            if (capacity < length) {
+                // Left uninitialised: the read fills what is looked at.
+                run = std::make_unique_for_overwrite<char[]>(length);
+                capacity = length;
+            }
+            if (file_->readInto(from, run.get(), length) < length)
+                fail("タグ " + tag.name + " のページ " + std::to_string(level[end - 1]) +
+                     " が読めません");
+            for (std::size_t i = first; i < end; ++i) {
+                const BytesView block(run.get() + (offset(level[i]) - from), blockSize_);
+                const auto [count, inner] = nodeShape(tag, level[i], block);
+                if (!inner) {
+                    keys += count;
+                    continue;
+                }
+                for (std::size_t c = 0; c <= count; ++c)
+                    below.push_back(LittleEndian::read32(block, kNodeEntries + c * tag.itemLength));
+            }
+            first = end;
+        }
+        level.swap(below);
+    }
+    return keys;
 }
 
 std::vector<MdxIndex::Entry> MdxIndex::entries(const MdxTag& tag) {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Bytes.h"
@@ -48,10 +49,16 @@ class MdxIndex {
         BytesView key(const MdxTag& tag, std::size_t i) const;
     };
 
+    // Pages 0-3 hold the file header and the tag table; blocks start at page 4.
+    static constexpr std::uint32_t kFirstBlockPage = 4;
+
     // Opens the index at path read-only through FileSystem::current() and reads its file
     // header and every tag header. Throws DbError naming the file when it cannot be opened,
     // is damaged (short header, tag count beyond the tag table, a page past the end, an
-    // implausible key length) or is of the level-7 layout, which is not read.
+    // implausible key length) or is of the level-7 layout, which is not read. A tag's
+    // nodes, its root among them, are checked as they are read (readNode, countKeys): an
+    // update interrupted by a power failure may leave a root past the end until the undo
+    // log restores the pages.
     static MdxIndex open(const std::filesystem::path& path);
     // open(), for reading and writing (planInsert, apply, restore).
     static MdxIndex openForUpdate(const std::filesystem::path& path);
@@ -86,10 +93,20 @@ class MdxIndex {
     std::vector<Entry> entries(const MdxTag& tag);
 
     // Reads node page of tag into node, reusing its buffer. Throws DbError naming the file
-    // and the tag, as entries() does, for page 0, a page past the end or a key count that
-    // does not fit the block; nothing else is checked (not the keys' order, nor whether
-    // the page belongs to the tag).
+    // and the tag, as entries() does, for a page in the file header or the tag table
+    // (pages 0-3), a page in a tag's header block, a block past the end, or a key count
+    // that does not fit the block; nothing else is checked (not the keys' order, nor
+    // whether the page belongs to the tag).
     void readNode(const MdxTag& tag, std::uint32_t page, Node& node);
+
+    // The number of keys tag holds now: the key counts of all its leaves, from the root
+    // its header holds now, in the file as long as it is now. Reads the tree level by
+    // level, each level's nodes in page order, neighbours (up to 8 KiB apart) in one read
+    // of at most a megabyte: a tag of a million keys, some 20 MB of leaves, costs a few
+    // hundred reads. Throws DbError as entries() does for a damaged node or a page reached
+    // twice. Reads through its own buffer, never the read window, so it may run on one
+    // thread while another reads nodes.
+    std::uint64_t countKeys(const MdxTag& tag) const;
 
     // Pages of 512 bytes in the file (a bound on the nodes any walk can visit).
     std::uint64_t pageCount() const { return size_ / 512; }
@@ -193,6 +210,12 @@ class MdxIndex {
     // page.
     void readBlock(std::uint32_t page, const std::function<std::string()>& what, Bytes& block);
     MdxTag readTag(BytesView tableEntry);
+    // Refuses page as a node of tag (see readNode), a block past fileSize included.
+    void checkNodePage(const MdxTag& tag, std::uint32_t page, std::uint64_t fileSize) const;
+    // The key count of the node of tag at page whose block is block, and whether it is an
+    // inner node; refuses a count that does not fit the block.
+    std::pair<std::uint32_t, bool> nodeShape(const MdxTag& tag, std::uint32_t page,
+                                             BytesView block) const;
 
     // Bytes read ahead by readBlock (the file from windowOffset_ on), dropped whenever the
     // headers are read again (after every write).

@@ -1,8 +1,10 @@
 #include "IndexedSelect.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "AsciiText.h"
@@ -28,6 +30,43 @@ const MdxTag* tagOf(const MdxIndex& index, const FieldDef& column) {
     return nullptr;
 }
 
+// Whether tag holds one key for every record of its table: a tag without a FOR condition
+// keeps every record's key, deleted ones included, except a unique tag, which holds one
+// key for each distinct value.
+bool keysEveryRecord(const MdxTag& tag) { return !tag.unique && tag.forExpression.empty(); }
+
+// Returns the table's record count once tag (see keysEveryRecord) holds one key per
+// record; before is the count read before. Nothing is locked: another program appending
+// writes its keys before it counts its records, so keys between the count before the
+// walk and the count after it are as many as there are records. Other numbers, and a
+// tree caught in the middle of another program's write, are counted again a few times,
+// a moment apart, before the index is refused as damaged (the last walk's DbError is
+// let through).
+std::uint32_t requireKeyPerRecord(DbfTable& table, const MdxIndex& index, const MdxTag& tag,
+                                  const std::string& indexName, std::uint32_t before) {
+    constexpr int kAttempts = 4;
+    std::uint64_t keys = 0;
+    std::uint32_t after = 0;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (attempt > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25 << attempt));
+            before = table.recordCount();
+        }
+        try {
+            keys = index.countKeys(tag);
+        } catch (const DbError&) {
+            if (attempt + 1 == kAttempts) throw;
+            continue;
+        }
+        after = table.recordCount();
+        if (before <= keys && keys <= after) return after;
+    }
+    throw DbError(
+        "索引 " + indexName + " のタグ " + tag.name + " のキーの数 " + std::to_string(keys) +
+        " が表 " + table.fileName() + " のレコード数 " + std::to_string(after) +
+        " と一致しません。索引が壊れているため、図書館システムで索引を作り直してください");
+}
+
 // An entry the search found: the record it names and the literal whose keys it holds.
 struct Hit {
     std::uint32_t record = 0;
@@ -45,6 +84,7 @@ bool IndexedSelect::select(DbfTable& table, const FieldDef& column,
     MdxIndex index = MdxIndex::open(*path);
     const MdxTag* tag = tagOf(index, column);
     if (tag == nullptr) return false;
+    const std::string indexName = pathText(path->filename());
 
     // The literals that can match a column, once each, in key order: searched in that
     // order, neighbouring keys share their nodes. A column's value has no trailing blank
@@ -83,16 +123,16 @@ bool IndexedSelect::select(DbfTable& table, const FieldDef& column,
     }
 
     const auto disagree = [&](std::uint32_t record, const std::string& why) {
-        return DbError("索引 " + pathText(path->filename()) + " のタグ " + tag->name + " が表 " +
-                       table.fileName() + " と一致しません (レコード " + std::to_string(record) +
-                       why + ")");
+        return DbError("索引 " + indexName + " のタグ " + tag->name + " が表 " + table.fileName() +
+                       " と一致しません (レコード " + std::to_string(record) + why + ")");
     };
     std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
         return a.record != b.record ? a.record < b.record : a.literal < b.literal;
     });
     // Counted after the search: a program appending a record writes its keys before the
     // count, so the count read now holds every record the keys read before can name.
-    const std::uint32_t count = table.recordCount();
+    std::uint32_t count = table.recordCount();
+    if (keysEveryRecord(*tag)) count = requireKeyPerRecord(table, index, *tag, indexName, count);
     std::vector<std::uint32_t> records;
     records.reserve(hits.size());
     for (const Hit& hit : hits) {
@@ -110,7 +150,7 @@ bool IndexedSelect::select(DbfTable& table, const FieldDef& column,
                 throw disagree(recno, ": 索引のキー " + displayBytes(key) + "、表の " +
                                           displayBytes(column.name) + " " + displayBytes(value));
         }
-        if (!DbfTable::isDeleted(record)) result.add(recno, record);
+        if (table.isLive(recno, record)) result.add(recno, record);
     });
     return true;
 }

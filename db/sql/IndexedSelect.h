@@ -8,7 +8,9 @@
 // length the column's width (ascending or descending). Each literal, trailing blanks
 // removed, is looked up as the keys holding it followed by blanks or NULs only; the
 // records found are read in record order and checked against the table, so an index
-// that disagrees with its table is reported, never believed.
+// that disagrees with its table is reported, never believed. A tag that is not unique
+// must also hold one key per record of the table (deleted records keep their keys): a
+// tag missing keys would hide records from the search.
 
 #include <vector>
 
@@ -29,9 +31,13 @@ class IndexedSelect {
     // a level-7 table, the flag off, no .MDX beside the table, no tag as above, or a node
     // the search visits not in the engine's key order (a tree built with another
     // collation). Throws DbError naming the index file for a damaged index (as MdxIndex
-    // reports it), and naming the index, the tag, the table and the record when the index
-    // lists a record the table does not hold, or a record whose column differs from the
-    // key that listed it.
+    // reports it); naming the index, the tag and the table when a tag that is not unique
+    // holds more or fewer keys than the table has records (counted again a few times,
+    // a moment apart, while another program's append may be between its keys and its
+    // count); naming the index, the tag, the table and the record when the index lists a
+    // record the table does not hold, or a record whose column differs from the key that
+    // listed it; and naming the table and the record for a listed record whose delete
+    // flag is damaged (DbfTable::isLive).
     static bool select(DbfTable& table, const FieldDef& column, const std::vector<Bytes>& literals,
                        ResultSet& result);
 };

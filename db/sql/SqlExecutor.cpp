@@ -93,7 +93,7 @@ class LiteralSet {
 // The IN column of one table and the literals it is compared with.
 class Condition {
   public:
-    Condition(DbfTable& table, const SqlStatement& statement) {
+    Condition(const DbfTable& table, const SqlStatement& statement) : table_(table) {
         auto index = table.fieldIndex(statement.column);
         if (!index) {
             throw DbError("表 " + table.fileName() + " に列 " + displayBytes(statement.column) +
@@ -107,7 +107,6 @@ class Condition {
         }
         offset_ = field.offset;
         length_ = field.length;
-        table_ = table.fileName();
         // A blank literal is null and matches nothing; it is left out of the set.
         literals_.reserve(statement.literals.size());
         for (const Bytes& literal : statement.literals) {
@@ -117,11 +116,13 @@ class Condition {
     }
 
     // Whether a live record's column equals one of the literals (trailing blanks and
-    // NULs of the column ignored; a blank column is null and matches nothing).
+    // NULs of the column ignored; a blank column is null and matches nothing). Throws
+    // DbError for a record whose delete flag is damaged (DbfTable::isLive). Safe from
+    // several threads.
     bool matches(std::uint32_t recno, BytesView record) const {
-        if (DbfTable::isDeleted(record)) return false;
+        if (!table_.isLive(recno, record)) return false;
         if (record.size() < std::size_t{offset_} + length_) {
-            throw DbError("表 " + table_ + " のレコード " + std::to_string(recno) +
+            throw DbError("表 " + table_.fileName() + " のレコード " + std::to_string(recno) +
                           " が短すぎます");
         }
         const BytesView column = value(record);
@@ -134,9 +135,9 @@ class Condition {
     }
 
   private:
+    const DbfTable& table_;
     std::uint32_t offset_ = 0;
     std::uint32_t length_ = 0;
-    std::string table_;
     LiteralSet literals_;
 };
 

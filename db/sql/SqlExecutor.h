@@ -4,7 +4,10 @@
 // Matching: the IN column must be a character column. A record matches when its
 // column's bytes, trailing blanks removed, equal a literal's bytes, trailing blanks
 // removed; comparison is case-sensitive; a blank (null) column matches no literal, so
-// an empty or all-blank literal never matches. Deleted records are invisible.
+// an empty or all-blank literal never matches. Deleted records are invisible; a record
+// whose delete flag is neither blank nor '*' is refused as damage wherever a statement
+// judges it (DbfTable::isLive): every record a scan reads, every record an index lists,
+// every record a delete reads again before marking it.
 //
 // A SELECT finds its records through the table's production index when a tag's key is
 // the IN column (IndexedSelect): O(literals x depth) index pages and only the records

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "IndexFixture.h"
 #include "MdxIndex.h"
 #include "MdxTagDef.h"
+#include "PutLittleEndian.h"
 #include "RegisterFixture.h"
 #include "ScopedWorkMemory.h"
 #include "uModuleVessaro.h"
@@ -43,16 +46,20 @@ const std::vector<MdxTagDef> kJosekiTags = {
     {"DAYBOOK", "DTOS(MS_JSKDATE)+MS_BOOKID", "", 'C', 21, false, true},
 };
 
-// A register of five books, a memo among them, both tables indexed as the host keeps them.
+// A register of five books (and extra after them), a memo among them, both tables indexed
+// as the host keeps them.
 void writeIndexedRegister(Register& reg, const std::vector<MdxTagDef>& josekiTags = kJosekiTags,
-                          const std::vector<MdxTagDef>& masterTags = kMasterTags) {
-    reg.writeMaster({
+                          const std::vector<MdxTagDef>& masterTags = kMasterTags,
+                          const std::vector<std::map<std::string, batchtest::Cell>>& extra = {}) {
+    std::vector<std::map<std::string, batchtest::Cell>> rows = {
         {{"MS_BOOKID", "A1"}, {"MS_MEMO", std::string(700, 'm')}},
         {{"MS_BOOKID", "B2"}},
         {{"MS_BOOKID", "C3"}, {"MS_ISBN", "9784000000001"}},
         {{"MS_BOOKID", "D4"}},
         {{"MS_BOOKID", "E5"}},
-    });
+    };
+    rows.insert(rows.end(), extra.begin(), extra.end());
+    reg.writeMaster(rows);
     reg.writeJoseki();
     testsupport::writeProductionIndex(reg.master(), masterTags);
     testsupport::writeProductionIndex(reg.joseki(), josekiTags);
@@ -155,6 +162,97 @@ TEST(IndexedRegister, AnIndexTheEngineCannotKeepStopsTheBatchBeforeAnyWrite) {
         writeIndexedRegister(reg, keyable, c.master);
         if (keyable.size() != c.joseki.size())
             db::MdxIndex::create(reg.dir() / "JOSEKI.MDX", "JOSEKI", 0x13, c.joseki);
+        const std::string before = reg.snapshot();
+        testsupport::expectThrowsWith([&] { runBatch(kList); }, c.message);
+        EXPECT_TRUE(reg.snapshot() == before) << "a file changed";
+        EXPECT_FALSE(std::filesystem::exists(reg.dir() / "VESSARO.JNL"));
+    }
+}
+
+// The master tag the select goes through must hold one key per record, deleted ones
+// included: a tag missing keys hides listed books from the select, and the run would
+// report fewer moves as a success. A tag whose number of keys differs from the table's
+// records, or whose root is not a node, stops the batch before anything is written. A
+// unique tag (one key per distinct ID) is not counted, and a tag with a FOR condition
+// is not searched at all.
+TEST(IndexedRegister, AMasterTagNotKeyingEveryRecordStopsTheBatchBeforeAnyWrite) {
+    // Changes the bytes of MASTER.MDX, given its tags MS_BOOKID (a single leaf over the
+    // records) and ISBN.
+    using Patch = std::function<void(std::string&, const db::MdxTag&, const db::MdxTag&)>;
+    const auto patched = [](const Patch& patch) {
+        return [patch](const std::filesystem::path& mdx) {
+            const db::MdxIndex index = db::MdxIndex::open(mdx);
+            std::string bytes = testsupport::readFileBytes(mdx);
+            patch(bytes, index.tags().at(0), index.tags().at(1));
+            testsupport::writeFileBytes(mdx, bytes);
+        };
+    };
+    const auto root =
+        [&](const std::function<std::uint32_t(const db::MdxTag&, const db::MdxTag&)>& page) {
+            return patched(
+                [page](std::string& b, const db::MdxTag& bookId, const db::MdxTag& isbn) {
+                    testsupport::put32(b, std::size_t{bookId.headerPage} * 512, page(bookId, isbn));
+                });
+        };
+    const auto extraKey = [](const std::filesystem::path& mdx) {
+        db::MdxIndex index = db::MdxIndex::openForUpdate(mdx);
+        index.apply(index.planInsert({{"MS_BOOKID", {{"Q7" + std::string(11, ' '), 6}}}}));
+    };
+    MdxTagDef uniqueBookId = kMasterTags[0];
+    uniqueBookId.unique = true;
+    MdxTagDef forBookId = kMasterTags[0];
+    forBookId.forExpression = "MS_BOOKID <> 'E5'";
+    const struct {
+        const char* name;
+        std::vector<MdxTagDef> master;
+        std::function<void(const std::filesystem::path&)> damage;
+        std::string message;  // empty: the batch moves the three listed books
+        std::vector<std::map<std::string, batchtest::Cell>> extra = {};  // records after E5
+    } cases[] = {
+        {"a leaf's key count one short, its last entry cleared", kMasterTags,
+         patched([](std::string& b, const db::MdxTag& bookId, const db::MdxTag&) {
+             const std::size_t leaf = std::size_t{bookId.rootPage} * 512;
+             testsupport::put32(b, leaf, 4);
+             testsupport::put32(b, leaf + 8 + 4 * std::size_t{bookId.itemLength}, 0);
+         }),
+         "索引 MASTER.MDX のタグ MS_BOOKID のキーの数 4 が表 MASTER.DBF のレコード数 5 "
+         "と一致しません。索引が壊れているため、図書館システムで索引を作り直してください"},
+        // The record number after the last key then reads as an inner node's last pointer.
+        {"a leaf's key count one short", kMasterTags,
+         patched([](std::string& b, const db::MdxTag& bookId, const db::MdxTag&) {
+             testsupport::put32(b, std::size_t{bookId.rootPage} * 512, 4);
+         }),
+         "索引ファイル MASTER.MDX が壊れています: タグ MS_BOOKID のページ 1 "
+         "がファイルの見出しを指しています"},
+        {"a key for a record the table does not count", kMasterTags, extraKey,
+         "索引 MASTER.MDX のタグ MS_BOOKID のキーの数 6 が表 MASTER.DBF のレコード数 5 "
+         "と一致しません"},
+        {"the root in the tag table", kMasterTags,
+         root([](const db::MdxTag&, const db::MdxTag&) { return 2u; }),
+         "索引ファイル MASTER.MDX が壊れています: タグ MS_BOOKID のページ 2 "
+         "がファイルの見出しを指しています"},
+        {"the root at the tag's own header", kMasterTags,
+         root([](const db::MdxTag& bookId, const db::MdxTag&) { return bookId.headerPage; }),
+         "がタグ MS_BOOKID の見出しと重なっています"},
+        {"the root at the other tag's header", kMasterTags,
+         root([](const db::MdxTag&, const db::MdxTag& isbn) { return isbn.headerPage + 1; }),
+         "がタグ ISBN の見出しと重なっています"},
+        {"a unique tag over a repeated ID",
+         {uniqueBookId, kMasterTags[1]},
+         {},
+         "",
+         {{{"MS_BOOKID", "E5"}}}},
+        {"a FOR tag missing records' keys", {forBookId, kMasterTags[1]}, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Register reg;
+        writeIndexedRegister(reg, kJosekiTags, c.master, c.extra);
+        if (c.damage) c.damage(reg.dir() / "MASTER.MDX");
+        if (c.message.empty()) {
+            EXPECT_EQ(runBatch(kList), 3);
+            continue;
+        }
         const std::string before = reg.snapshot();
         testsupport::expectThrowsWith([&] { runBatch(kList); }, c.message);
         EXPECT_TRUE(reg.snapshot() == before) << "a file changed";

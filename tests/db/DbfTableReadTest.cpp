@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 
 #include "DbError.h"
 #include "DbfBuilder.h"
 #include "DbfTable.h"
 #include "ExpectError.h"
 #include "ForwardingFile.h"
+#include "PutLittleEndian.h"
 #include "ScopedFileSystem.h"
 #include "SqlExecutor.h"
 #include "SqlParser.h"
@@ -244,17 +246,141 @@ TEST(DbfTableRead, DamagedHeadersGiveClearErrors) {
     expectThrowsWith([&] { openRead(dir, "T.DBF"); }, "ヘッダが短すぎます");
 }
 
-TEST(DbfTableRead, HeaderLengthNotTerminatorLocatesRecords) {
-    testsupport::TempDir dir;
-    // A descriptor-area terminator followed by one extra byte, as some writers leave.
-    auto bytes = DbfBuilder(0x03, {{"A", 'C', 3}}).record({"abc"}).record({"def"}).tableBytes();
-    bytes.insert(65, 1, '\0');
-    bytes[8] = 66;
-    testsupport::writeFileBytes(dir / "T.DBF", bytes);
-    auto t = openRead(dir, "T.DBF");
-    const auto rows = readAll(*t);
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[1][0], Value(db::Text{"def"}));
+// The header length must end where the field descriptors do: otherwise every record would
+// be read some bytes off. Tables shaped like the host's register: 33 fields, so the 0x0D
+// terminator lies at byte 1088 and record 1 starts at 1089.
+TEST(DbfTableRead, HeaderLengthMustEndAtTheFieldTerminator) {
+    std::vector<testsupport::FieldDescriptor> fields;
+    for (int i = 1; i <= 33; ++i) fields.push_back({"F" + std::to_string(100 + i), 'C', 2});
+    const auto table = [&](std::uint8_t version) {
+        DbfBuilder b(version, fields);
+        for (const char* first : {"a1", "b2", "c3"}) {
+            std::vector<Cell> cells(33, Cell("zz"));
+            cells[0] = first;
+            b.record(cells);
+        }
+        return b.tableBytes();
+    };
+    using Change = std::function<void(std::string&)>;
+    const auto length = [](unsigned n) -> Change {
+        return [n](std::string& b) { testsupport::put16(b, 8, n); };
+    };
+    // Bytes put between the terminator and record 1, the header length grown to match.
+    const auto afterTerminator = [](std::string bytes) -> Change {
+        return [bytes](std::string& b) {
+            const unsigned headerLength = static_cast<unsigned char>(b[8]) |
+                                          static_cast<unsigned>(static_cast<unsigned char>(b[9]))
+                                              << 8;
+            b.insert(headerLength, bytes);
+            testsupport::put16(b, 8, headerLength + static_cast<unsigned>(bytes.size()));
+        };
+    };
+    const auto terminator = [](std::string by) -> Change {
+        return [by](std::string& b) {
+            b.replace(1088, 1, by);
+            testsupport::put16(b, 8, 1088 + static_cast<unsigned>(by.size()));
+        };
+    };
+    const std::string ends = "フィールド定義の終わり";
+    const struct {
+        const char* what;
+        std::uint8_t version;
+        Change change;
+        std::string refused;  // part of the message; empty: record 1 is read as written
+    } cases[] = {
+        {"as written (level 5)", 0x8B, [](std::string&) {}, ""},
+        {"as written (0x03)", 0x03, [](std::string&) {}, ""},
+        {"one byte past the terminator", 0x8B, length(1090),
+         "ヘッダ長 1090 が" + ends + " 1089 と"},
+        {"the terminator left out", 0x8B, length(1088), "ヘッダ長 1088 が" + ends + " 1089 と"},
+        {"inside the 4th descriptor", 0x8B, length(127), "ヘッダ長 127 が" + ends + "と合いません"},
+        {"inside the 8th descriptor", 0x8B, length(255), "ヘッダ長 255 が" + ends + "と"},
+        {"at the end of the 7th descriptor", 0x8B, length(256), "ヘッダ長 256 が" + ends + "と"},
+        {"one byte into the 33rd descriptor", 0x8B, length(1057), "ヘッダ長 1057 が" + ends + "と"},
+        {"0x03: one byte past the terminator", 0x03, length(1090), "ヘッダ長 1090 が" + ends},
+        // dBASE III writers leave a NUL after the terminator (seven sample tables, all
+        // 0x03); no other level shows it.
+        {"0x03: a NUL after the terminator", 0x03, afterTerminator(std::string(1, '\0')), ""},
+        {"level 5: a NUL after the terminator", 0x8B, afterTerminator(std::string(1, '\0')),
+         "ヘッダ長 1090 が" + ends + " 1089 と"},
+        {"0x03: a blank after the terminator", 0x03, afterTerminator(" "), "ヘッダ長 1090 が"},
+        {"0x03: two NULs after the terminator", 0x03, afterTerminator(std::string(2, '\0')),
+         "ヘッダ長 1091 が"},
+        // Other programs' tables without a terminator: the length alone says where the
+        // records start, and the byte there starts a record.
+        {"the terminator a NUL", 0x8B, terminator(std::string(1, '\0')), ""},
+        {"the terminator a line feed", 0x8B, terminator("\n"), ""},
+        {"no terminator", 0x8B, terminator(""), ""},
+        {"the terminator a blank", 0x8B, terminator(" "), "ヘッダ長 1089 が" + ends + "と"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        std::string bytes = table(c.version);
+        c.change(bytes);
+        testsupport::writeFileBytes(dir / "T.DBF", bytes);
+        if (!c.refused.empty()) {
+            expectThrowsWith([&] { openRead(dir, "T.DBF"); },
+                             "表 T.DBF は壊れています: " + c.refused);
+            continue;
+        }
+        auto t = openRead(dir, "T.DBF");
+        const auto rows = readAll(*t);
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[0][0], Value(db::Text{"a1"}));
+        EXPECT_EQ(rows[2][32], Value(db::Text{"zz"}));
+    }
+}
+
+// Level 7: the field properties (dBASE 7's custom properties, constraints) may follow the
+// terminator, padded to whole 512-byte blocks (both level-7 samples that have them: 250
+// and 61 bytes in a 512-byte block ending in 0x1A); their own header gives their size.
+TEST(DbfTableRead, Level7HeaderMayHoldFieldProperties) {
+    const std::string plain =
+        DbfBuilder(0x04, {{"NAME", 'C', 4}, {"N", 'N', 3}}).record({"abcd", "12"}).tableBytes();
+    const std::size_t end = 68 + 2 * 48 + 1;  // after the terminator
+    ASSERT_EQ(plain[end - 1], '\x0D');
+    const auto withProperties = [&](unsigned size, std::size_t padded) {
+        std::string block(padded, '\0');
+        if (padded >= 16) {
+            testsupport::put16(block, 0, 1);      // one standard property
+            testsupport::put16(block, 2, 16);     // from byte 16
+            testsupport::put16(block, 14, size);  // the properties' size
+            block.back() = '\x1A';
+        }
+        std::string b = plain;
+        b.insert(end, block);
+        testsupport::put16(b, 8, static_cast<unsigned>(end + padded));
+        return b;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string refused;
+    } cases[] = {
+        {"none", plain, ""},
+        {"61 bytes in a block", withProperties(61, 512), ""},
+        {"512 bytes in a block", withProperties(512, 512), ""},
+        {"600 bytes in two blocks", withProperties(600, 1024), ""},
+        {"600 bytes in one block", withProperties(600, 512), "ヘッダ長 677 が"},
+        {"61 bytes, the length one short", withProperties(61, 511), "ヘッダ長 676 が"},
+        {"a size below the properties' header", withProperties(8, 512), "ヘッダ長 677 が"},
+        {"a NUL after the terminator", withProperties(0, 1), "ヘッダ長 166 が"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        testsupport::writeFileBytes(dir / "T.DBF", c.bytes);
+        if (!c.refused.empty()) {
+            expectThrowsWith([&] { openRead(dir, "T.DBF"); }, c.refused);
+            continue;
+        }
+        auto t = openRead(dir, "T.DBF");
+        const auto rows = readAll(*t);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][0], Value(db::Text{"abcd"}));
+        EXPECT_EQ(rows[0][1], Value(std::int64_t{12}));
+    }
 }
 
 TEST(DbfTableRead, FileTooShortForItsCountIsRefusedLongerIsNot) {

@@ -18,8 +18,11 @@
 #include "DbfBuilder.h"
 #include "DbfTable.h"
 #include "ExpectError.h"
+#include "File.h"
+#include "ForwardingFile.h"
 #include "MdxIndex.h"
 #include "PutLittleEndian.h"
+#include "ScopedFileSystem.h"
 #include "SqlExecutor.h"
 #include "SqlParser.h"
 
@@ -351,8 +354,9 @@ std::string masterTable() {
     return b.tableBytes();
 }
 
-// Every record's key in the engine's order, except record 9's: a select through this
-// index misses record 9, so its rows tell the index's answer from the scan's.
+// Every record's key in the engine's order, one per record, record 9's (A002) made the key
+// of a value no record holds: a select through this index misses record 9, so its rows
+// tell the index's answer from the scan's.
 Entries masterKeys() {
     return {{"", 4},
             {" A004", 6},
@@ -360,6 +364,7 @@ Entries masterKeys() {
             {"A002", 3},
             {"A003", 5},
             {std::string("A005\0\0\0\0\0\0\0\0\0", 13), 7},
+            {"A009", 9},
             {"B001", 10},
             {"a001", 2},
             {"\x95\x5C"
@@ -455,6 +460,102 @@ TEST(IndexedSelectBuilt, ReportsAKeyNamingARecordOfAnotherValue) {
     pair.write(masterTable(), buildIndex(tag));
     expectThrowsWith([&] { select(pair.indexed.path(), "MS_BOOKID", {"A001"}); },
                      "索引 MASTER.MDX のタグ MS_BOOKID が表 MASTER.DBF と一致しません (レコード 5");
+}
+
+// A record the index names is judged by its delete flag as the scan judges every record:
+// a flag neither blank nor '*' is refused. Records the index does not name are not read.
+TEST(IndexedSelectBuilt, ADamagedDeleteFlagOfAListedRecordIsRefused) {
+    std::string table = masterTable();
+    table[table.find("two") - 1] = '\0';  // record 3, A002
+    TagLayout tag;
+    tag.leaves = {masterKeys()};
+    Pair pair;
+    pair.write(table, buildIndex(tag));
+    expectThrowsWith(
+        [&] {
+            select(pair.indexed.path(), "MS_BOOKID", {"A001", "A002"});
+        },
+        "表 MASTER.DBF は壊れています: レコード 3 の削除フラグ 0x00 は空白でも * "
+        "でもありません");
+    const Rows one = select(pair.indexed.path(), "MS_BOOKID", {"A001"});
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].first, 1u);
+}
+
+// Another program appending a record writes its keys, then its record, then its count:
+// stands in for one whose count lands just after the select has counted the tag's keys
+// (the second time the select reads MASTER.DBF's count). Wraps the file system current
+// when it is made.
+class CountLandsLate : public db::FileSystem {
+  public:
+    CountLandsLate(std::uint32_t count, int landsAtRead)
+        : real_(db::FileSystem::current()), count_(count), landsAt_(landsAtRead) {}
+
+    std::unique_ptr<db::File> open(const std::filesystem::path& path, Mode mode) override {
+        auto file = real_.open(path, mode);
+        if (path.filename() != "MASTER.DBF") return file;
+        return std::make_unique<Hooked>(std::move(file), *this);
+    }
+    int countReads = 0;
+
+  private:
+    class Hooked : public testsupport::ForwardingFile {
+      public:
+        Hooked(std::unique_ptr<db::File> file, CountLandsLate& owner)
+            : ForwardingFile(std::move(file)), owner_(owner) {}
+        db::Bytes readAt(std::uint64_t offset, std::size_t n) override {
+            db::Bytes bytes = inner().readAt(offset, n);
+            if (offset == 0 && n == 8 && ++owner_.countReads == owner_.landsAt_) {
+                std::string count(4, '\0');
+                put32(count, 0, owner_.count_);
+                owner_.real_.open(path(), Mode::ReadWrite)->writeAt(4, count);
+            }
+            return bytes;
+        }
+
+      private:
+        CountLandsLate& owner_;
+    };
+
+    db::FileSystem& real_;
+    std::uint32_t count_;
+    int landsAt_;
+};
+
+// Keys ahead of the table's count are counted again a moment later: once the appender's
+// count has landed the select goes on; a count that never lands is refused.
+TEST(IndexedSelectBuilt, KeysAheadOfTheCountAreCountedAgain) {
+    std::string table = masterTable();
+    // Record 11 written by the appender, its count (11) not yet.
+    DbfBuilder appended(0x03,
+                        {{"MS_SYOMEI", 'C', 6}, {"MS_BOOKID", 'C', 13}, {"MS_KINGAKU", 'N', 4}});
+    appended.record({"new", "C001", "11"});
+    const std::string record11 = appended.tableBytes().substr(
+        static_cast<unsigned char>(table[8]) |
+        static_cast<unsigned>(static_cast<unsigned char>(table[9])) << 8);
+    table.insert(table.size() - 1, record11.substr(0, record11.size() - 1));
+    Entries keys = masterKeys();
+    keys.insert(std::find(keys.begin(), keys.end(), std::make_pair(std::string("a001"), 2u)),
+                {"C001", 11});
+    TagLayout tag;
+    tag.leaves = {keys};
+    Pair pair;
+    pair.write(table, buildIndex(tag));
+    const std::vector<std::string> ids = {"A001", "A002"};
+    const Rows scan = select(pair.scanned.path(), "MS_BOOKID", ids);
+    ASSERT_EQ(scan.size(), 3u);  // records 1, 3 and 9; the index misses record 9
+    {
+        CountLandsLate appender(11, 2);
+        testsupport::ScopedFileSystem use(appender);
+        EXPECT_EQ(select(pair.indexed.path(), "MS_BOOKID", ids),
+                  Rows(scan.begin(), scan.end() - 1));
+        EXPECT_GT(appender.countReads, 2);
+    }
+    testsupport::writeFileBytes(pair.indexed / "MASTER.DBF", table);
+    expectThrowsWith(
+        [&] { select(pair.indexed.path(), "MS_BOOKID", ids); },
+        "索引 MASTER.MDX のタグ MS_BOOKID のキーの数 11 が表 MASTER.DBF のレコード数 10 "
+        "と一致しません");
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // Waiting for a busy record lock must not hold up other programs: the header lock is let
-// go while markDeleted waits.
+// go while markDeleted waits. A header lock that stays busy is reported as the header's.
 
 #include <gtest/gtest.h>
 
 #include "ByteRangeLock.h"
 #include "DbfBuilder.h"
 #include "DbfTable.h"
+#include "ExpectError.h"
 #include "File.h"
+#include "ScopedLockTimeout.h"
 #include "ScopedLockWaitObserver.h"
 
 using db::ByteRangeLock;
@@ -33,4 +35,24 @@ TEST(LockWait, DeleteWaitingForARecordLeavesTheHeaderLockFree) {
     EXPECT_EQ(waits, 1);
     EXPECT_TRUE(headerFree);
     EXPECT_TRUE(db::DbfTable::isDeleted(table->readRecord(1)));
+}
+
+// Another program holds the header lock past the timeout: the delete names the header,
+// not the record it was about to lock, and marks nothing.
+TEST(LockWait, ABusyHeaderLockIsReportedAsTheHeader) {
+    testsupport::TempDir dir;
+    testsupport::DbfBuilder(0x03, {{"ID", 'C', 4}})
+        .record({"A1"})
+        .record({"B2"})
+        .write(dir / "T.DBF");
+    auto other = db::FileSystem::current().open(dir / "T.DBF", db::FileSystem::Mode::ReadWrite);
+    ASSERT_TRUE(other->tryLock(ByteRangeLock::kHeaderLock, 1));
+    auto table = db::DbfTable::open(dir.path(), "T.DBF", db::DbfTable::Access::Delete);
+    const std::string before = testsupport::readFileBytes(dir / "T.DBF");
+    const auto record2 = table->readRecord(2);
+    testsupport::ScopedLockTimeout shortWait(std::chrono::milliseconds(50));
+    const char* busy = "表 T.DBF のヘッダは他の利用者が更新中です";
+    testsupport::expectThrowsWith([&] { table->markDeletedAll({{2, record2}}); }, busy);
+    testsupport::expectThrowsWith([&] { table->markDeleted(2); }, busy);
+    EXPECT_EQ(testsupport::readFileBytes(dir / "T.DBF"), before);
 }

@@ -259,6 +259,8 @@ TEST(MdxIndexDamaged, RefusedWithTheFileNamed) {
         {"tag header page past the end", [](std::string& f) { put32(f, 544, 6); },
          "ファイルの終わり"},
         {"root at the file header", [&](std::string& f) { put32(f, tag, 0); }, "ページ 0"},
+        {"root in the tag table", [&](std::string& f) { put32(f, tag, 1); },
+         "タグ NAME のページ 1 がファイルの見出しを指しています"},
         {"root page past the end", [&](std::string& f) { put32(f, tag, 0x7FFFFFFF); },
          "ファイルの終わり"},
         {"inner node pointing at itself",
@@ -280,24 +282,57 @@ TEST(MdxIndexDamaged, RefusedWithTheFileNamed) {
          "項目の長さ"},
         {"level-7 layout", [](std::string& f) { f[0] = 3; }, "レベル 7"},
     };
+    // Both walks of a whole tag: its entries, and the count of its keys.
+    const std::function<void(MdxIndex&, const db::MdxTag&)> walks[] = {
+        [](MdxIndex& index, const db::MdxTag& t) { index.entries(t); },
+        [](MdxIndex& index, const db::MdxTag& t) { index.countKeys(t); },
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::string bytes = smallIndex();
         c.damage(bytes);
         testsupport::writeFileBytes(path, bytes);
-        expectThrowsWith(
-            [&] {
-                MdxIndex index = MdxIndex::open(path);
-                for (const auto& t : index.tags()) index.entries(t);
-            },
-            "BAD.MDX");
-        expectThrowsWith(
-            [&] {
-                MdxIndex index = MdxIndex::open(path);
-                for (const auto& t : index.tags()) index.entries(t);
-            },
-            c.message);
+        for (const auto& walk : walks) {
+            expectThrowsWith(
+                [&] {
+                    MdxIndex index = MdxIndex::open(path);
+                    for (const auto& t : index.tags()) walk(index, t);
+                },
+                "BAD.MDX");
+            expectThrowsWith(
+                [&] {
+                    MdxIndex index = MdxIndex::open(path);
+                    for (const auto& t : index.tags()) walk(index, t);
+                },
+                c.message);
+        }
     }
+}
+
+// countKeys counts the tag as it is in the file now: a reader opened before another
+// program grew the tree (new pages past the old end, the root split into a new root)
+// counts every key, as many as a walk of the entries finds.
+TEST(MdxIndexCount, CountsTheTreeAsItIsNow) {
+    testsupport::TempDir dir;
+    const auto path = dir / "T.MDX";
+    MdxIndex::create(path, "T", 0x13, {{"K", "K", "", 'C', 4, false, false}});
+    const MdxIndex reader = MdxIndex::open(path);
+    EXPECT_EQ(reader.countKeys(reader.tags().at(0)), 0u);
+    MdxIndex writer = MdxIndex::openForUpdate(path);
+    const std::uint32_t rootBefore = writer.tags().at(0).rootPage;
+    std::uint32_t record = 1;
+    for (const std::uint32_t batch : {1u, 3000u, 17000u}) {
+        std::vector<MdxIndex::Entry> entries;
+        for (std::uint32_t i = 0; i < batch; ++i, ++record) {
+            char key[5];
+            std::snprintf(key, sizeof key, "%04X", (record * 7919u) & 0xFFFFu);
+            entries.push_back({key, record});
+        }
+        writer.apply(writer.planInsert({{"K", entries}}));
+        EXPECT_EQ(reader.countKeys(reader.tags().at(0)), record - 1);
+    }
+    EXPECT_NE(writer.tags().at(0).rootPage, rootBefore);
+    EXPECT_EQ(writer.entries(writer.tags().at(0)).size(), record - 1);
 }
 
 }  // namespace

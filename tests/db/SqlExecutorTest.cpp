@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "DbError.h"
 #include "DbfBuilder.h"
+#include "ExpectError.h"
 #include "File.h"
 #include "ForwardingFile.h"
 #include "ScopedFileSystem.h"
@@ -208,9 +210,9 @@ TEST_F(SqlExecutorTest, GuardSkipsRecordsGoneOrDeletedSinceTheRead) {
     EXPECT_EQ(flags(), "* * *   *");
 }
 
-// Stands in for another program: when the delete takes the lock of record `recno`,
-// the record's bytes at `at` are overwritten first, so the delete finds the record
-// changed since its scan. Wraps the file system current when it is made.
+// Stands in for another program: when the delete takes the lock of record `recno` (alone
+// or in a range of record locks), the record's bytes at `at` are overwritten first, so the delete
+// finds the record changed since its scan. Wraps the file system current when it is made.
 class ChangeOnRecordLock : public db::FileSystem {
   public:
     ChangeOnRecordLock(std::uint32_t recno, std::uint64_t at, std::string bytes)
@@ -230,7 +232,9 @@ class ChangeOnRecordLock : public db::FileSystem {
         Hooked(std::unique_ptr<db::File> file, ChangeOnRecordLock& owner)
             : ForwardingFile(std::move(file)), owner_(owner) {}
         bool tryLock(std::uint64_t offset, std::uint64_t length) override {
-            if (offset == owner_.lockOffset_ && owner_.fired++ == 0) {
+            const bool covers =
+                offset <= owner_.lockOffset_ && owner_.lockOffset_ - offset < length;
+            if (covers && owner_.fired++ == 0) {
                 inner().writeAt(owner_.at_, owner_.bytes_);
             }
             return inner().tryLock(offset, length);
@@ -272,6 +276,44 @@ TEST_F(SqlExecutorTest, RecordChangedAfterTheScanIsJudgedAgain) {
         EXPECT_GE(other.fired, 1);
         EXPECT_EQ(flags(), c.expectedFlags);
     }
+}
+
+// A delete flag that is neither blank nor '*' is damage (a record written over, or records
+// read some bytes off): the select and the delete refuse it, naming the table and the
+// record, before anything is marked. The scan judges every record it reads, listed or not;
+// the delete judges a record again as it reads it under its lock.
+TEST_F(SqlExecutorTest, ADamagedDeleteFlagIsRefusedBeforeAnythingIsMarked) {
+    const std::string file = testsupport::readFileBytes(dir / "MASTER.DBF");
+    const std::size_t flag3 = file.find("A002") - 1;
+    const std::string refused =
+        "表 MASTER.DBF は壊れています: レコード 3 の削除フラグ 0x00 は空白でも * でもありません";
+    std::string damaged = file;
+    damaged[flag3] = '\0';
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } cases[] = {
+        {"select of another record", [&] { select("'A001'"); }},
+        {"select of the record", [&] { select("'A002'"); }},
+        {"delete of the record", [&] { remove("'A002','A001'"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::writeFileBytes(dir / "MASTER.DBF", damaged);
+        testsupport::expectThrowsWith(c.run, refused);
+        EXPECT_EQ(testsupport::readFileBytes(dir / "MASTER.DBF"), damaged);
+    }
+
+    // Damaged by another program after the select, as the delete takes the record's lock.
+    testsupport::writeFileBytes(dir / "MASTER.DBF", file);
+    db::ResultSet selected = select("'A002'");
+    ASSERT_EQ(recnos(selected), (std::vector<std::uint32_t>{3, 9}));
+    db::DeleteGuard guard;
+    for (const auto& row : selected.rows) guard[row.recno] = row.record;
+    ChangeOnRecordLock other(3, flag3, std::string(1, '\0'));
+    testsupport::ScopedFileSystem use(other);
+    testsupport::expectThrowsWith([&] { remove("'A002'", &guard); }, refused);
+    EXPECT_EQ(testsupport::readFileBytes(dir / "MASTER.DBF"), damaged);
 }
 
 }  // namespace

@@ -105,6 +105,28 @@ TEST(DbfDumperTest, DamagedValueIsReportedInPlaceAndFailsTheDump) {
     EXPECT_NE(err.str().find("レコード 1 列 PRICE"), std::string::npos) << err.str();
 }
 
+// A support tool for damaged tables: a record whose delete flag is neither blank nor '*'
+// is still printed, its flag reported as an error in place, and the dump fails.
+TEST(DbfDumperTest, DamagedDeleteFlagIsReportedInPlaceAndFailsTheDump) {
+    testsupport::TempDir dir;
+    std::string bytes = DbfBuilder(0x03, {{"ID", 'C', 4}}).record({"A"}).record({"B"}).tableBytes();
+    bytes[65 + 5] = '\0';  // record 2's flag
+    testsupport::writeFileBytes(dir / "T.DBF", bytes);
+    std::ostringstream out, err;
+    EXPECT_FALSE(DbfDumper::dump(dir / "T.DBF", out, err));
+    const std::string message =
+        "表 T.DBF は壊れています: レコード 2 の削除フラグ 0x00 は空白でも * でもありません";
+    std::istringstream lines(out.str());
+    std::string header, first, second;
+    std::getline(lines, header);
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_EQ(first, R"({"recno":1,"deleted":false,"values":["A"]})");
+    EXPECT_EQ(json::parse(second), json::parse(R"({"recno":2,"deleted":{"error":")" + message +
+                                               R"("},"values":["B"]})"));
+    EXPECT_NE(err.str().find(message), std::string::npos) << err.str();
+}
+
 TEST(DbfDumperTest, MissingTableThrows) {
     testsupport::TempDir dir;
     std::ostringstream out, err;

@@ -211,7 +211,15 @@ std::size_t compareTable(const fs::path& file) {
         const json& a = mine.records[r];
         const json& b = theirs.records[r];
         EXPECT_EQ(a["recno"], b["recno"]);
-        EXPECT_EQ(a["deleted"], b["deleted"]) << "record " << a["recno"];
+        if (a["deleted"].is_object()) {
+            // A delete flag neither blank nor '*': reported as damage, which the oracle
+            // (for which only '*' is deleted) does not look for.
+            EXPECT_TRUE(a["deleted"].contains("error")) << a["deleted"];
+            EXPECT_EQ(b["deleted"], false) << "record " << a["recno"];
+            EXPECT_EQ(ours.exitStatus, 1);
+        } else {
+            EXPECT_EQ(a["deleted"], b["deleted"]) << "record " << a["recno"];
+        }
         for (std::size_t f = 0; f < fields.size() && f < b["values"].size(); ++f) {
             const char type = fields[f][1].get<std::string>()[0];
             if (kCompared.find(type) == std::string::npos) continue;

@@ -88,9 +88,16 @@ bool DbfDumper::dump(const std::filesystem::path& file, std::ostream& out, std::
                 complete = false;
             }
         }
-        out << line({{"recno", recno},
-                     {"deleted", db::DbfTable::isDeleted(record)},
-                     {"values", std::move(values)}});
+        json deleted;
+        try {
+            deleted = !table->isLive(recno, record);
+        } catch (const db::DbError& e) {
+            deleted = {{"error", e.what()}};
+            err << "dbfdump: " << db::pathText(file) << ": " << e.what() << "\n";
+            complete = false;
+        }
+        out << line(
+            {{"recno", recno}, {"deleted", std::move(deleted)}, {"values", std::move(values)}});
         return true;
     });
     out.flush();
