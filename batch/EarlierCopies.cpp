@@ -71,7 +71,7 @@ void EarlierCopies::readUnaccounted(std::uint32_t from) {
         recnos.clear();
         for (std::uint32_t r = first; r <= last; ++r) recnos.push_back(r);
         joseki_.readRecords(recnos, [&](std::uint32_t recno, BytesView record) {
-            if (DbfTable::isDeleted(record)) return;
+            if (!joseki_.isLive(recno, record)) return;
             const BytesView id = AsciiText::trimRight(record.substr(idField.offset, idField.length),
                                                       Padding::BlanksAndNuls);
             if (!id.empty()) {
@@ -116,7 +116,7 @@ void EarlierCopies::readNamed(const std::vector<MoveJournal::Entry>& entries) {
         for (; next < elsewhere.size() && elsewhere[next].josekiRecno == recno; ++next) {
             // A copy deleted in JOSEKI.DBF, or a record holding another book now, is not
             // the copy the entry names.
-            if (DbfTable::isDeleted(record) || id.empty() ||
+            if (!joseki_.isLive(recno, record) || id.empty() ||
                 MoveJournal::idHash(id) != elsewhere[next].idHash)
                 continue;
             Candidate c;
@@ -151,7 +151,7 @@ void EarlierCopies::resolveByPlace() {
         for (; next < places.size() && places[next].first == recno; ++next) {
             Candidate& c = candidates_[places[next].second];
             if (hash != c.entry.masterHash) continue;
-            if (DbfTable::isDeleted(record))
+            if (!master_.isLive(recno, record))
                 completed[places[next].second] = true;
             else
                 c.resolved = true;

@@ -403,7 +403,8 @@ void TModuleVessaro::FinishJournal(int kept) {
         std::size_t next = 0;
         master->readRecords(recnos, [&](std::uint32_t, BytesView record) {
             const MoveJournal::Entry& e = listed[next++];
-            if (!DbfTable::isDeleted(record) && DbfTable::contentHash(record) == e.masterHash)
+            if (master->isLive(e.masterRecno, record) &&
+                DbfTable::contentHash(record) == e.masterHash)
                 left.entries.push_back(e);
         });
     }

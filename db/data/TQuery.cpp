@@ -132,7 +132,8 @@ void TQuery::LoadCurrent() const {
     windowFirst_ = windowEnd_ = current_;
     std::size_t row = current_;
     result_.table->readRecords(recnos, [&](std::uint32_t recno, BytesView record) {
-        if (DbfTable::contentHash(record) != result_.hashes[row] || DbfTable::isDeleted(record))
+        if (DbfTable::contentHash(record) != result_.hashes[row] ||
+            !result_.table->isLive(recno, record))
             throw DbError("表 " + DisplayName() + " のレコード " + std::to_string(recno) +
                           " は選択の後に他のプログラムで変更されました。もう一度実行してください");
         char* at = window_.data() + (row - current_) * recLen;

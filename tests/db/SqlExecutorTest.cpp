@@ -309,7 +309,8 @@ TEST_F(SqlExecutorTest, ADamagedDeleteFlagIsRefusedBeforeAnythingIsMarked) {
     db::ResultSet selected = select("'A002'");
     ASSERT_EQ(recnos(selected), (std::vector<std::uint32_t>{3, 9}));
     db::DeleteGuard guard;
-    for (const auto& row : selected.rows) guard[row.recno] = row.record;
+    for (const auto& row : selected.rows)
+        guard.push_back({row.recno, db::DbfTable::contentHash(row.record)});
     ChangeOnRecordLock other(3, flag3, std::string(1, '\0'));
     testsupport::ScopedFileSystem use(other);
     testsupport::expectThrowsWith([&] { remove("'A002'", &guard); }, refused);
