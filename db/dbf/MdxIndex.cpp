@@ -101,14 +101,23 @@ void MdxIndex::fail(const std::string& why) const {
     throw DbError("索引ファイル " + name() + " が壊れています: " + why);
 }
 
-void MdxIndex::readBlock(std::uint32_t page, const std::function<std::string()>& what,
-                         Bytes& block) {
+void MdxIndex::readBlock(std::uint32_t page, const std::function<std::string()>& what, Bytes& block,
+                         bool readAhead) {
     const std::uint64_t offset = std::uint64_t{page} * kPage;
     if (page == 0) fail(what() + "がページ 0 (ファイルの見出し) を指しています");
     if (offset + blockSize_ > size_)
         fail(what() + "のページ " + std::to_string(page) + " がファイルの終わり (" +
              std::to_string(size_) + " バイト) を越えています");
-    if (offset < windowOffset_ || offset + blockSize_ > windowOffset_ + window_.size()) {
+    const bool inWindow =
+        offset >= windowOffset_ && offset + blockSize_ <= windowOffset_ + window_.size();
+    if (!inWindow && !readAhead) {
+        block.resize(blockSize_);
+        block.resize(file_->readInto(offset, block.data(), blockSize_));
+        if (block.size() < blockSize_)
+            fail(what() + "のページ " + std::to_string(page) + " が読めません");
+        return;
+    }
+    if (!inWindow) {
         // A window of the following pages is read with the block: the leaves of a tree
         // grown in key order lie side by side, so a search for many keys in order, or a
         // walk, reads the file once a window instead of once a block.
@@ -191,10 +200,10 @@ std::pair<std::uint32_t, bool> MdxIndex::nodeShape(const MdxTag& tag, std::uint3
     return {count, inner};
 }
 
-void MdxIndex::readNode(const MdxTag& tag, std::uint32_t page, Node& node) {
+void MdxIndex::readNode(const MdxTag& tag, std::uint32_t page, Node& node, bool readAhead) {
     checkNodePage(tag, page, size_);
     readBlock(
-        page, [&] { return "タグ " + tag.name + " "; }, node.block);
+        page, [&] { return "タグ " + tag.name + " "; }, node.block, readAhead);
     node.page = page;
     std::tie(node.count, node.inner) = nodeShape(tag, page, node.block);
 }

@@ -96,8 +96,11 @@ class MdxIndex {
     // and the tag, as entries() does, for a page in the file header or the tag table
     // (pages 0-3), a page in a tag's header block, a block past the end, or a key count
     // that does not fit the block; nothing else is checked (not the keys' order, nor
-    // whether the page belongs to the tag).
-    void readNode(const MdxTag& tag, std::uint32_t page, Node& node);
+    // whether the page belongs to the tag). With readAhead, the pages after it are read with
+    // it and kept for the next reads (the read window); without, a page not in the window is
+    // read alone and the window kept: for a node the caller expects far from the ones it
+    // reads next (an inner node, while the leaves are read in key order).
+    void readNode(const MdxTag& tag, std::uint32_t page, Node& node, bool readAhead = true);
 
     // The number of keys tag holds now: the key counts of all its leaves, from the root
     // its header holds now, in the file as long as it is now. Reads the tree level by
@@ -207,8 +210,9 @@ class MdxIndex {
     TreeShape shapeOf(const MdxTag& tag);
     std::string name() const;
     // Reads page's block into block, checking page against the file size; what names the
-    // page.
-    void readBlock(std::uint32_t page, const std::function<std::string()>& what, Bytes& block);
+    // page. readAhead as readNode() takes it.
+    void readBlock(std::uint32_t page, const std::function<std::string()>& what, Bytes& block,
+                   bool readAhead = true);
     MdxTag readTag(BytesView tableEntry);
     // Refuses page as a node of tag (see readNode), a block past fileSize included.
     void checkNodePage(const MdxTag& tag, std::uint32_t page, std::uint64_t fileSize) const;

@@ -7,12 +7,14 @@
 
 namespace db {
 
-const MdxSearch::Cached& MdxSearch::load(std::uint32_t page) {
+const MdxSearch::Cached& MdxSearch::load(std::uint32_t page, std::size_t depth) {
     if (leafRead_ && leaf_.node.page == page) return leaf_;
     if (auto it = inner_.find(page); it != inner_.end()) return *it->second;
     // Read into the leaf's buffer first: most pages read are leaves, which are not kept.
+    // Leaves are read with those after them, which the next keys in order mostly need;
+    // an inner node (one above the leaves' depth) alone, keeping them.
     leafRead_ = false;
-    index_.readNode(tag_, page, leaf_.node);
+    index_.readNode(tag_, page, leaf_.node, depth >= leafDepth_);
     const MdxIndex::Node& node = leaf_.node;
     bool ordered = true;
     for (std::size_t i = 1; i < node.count && ordered; ++i)
@@ -65,9 +67,12 @@ bool MdxSearch::find(BytesView low, BytesView high,
                                 " が二度参照されています (循環)");
             if (++visited > index_.pageCount())
                 index_.fail("タグ " + tag_.name + " の探索がファイルのページ数を越えました (循環)");
-            const Cached& node = load(page);
+            const Cached& node = load(page, path_.size());
             if (!fits(node, lowBound, highBound)) return false;
-            if (!node.node.inner) break;
+            if (!node.node.inner) {
+                if (leafDepth_ == 0) leafDepth_ = path_.size();
+                break;
+            }
             const std::size_t child = lowerBound(node.node, low);
             path_.push_back({&node, child, lowBound, highBound});
             if (child > 0) lowBound = node.node.key(tag_, child - 1);

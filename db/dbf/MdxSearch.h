@@ -57,8 +57,8 @@ class MdxSearch {
     };
 
     // The node at page: an inner node from the cache, a leaf read into leaf_ (or leaf_ as
-    // it was, when it is that page).
-    const Cached& load(std::uint32_t page);
+    // it was, when it is that page). depth: the node's depth on the way down (0 the root).
+    const Cached& load(std::uint32_t page, std::size_t depth);
     // Whether node's keys are in order and within [low, high] (an empty bound is none).
     bool fits(const Cached& node, BytesView low, BytesView high) const;
     // The first key index of node not less than key (node.count when none).
@@ -70,6 +70,9 @@ class MdxSearch {
     Cached leaf_;
     bool leafRead_ = false;
     std::vector<Step> path_;
+    // The depth the leaves were found at (0 until one was): a node above it is an inner
+    // node, read alone so that the leaves' read window stays (MdxIndex::readNode).
+    std::size_t leafDepth_ = 0;
 };
 
 }  // namespace db
