@@ -206,20 +206,7 @@ std::string filesOf(const testsupport::TempDir& dir) {
 // "" when Perl's XBase reads every tag of the index as the engine does (the same entries
 // in the same order), else the first tag where they part.
 std::string perlDisagreement(const std::filesystem::path& mdx) {
-    std::map<std::string, std::string> perl;
-    {
-        const std::string text = testsupport::perlMdxListing(mdx);
-        std::string* current = nullptr;
-        for (std::size_t at = 0; at < text.size();) {
-            const std::size_t end = text.find('\n', at);
-            const std::string line = text.substr(at, end - at);
-            at = end + 1;
-            if (line.rfind("TAG ", 0) == 0)
-                current = &perl[line.substr(4)];
-            else if (current != nullptr)
-                *current += line + "\n";
-        }
-    }
+    std::map<std::string, std::string> perl = testsupport::perlMdxByTag(mdx);
     db::MdxIndex index = db::MdxIndex::open(mdx);
     if (perl.size() != index.tags().size())
         return "Perl reads " + std::to_string(perl.size()) + " tags";

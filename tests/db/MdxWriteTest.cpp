@@ -36,23 +36,6 @@ namespace {
 
 constexpr std::size_t kPage = 512;
 
-// Each tag's listing by name (Perl lists the tags in the order of their names).
-std::map<std::string, std::string> byTag(const std::string& listing) {
-    std::map<std::string, std::string> out;
-    std::string* current = nullptr;
-    std::size_t at = 0;
-    while (at < listing.size()) {
-        const std::size_t end = listing.find('\n', at);
-        const std::string line = listing.substr(at, end - at);
-        at = end == std::string::npos ? listing.size() : end + 1;
-        if (line.rfind("TAG ", 0) == 0)
-            current = &out[line.substr(4)];
-        else if (current != nullptr)
-            *current += line + "\n";
-    }
-    return out;
-}
-
 std::map<std::string, std::string> listing(
     const std::vector<std::pair<std::string, std::vector<Entry>>>& tags) {
     std::map<std::string, std::string> out;
@@ -214,7 +197,7 @@ TEST(MdxWriteSamples, InsertedKeysReadByPerlInTheirPlaces) {
         }();
         index.apply(index.planInsert(inserts));
 
-        EXPECT_EQ(difference(byTag(testsupport::perlMdxListing(path)), listing(want)), "");
+        EXPECT_EQ(difference(testsupport::perlMdxByTag(path), listing(want)), "");
         EXPECT_EQ(index.check(), std::vector<std::string>{});
         // The inserts split leaves and inner nodes: three levels at least.
         const std::string bytes = testsupport::readFileBytes(path);
@@ -303,7 +286,7 @@ TEST(MdxWriteCreated, FiftyThousandKeysReadByPerlInOrder) {
     std::vector<std::pair<std::string, std::vector<Entry>>> want;
     for (const auto& tag : index.tags())
         want.emplace_back(tag.name, testsupport::asTagHolds(tag, all[tag.name]));
-    EXPECT_EQ(difference(byTag(testsupport::perlMdxListing(path)), listing(want)), "");
+    EXPECT_EQ(difference(testsupport::perlMdxByTag(path), listing(want)), "");
     EXPECT_EQ(index.check(), std::vector<std::string>{});
     const std::string bytes = testsupport::readFileBytes(path);
     EXPECT_EQ(depthOf(bytes, index.tags()[0], index.blockSize()), 3) << "NAME: 4-byte keys";

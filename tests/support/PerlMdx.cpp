@@ -47,4 +47,24 @@ for my $name (@tags) {
 #endif
 }
 
+std::map<std::string, std::string> listingByTag(const std::string& listing) {
+    std::map<std::string, std::string> out;
+    std::string* current = nullptr;
+    std::size_t at = 0;
+    while (at < listing.size()) {
+        const std::size_t end = listing.find('\n', at);
+        const std::string line = listing.substr(at, end - at);
+        at = end == std::string::npos ? listing.size() : end + 1;
+        if (line.rfind("TAG ", 0) == 0)
+            current = &out[line.substr(4)];
+        else if (current != nullptr)
+            *current += line + "\n";
+    }
+    return out;
+}
+
+std::map<std::string, std::string> perlMdxByTag(const std::filesystem::path& mdx) {
+    return listingByTag(perlMdxListing(mdx));
+}
+
 }  // namespace testsupport

@@ -32,18 +32,7 @@ ToolRun reindex(const std::vector<std::string>& args) { return ToolRun::run(REIN
 // first tag where they part.
 std::string perlAgainstRecords(const std::filesystem::path& table,
                                const std::filesystem::path& mdx) {
-    std::map<std::string, std::string> perl;
-    const std::string text = testsupport::perlMdxListing(mdx);
-    std::string* current = nullptr;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find('\n', at);
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        if (line.rfind("TAG ", 0) == 0)
-            current = &perl[line.substr(4)];
-        else if (current != nullptr)
-            *current += line + "\n";
-    }
+    std::map<std::string, std::string> perl = testsupport::perlMdxByTag(mdx);
     const std::vector<db::MdxTag> tags = db::MdxIndex::open(mdx).tags();
     if (perl.size() != tags.size()) return "Perl lists " + std::to_string(perl.size()) + " tags";
     for (const db::MdxTag& tag : tags) {
