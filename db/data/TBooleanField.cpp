@@ -20,4 +20,6 @@ Value TBooleanField::Convert(Value value) const {
     throw FieldError::wrongKind(FieldName(), DataType(), value);
 }
 
+bool TBooleanField::TakesAsIs(const FieldDef& from, BytesView) const { return from.type == 'L'; }
+
 }  // namespace db

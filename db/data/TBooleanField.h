@@ -15,6 +15,8 @@ class TBooleanField : public TField {
     // Takes a logical, or a text T/F/Y/N/True/False (ASCII, any case; blank text is
     // null). Throws DbError for any other value.
     Value Convert(Value value) const override;
+    // Takes an L column's logical as it is.
+    bool TakesAsIs(const FieldDef& from, BytesView raw) const override;
 };
 
 }  // namespace db

@@ -57,4 +57,8 @@ void TDataSet::UnbindFields() {
     for (TField* field : fields_) field->bound_ = false;
 }
 
+std::optional<BytesView> TDataSet::ColumnBytes(std::size_t) const { return std::nullopt; }
+
+bool TDataSet::SetColumnBytes(std::size_t, BytesView) { return false; }
+
 }  // namespace db

@@ -3,6 +3,7 @@
 // objects and access to the current record's values.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,12 @@ class TDataSet : public TComponent {
     virtual void SetColumnValue(std::size_t column, Value value) = 0;
     // The open table the fields are bound to (null while closed).
     virtual DbfTable* BoundTable() const = 0;
+    // The current record's bytes of column as the table holds them, for a dataset that
+    // reads stored records (a query's result); nullopt for any other.
+    virtual std::optional<BytesView> ColumnBytes(std::size_t column) const;
+    // Stores bytes, exactly as the table will hold them, as the value of column in the
+    // record being edited; false when the dataset takes values only.
+    virtual bool SetColumnBytes(std::size_t column, BytesView bytes);
     // A name for messages: the table's file name.
     virtual std::string DisplayName() const = 0;
 

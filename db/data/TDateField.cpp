@@ -37,4 +37,6 @@ Value TDateField::Convert(Value value) const {
     return date;
 }
 
+bool TDateField::TakesAsIs(const FieldDef& from, BytesView) const { return from.type == 'D'; }
+
 }  // namespace db

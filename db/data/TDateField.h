@@ -20,6 +20,8 @@ class TDateField : public TField {
     // Takes a valid date, the date of a date-time, or a text YYYYMMDD, YYYY/MM/DD or
     // YYYY-MM-DD naming a valid date (blank text is null). Throws DbError otherwise.
     Value Convert(Value value) const override;
+    // Takes a D column's date as it is.
+    bool TakesAsIs(const FieldDef& from, BytesView raw) const override;
 };
 
 }  // namespace db

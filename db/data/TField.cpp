@@ -64,7 +64,26 @@ void TField::SetValue(Value value) {
 
 void TField::Clear() { SetValue(std::monostate{}); }
 
-void TField::Assign(const TField& source) { SetValue(source.AsValue()); }
+void TField::Assign(const TField& source) {
+    if (!AssignExact(source)) SetValue(source.AsValue());
+}
+
+bool TField::TakesAsIs(const FieldDef&, BytesView) const { return false; }
+
+bool TField::AssignExact(const TField& source) {
+    if (dataSet_ == nullptr || source.dataSet_ == nullptr || !bound_ || !source.bound_ ||
+        !dataSet_->Active() || !source.dataSet_->Active())
+        return false;
+    const std::optional<BytesView> raw = source.dataSet_->ColumnBytes(source.column_);
+    if (!raw) return false;
+    const DbfTable* from = source.dataSet_->BoundTable();
+    const FieldDef& fromColumn = from->fields().at(source.column_);
+    if (!TakesAsIs(fromColumn, *raw)) return false;
+    const FieldDef& to = dataSet_->BoundTable()->fields().at(column_);
+    char out[256];  // a column is at most 255 bytes wide
+    if (!from->copyColumnExact(source.column_, *raw, to, out)) return false;
+    return dataSet_->SetColumnBytes(column_, BytesView(out, to.length));
+}
 
 void TField::CheckAssign(const TField& source) const { Prepare(source.AsValue()); }
 

@@ -61,10 +61,17 @@ class TField : public TComponent {
     // Converts value to this field's kind, checking the declared size and range.
     // Null stays null. Throws DbError (invalid value) naming the field.
     virtual Value Convert(Value value) const = 0;
+    // Whether Convert() leaves the value of a `from` column holding raw unchanged and takes
+    // it, so that the column's bytes may be copied as FieldCodec::copyExact copies them
+    // (Assign's fast way). False unless a field kind says so.
+    virtual bool TakesAsIs(const FieldDef& from, BytesView raw) const;
 
   private:
     friend class TDataSet;
     Value Prepare(Value value) const;  // Convert, then check against the bound column
+    // Assign() by copying source's column bytes, where the dataset, this field's kind and
+    // the two columns allow it: the same bytes the value would give. False when not.
+    bool AssignExact(const TField& source);
 
     TDataSet* dataSet_;
     std::string fieldName_;

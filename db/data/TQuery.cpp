@@ -184,6 +184,13 @@ void TQuery::SetColumnValue(std::size_t, Value) {
 
 DbfTable* TQuery::BoundTable() const { return result_.table.get(); }
 
+std::optional<BytesView> TQuery::ColumnBytes(std::size_t column) const {
+    const BytesView record = RecordBytes();
+    const FieldDef& f = result_.table->fields().at(column);
+    if (record.size() < f.offset + f.length) return std::nullopt;
+    return record.substr(f.offset, f.length);
+}
+
 std::string TQuery::DisplayName() const {
     if (result_.table) return result_.table->fileName();
     return tableName_.empty() ? std::string("クエリ") : tableName_;

@@ -60,6 +60,7 @@ class TQuery : public TDataSet {
     Value ColumnValue(std::size_t column) const override;
     void SetColumnValue(std::size_t column, Value value) override;
     DbfTable* BoundTable() const override;
+    std::optional<BytesView> ColumnBytes(std::size_t column) const override;
     std::string DisplayName() const override;
 
   private:

@@ -1,5 +1,6 @@
 #include "TStringField.h"
 
+#include "AsciiText.h"
 #include "FieldError.h"
 #include "ValueText.h"
 
@@ -18,6 +19,11 @@ Value TStringField::Convert(Value value) const {
         throw FieldError::tooLong(FieldName(), text.size(), Size());
     }
     return Text{std::move(text)};
+}
+
+bool TStringField::TakesAsIs(const FieldDef& from, BytesView raw) const {
+    return from.type == 'C' && AsciiText::trimRight(raw, Padding::BlanksAndNuls).size() <=
+                                   static_cast<std::size_t>(Size());
 }
 
 }  // namespace db

@@ -17,6 +17,8 @@ class TStringField : public TField {
     // Any value becomes its text (see ValueText::format). Throws DbError when the text
     // is longer than Size() bytes.
     Value Convert(Value value) const override;
+    // Takes text of a C column within the declared size as it is.
+    bool TakesAsIs(const FieldDef& from, BytesView raw) const override;
 };
 
 }  // namespace db

@@ -55,6 +55,8 @@ void TTable::Close() {
 void TTable::Append() {
     if (!active_) throw DbError("テーブルが閉じています (" + DisplayName() + ")");
     pending_.emplace(table_->fields().size(), Value{});
+    exact_.assign(table_->fields().size(), std::nullopt);
+    exactBytes_.resize(table_->info().recordLength);
 }
 
 void TTable::Post() {
@@ -63,7 +65,7 @@ void TTable::Post() {
                       ")");
     }
     if (CachedUpdates) {
-        cached_.push_back(table_->encodeRecord(*pending_, cachedBytes_));
+        cached_.push_back(table_->encodeRecord(*pending_, cachedBytes_, &exact_));
     } else {
         table_->append(*pending_);
     }
@@ -105,7 +107,18 @@ void TTable::CancelUpdates() {
 
 Value TTable::ColumnValue(std::size_t column) const {
     if (!pending_) throw DbError("現在のレコードがありません (" + DisplayName() + ")");
+    if (exact_.at(column)) return table_->decode(column, exactBytes_);
     return pending_->at(column);
+}
+
+bool TTable::SetColumnBytes(std::size_t column, BytesView bytes) {
+    if (!pending_ || !CachedUpdates) return false;
+    const FieldDef& f = table_->fields().at(column);
+    if (bytes.size() != f.length || f.isMemoType()) return false;
+    std::copy(bytes.begin(), bytes.end(), exactBytes_.begin() + f.offset);
+    exact_[column] = BytesView(exactBytes_).substr(f.offset, f.length);
+    pending_->at(column) = Value{};
+    return true;
 }
 
 void TTable::SetColumnValue(std::size_t column, Value value) {
@@ -113,6 +126,7 @@ void TTable::SetColumnValue(std::size_t column, Value value) {
         throw DbError("レコードを編集していません: 先に Append が必要です (" + DisplayName() + ")");
     }
     pending_->at(column) = std::move(value);
+    exact_.at(column).reset();
 }
 
 DbfTable* TTable::BoundTable() const { return table_.get(); }

@@ -79,11 +79,17 @@ class TTable : public TDataSet {
     Value ColumnValue(std::size_t column) const override;
     void SetColumnValue(std::size_t column, Value value) override;
     DbfTable* BoundTable() const override;
+    // Taken while CachedUpdates is set (the record is encoded when posted); otherwise the
+    // value is set as usual.
+    bool SetColumnBytes(std::size_t column, BytesView bytes) override;
     std::string DisplayName() const override;
 
   private:
     std::unique_ptr<DbfTable> table_;
     std::optional<std::vector<Value>> pending_;
+    // Columns of the pending record set as bytes (SetColumnBytes), in exactBytes_.
+    DbfTable::ExactColumns exact_;
+    Bytes exactBytes_;
     std::vector<EncodedRecord> cached_;  // posted while CachedUpdates; from applied_ on unwritten
     std::size_t applied_ = 0;
     ByteArena cachedBytes_;  // the records of cached_

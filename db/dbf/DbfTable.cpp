@@ -332,7 +332,15 @@ void DbfTable::appendRows(const std::vector<std::vector<Value>>& rows) {
     if (!rows.empty()) appendAll(rows);
 }
 
-EncodedRecord DbfTable::encodeRecord(const std::vector<Value>& values, ByteArena& arena) const {
+bool DbfTable::copyColumnExact(std::size_t index, BytesView raw, const FieldDef& to,
+                               char* out) const {
+    const FieldDef& f = info_.fields.at(index);
+    if (raw.size() != f.length) return false;
+    return FieldCodec(path_, info_.version).copyExact(f, raw, to, out);
+}
+
+EncodedRecord DbfTable::encodeRecord(const std::vector<Value>& values, ByteArena& arena,
+                                     const ExactColumns* exact) const {
     if (values.size() != info_.fields.size())
         throw DbError("表 " + fileName() + " に追加する値の数 " + std::to_string(values.size()) +
                       " がフィールド数 " + std::to_string(info_.fields.size()) + " と違います");
@@ -344,7 +352,9 @@ EncodedRecord DbfTable::encodeRecord(const std::vector<Value>& values, ByteArena
     for (std::size_t i = 0; i < values.size(); ++i) {
         const FieldDef& f = info_.fields[i];
         char* at = record + f.offset;
-        if (f.isMemoType()) {
+        if (exact && i < exact->size() && (*exact)[i] && (*exact)[i]->size() == f.length) {
+            std::memcpy(at, (*exact)[i]->data(), f.length);
+        } else if (f.isMemoType()) {
             if (auto content = codec.memoContent(f, values[i])) out.memos.emplace_back(i, *content);
             const Bytes blank = codec.memoPointer(f, std::nullopt);
             std::memcpy(at, blank.data(), blank.size());

@@ -132,10 +132,19 @@ class DbfTable {
     // one step; a failed write never leaves a row counted. Throws as append() does.
     void appendRows(const std::vector<std::vector<Value>>& rows);
 
+    // Column bytes exactly as a record will hold them, per column (nullopt: encode the value).
+    using ExactColumns = std::vector<std::optional<BytesView>>;
     // Encodes and checks values (as append() takes them) into the record append() would
-    // write, kept in arena, without writing. Throws the DbError append() would for a
-    // refused value.
-    EncodedRecord encodeRecord(const std::vector<Value>& values, ByteArena& arena) const;
+    // write, kept in arena, without writing; a column exact gives bytes for takes them as
+    // they are instead (its value is not looked at). Throws the DbError append() would for
+    // a refused value.
+    EncodedRecord encodeRecord(const std::vector<Value>& values, ByteArena& arena,
+                               const ExactColumns* exact = nullptr) const;
+    // Writes into out (to.length bytes) what copying raw, the bytes of column index in a
+    // record of this table, into a column `to` of another table gives, value for value,
+    // without making the value, where FieldCodec::copyExact can; false otherwise. Throws
+    // DbError naming this table and the field as decode() does for a value it cannot read.
+    bool copyColumnExact(std::size_t index, BytesView raw, const FieldDef& to, char* out) const;
     // Appends records made by encodeRecord() of this table, as appendRows() does (the
     // same locks, checks of the table and order of writes), and returns once they are on
     // the disk. before, when given, runs under the locks before the first write (an

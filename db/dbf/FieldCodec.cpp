@@ -251,6 +251,28 @@ Bytes FieldCodec::encode(const FieldDef& f, const Value& value) const {
     return out;
 }
 
+bool FieldCodec::copyExact(const FieldDef& from, BytesView raw, const FieldDef& to,
+                           char* out) const {
+    if (from.type != to.type) return false;
+    switch (from.type) {
+        case 'C': {
+            // decode's text, then encode's padding: no value needed for them.
+            const BytesView text = AsciiText::trimRight(raw, Padding::BlanksAndNuls);
+            if (text.size() > to.length) return false;
+            std::memcpy(out, text.data(), text.size());
+            std::memset(out + text.size(), ' ', to.length - text.size());
+            return true;
+        }
+        case 'D':
+        case 'L':
+            // Their values hold no bytes of their own: decoded and encoded as they are.
+            encodeInto(to, decode(from, raw), out);
+            return true;
+        default:
+            return false;
+    }
+}
+
 void FieldCodec::check(const FieldDef& f, const Value& value) const {
     char scratch[256];  // a field is at most 255 bytes wide (one byte in the header)
     encodeInto(f, value, scratch);

@@ -37,6 +37,12 @@ class FieldCodec {
     void encodeInto(const FieldDef& f, const Value& value, char* out) const;
     // Throws what encode() would throw, without building the bytes.
     void check(const FieldDef& f, const Value& value) const;
+    // Writes into out (room for to.length bytes) what encode(to, decode(from, raw)) gives,
+    // for a C, D or L column copied to a column of the same type, without making the value;
+    // returns false, writing nothing that counts, for any other pair or a value the copy
+    // would refuse (the caller then converts and checks the value the usual way). Throws
+    // what decode() throws for raw.
+    bool copyExact(const FieldDef& from, BytesView raw, const FieldDef& to, char* out) const;
 
     // For a memo field: the content to store, or nullopt when value is null or empty.
     // Throws DbError for a value of the wrong kind, or content a dBASE III memo file
