@@ -54,6 +54,10 @@ class EarlierCopies {
     // was looked at, and nothing).
     const std::optional<MoveJournal::Contents>& believed() const { return believed_; }
 
+    // Whether no JOSEKI.DBF record may hold a copy left half done: no master record is set
+    // aside or refused for one.
+    bool empty() const { return candidates_.empty(); }
+
     // Book IDs of the copies still unresolved for which no master record was offered yet:
     // every live master record with one of them must be offered (with listed false).
     std::vector<db::Bytes> unresolvedIds() const;

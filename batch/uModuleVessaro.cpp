@@ -192,23 +192,24 @@ int TModuleVessaro::TransferToJoseki() {
     } endCaching{tblJoseki};
 
     const BookIdColumn masterId(*master);
-    const std::uint64_t copyBytes = MakeCopies(earlier, masterId, *joseki);
-    const bool allKept = tblJoseki->UpdatesPending() == newCopies_.size();
-    OfferUnlisted(earlier, *master);
-    RefuseChanged(earlier.changed());
-    moves_ = earlier.journal();
-    // Written in parts, the copies are checked against the free space all together before
-    // the first part (each part checks its own exactly as it is appended).
-    if (!allKept)
-        joseki->requireSpace(
-            copyBytes + joseki->indexSpaceBound(newCopies_.size()) +
-            MoveJournal::sizeOf(moves_.entries.size() + newCopies_.size(), newCopies_.size()) +
-            journal_->sizeOnDisk());
     try {
-        if (allKept)
-            AppendCopies(0, newCopies_.size());
-        else
+        const std::uint64_t copyBytes = MakeCopies(earlier, masterId, *master, *joseki);
+        OfferUnlisted(earlier, *master);
+        RefuseChanged(earlier.changed());
+        if (!copyStarted_) moves_ = earlier.journal();
+        if (tblJoseki->UpdatesPending() == newCopies_.size() - partFrom_) {
+            AppendCopies(partFrom_, newCopies_.size());
+            tblJoseki->FinishAppendRun();
+        } else {
+            // Checked first, then made again and written in parts: the free space is
+            // checked for all of them before the first part (each part checks its own
+            // exactly as it is appended).
+            joseki->requireSpace(
+                copyBytes + joseki->indexSpaceBound(newCopies_.size()) +
+                MoveJournal::sizeOf(moves_.entries.size() + newCopies_.size(), newCopies_.size()) +
+                journal_->sizeOnDisk());
             RemakeAndAppendCopies();
+        }
     } catch (const DbError& e) {
         if (!copyStarted_) throw;
         throw DbError(std::string(e.what()) + WhereThingsStand());
@@ -226,14 +227,18 @@ int TModuleVessaro::TransferToJoseki() {
 }
 
 std::uint64_t TModuleVessaro::MakeCopies(EarlierCopies& earlier, const BookIdColumn& masterId,
-                                         const DbfTable& joseki) {
-    // Every copy is made and checked before the first is written: a record that cannot be
-    // copied stops the batch with nothing written. The copies stay in tblJoseki's cache
-    // while they fit the work memory; past that they are only checked here, and made again
-    // part by part when they are written.
+                                         const DbfTable& master, const DbfTable& joseki) {
+    // Copies stay in tblJoseki's cache while they fit the work memory, and every one is
+    // made and checked before the first is written: a record that cannot be copied stops
+    // the batch with nothing written. Past the work memory, when no copy an earlier run
+    // left is to be set aside or refused, the copies are written as they fill it, part by
+    // part (a record refused in a later part stops the run after the earlier parts; the
+    // same list completes them). Otherwise they are only checked here, then made again
+    // and written part by part (RemakeAndAppendCopies).
     const std::vector<CopySource> sources = CopySources(*qryMaster);
     const int total = qryMaster->RecordCount();
     const auto lastCopy = [this]() -> const EncodedRecord& { return tblJoseki->LastUpdate(); };
+    const bool writeAsTheyFill = earlier.empty();
     bool allKept = true;
     std::size_t keptBytes = 0;
     std::uint64_t appended = 0;  // bytes the copies take in JOSEKI.DBF and JOSEKI.DBT
@@ -255,6 +260,16 @@ std::uint64_t TModuleVessaro::MakeCopies(EarlierCopies& earlier, const BookIdCol
         appended += joseki.appendedSize(std::span(&tblJoseki->LastUpdate(), 1));
         if (!allKept) {
             tblJoseki->DropLastUpdate();
+        } else if (keptBytes > WorkMemory::bytes() && writeAsTheyFill) {
+            if (!copyStarted_) {
+                RequireSpaceForAll(earlier, master, joseki, total);
+                // The parts under one hold of JOSEKI.DBF's locks; its index is given the
+                // keys of all of them at the end.
+                tblJoseki->BeginAppendRun();
+            }
+            AppendCopies(partFrom_, newCopies_.size());
+            partFrom_ = newCopies_.size();
+            keptBytes = 0;
         } else if (keptBytes > WorkMemory::bytes()) {
             allKept = false;
             tblJoseki->CancelUpdates();
@@ -262,6 +277,22 @@ std::uint64_t TModuleVessaro::MakeCopies(EarlierCopies& earlier, const BookIdCol
         if (OnProgress) OnProgress(static_cast<int>(selected_.size()), allKept ? total : 2 * total);
     }
     return appended;
+}
+
+void TModuleVessaro::RequireSpaceForAll(const EarlierCopies& earlier, const DbfTable& master,
+                                        const DbfTable& joseki, int total) {
+    // Before the first part of copies written as they are made: the records of the whole
+    // selection, their memo values (at most the master's memo file, whose values they copy,
+    // and a block's padding each), the journal and a bound of the index's growth.
+    moves_ = earlier.journal();
+    const auto rows = static_cast<std::uint64_t>(total);
+    std::uint64_t memoColumns = 0;
+    for (const FieldDef& f : joseki.fields()) memoColumns += f.isMemoType() ? 1 : 0;
+    joseki.requireSpace(rows * joseki.info().recordLength + 1 +
+                        joseki.memoSpaceBound(master.memoFileSize(), rows * memoColumns) +
+                        joseki.indexSpaceBound(rows) +
+                        MoveJournal::sizeOf(moves_.entries.size() + rows, rows) +
+                        journal_->sizeOnDisk());
 }
 
 void TModuleVessaro::RemakeAndAppendCopies() {
@@ -399,6 +430,7 @@ void TModuleVessaro::FinishJournal(int kept) {
         std::sort(listed.begin(), listed.end(),
                   [](const auto& a, const auto& b) { return a.masterRecno < b.masterRecno; });
         std::vector<std::uint32_t> recnos;
+        recnos.reserve(listed.size());
         for (const MoveJournal::Entry& e : listed) recnos.push_back(e.masterRecno);
         std::size_t next = 0;
         master->readRecords(recnos, [&](std::uint32_t, BytesView record) {

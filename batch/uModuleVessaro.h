@@ -178,10 +178,15 @@ class TModuleVessaro : public db::TComponent {
     class BookIdColumn;
     // Makes and checks the copy of every selected record; sets aside those an earlier run
     // already made (earlier). The copies to write stay in tblJoseki's cache while they take
-    // at most the work memory (db::WorkMemory); past it none is kept, and
-    // RemakeAndAppendCopies writes them. Returns the bytes they take in joseki's files.
+    // at most the work memory (db::WorkMemory); past it they are appended as they fill it
+    // when earlier is empty, else none is kept and RemakeAndAppendCopies writes them.
+    // Returns the bytes they take in joseki's files.
     std::uint64_t MakeCopies(EarlierCopies& earlier, const BookIdColumn& masterId,
-                             const db::DbfTable& joseki);
+                             const db::DbfTable& master, const db::DbfTable& joseki);
+    // Refuses, before the first of copies written as they are made, a volume without room
+    // for all the selection's (total records) copies, their journal and the index's growth.
+    void RequireSpaceForAll(const EarlierCopies& earlier, const db::DbfTable& master,
+                            const db::DbfTable& joseki, int total);
     // Visits the selection again, making the copies of newCopies_ and appending them in
     // parts of about the work memory.
     void RemakeAndAppendCopies();
@@ -219,8 +224,10 @@ class TModuleVessaro : public db::TComponent {
     MoveJournal::Contents moves_;
     std::optional<MoveJournal::Contents> journalRead_;
     std::vector<std::uint32_t> selected_;  // record numbers of the selection, ascending
-    // This run's copies: their master records, and where they go once appended.
+    // This run's copies: their master records, and where they go once appended; those
+    // from partFrom_ on are not appended yet.
     std::vector<MoveJournal::Entry> newCopies_;
+    std::size_t partFrom_ = 0;
     bool copyStarted_ = false;  // the journal names this run's copies
     // Master records copied by this module (by this run or an earlier one), with the hash of
     // the bytes they must still hold to be deleted.

@@ -44,6 +44,7 @@ void TTable::Open() {
 }
 
 void TTable::Close() {
+    run_.reset();  // an unfinished run leaves its index to be keyed by the next append
     pending_.reset();
     CancelUpdates();
     cachedBytes_.clear();
@@ -77,7 +78,10 @@ std::size_t TTable::ApplyUpdates(std::size_t limit, const DbfTable::BeforeAppend
     const std::size_t n = std::min(limit, UpdatesPending());
     if (n == 0) return 0;
     if (!active_) throw DbError("テーブルが閉じています (" + DisplayName() + ")");
-    table_->appendEncoded(std::span(cached_).subspan(applied_, n), before, beforeBytes);
+    if (run_)
+        run_->append(std::span(cached_).subspan(applied_, n), before, beforeBytes);
+    else
+        table_->appendEncoded(std::span(cached_).subspan(applied_, n), before, beforeBytes);
     applied_ += n;
     if (applied_ == cached_.size()) CancelUpdates();
     return n;
@@ -97,6 +101,20 @@ void TTable::DropLastUpdate() {
 std::uint64_t TTable::IndexSpaceBound(std::size_t rows) const {
     if (!active_) throw DbError("テーブルが閉じています (" + DisplayName() + ")");
     return table_->indexSpaceBound(rows);
+}
+
+void TTable::BeginAppendRun() {
+    if (!active_) throw DbError("テーブルが閉じています (" + DisplayName() + ")");
+    if (!run_) run_ = std::make_unique<DbfAppendRun>(*table_);
+}
+
+void TTable::FinishAppendRun() {
+    if (!run_) return;
+    // The index's keys are inserted a tag at a time, which wants memory: the cache's
+    // blocks, kept for the next records, go first when nothing is kept in them.
+    if (UpdatesPending() == 0) cachedBytes_.clear();
+    run_->finish();
+    run_.reset();
 }
 
 void TTable::CancelUpdates() {

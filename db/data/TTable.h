@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DbfAppendRun.h"
 #include "DbfTable.h"
 #include "TDataSet.h"
 
@@ -62,6 +63,14 @@ class TTable : public TDataSet {
     // appended (DbfTable::indexSpaceBound); 0 without an index. Throws DbError when the
     // table is closed or the index cannot be read.
     std::uint64_t IndexSpaceBound(std::size_t rows) const;
+    // From now on, until FinishAppendRun, ApplyUpdates appends under one hold of the
+    // table's append locks, its production index given the keys of all those records at
+    // the end (DbfAppendRun): for more records than the cache holds at once. Throws
+    // DbError as an append does before its first write.
+    void BeginAppendRun();
+    // Ends the run BeginAppendRun began: the index gets its keys, the locks are let go.
+    // Nothing when no run was begun.
+    void FinishAppendRun();
     // Forgets the kept records without writing them (their memory is kept for the next).
     void CancelUpdates();
     // Records kept by Post and not yet written.
@@ -86,6 +95,7 @@ class TTable : public TDataSet {
 
   private:
     std::unique_ptr<DbfTable> table_;
+    std::unique_ptr<DbfAppendRun> run_;  // while a run of appends is under way (on table_)
     std::optional<std::vector<Value>> pending_;
     // Columns of the pending record set as bytes (SetColumnBytes), in exactBytes_.
     DbfTable::ExactColumns exact_;

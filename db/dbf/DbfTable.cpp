@@ -396,6 +396,18 @@ std::uint64_t DbfTable::appendedSize(std::span<const EncodedRecord> rows) const 
     return bytes;
 }
 
+std::uint64_t DbfTable::memoSpaceBound(std::uint64_t contentBytes, std::uint64_t values) const {
+    // Each value takes its content, its mark or length, and at most a block's padding.
+    if (!memo_) return 0;
+    return contentBytes + values * (memo_->appendedSize(0) + memo_->blockSize());
+}
+
+std::uint64_t DbfTable::memoFileSize() const {
+    std::error_code ec;
+    const std::uintmax_t size = memoPath_.empty() ? 0 : std::filesystem::file_size(memoPath_, ec);
+    return ec ? 0 : size;
+}
+
 void DbfTable::checkRows(std::span<const EncodedRecord> rows) const {
     const std::string name = fileName();
     bool anyMemo = false;
@@ -464,6 +476,21 @@ std::unique_ptr<ProductionIndex> DbfTable::openIndex(bool flagged, std::uint32_t
     Bytes record;
     index->recover(count, [&](std::uint32_t recno) { return readRecordOf(recno, count, record); });
     return index;
+}
+
+void DbfTable::readRange(std::uint32_t from, std::uint32_t to,
+                         const std::function<void(std::uint32_t recno, BytesView record)>& visit) {
+    std::vector<std::uint32_t> recnos;
+    const auto perRead = static_cast<std::uint32_t>(
+        std::max<std::size_t>(1, kScanBlock / std::max<std::size_t>(1, info_.recordLength)));
+    for (std::uint32_t first = from; first <= to && first != 0;) {
+        const std::uint32_t last = to - first < perRead ? to : first + perRead - 1;
+        recnos.clear();
+        for (std::uint32_t r = first; r <= last; ++r) recnos.push_back(r);
+        readRecords(recnos, visit);
+        if (last == to) break;
+        first = last + 1;
+    }
 }
 
 bool DbfTable::noRecordPointsFrom(std::uint32_t block, std::uint32_t count) {

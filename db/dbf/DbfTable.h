@@ -160,6 +160,12 @@ class DbfTable {
     void blankMemoPointers(Bytes& record) const;
     // Bytes rows take in the table and its memo file when appended.
     std::uint64_t appendedSize(std::span<const EncodedRecord> rows) const;
+    // At most the bytes the memo file takes for values memo values holding contentBytes
+    // in all, when appended (0 without a memo file).
+    std::uint64_t memoSpaceBound(std::uint64_t contentBytes, std::uint64_t values) const;
+    // The size of the table's memo file (0 without one): more than the content of all the
+    // memo values its records point at.
+    std::uint64_t memoFileSize() const;
     // At most the bytes an append of rows records takes on the volume for the table's
     // production index (its undo log and new blocks; ProductionIndex::spaceBound), read
     // now without locks: a check before a batch's first append. 0 when the header (as
@@ -258,6 +264,7 @@ class DbfTable {
     static bool isDeleted(BytesView record) { return !record.empty() && record[0] == kDeletedFlag; }
 
   private:
+    friend class DbfAppendRun;
     // The header and append locks an append holds.
     struct AppendLocks {
         std::optional<ByteRangeLock> header;
@@ -317,6 +324,10 @@ class DbfTable {
                       std::uint32_t count);
     // Writes the new record count and today's date into the header; synced.
     void commitCount(std::uint32_t newCount);
+    // Visits records from..to (inclusive), in order, reading a block at a time
+    // (DbfAppendRun's index keys). Throws as readRecords() does.
+    void readRange(std::uint32_t from, std::uint32_t to,
+                   const std::function<void(std::uint32_t recno, BytesView record)>& visit);
     // Whether no record of the first count points at memo block block or beyond.
     bool noRecordPointsFrom(std::uint32_t block, std::uint32_t count);
 

@@ -158,15 +158,7 @@ void ProductionIndex::plan(std::span<const EncodedRecord> rows, std::uint32_t fi
     std::vector<BytesView> records;
     records.reserve(rows.size());
     for (const EncodedRecord& row : rows) records.push_back(row.record);
-    const std::uint32_t counted = first - 1;
-    const MdxIndex::RecordLimit limit{
-        counted, [&](const MdxTag& tag, std::uint32_t record) {
-            return "索引 " + name() + " のタグ " + tag.name + " は表 " + tableName_ +
-                   " のレコード数 " + std::to_string(counted) + " より後のレコード " +
-                   std::to_string(record) + " のキーを持っています (中断された更新の記録 " +
-                   logName() + " がありません)。" + rebuildAdvice();
-        }};
-    planned_ = planRecords(*index_, records, first, limit);
+    planned_ = planRecords(*index_, records, first, limitFor(first - 1));
 }
 
 std::uint64_t ProductionIndex::plannedSpace() {
@@ -204,6 +196,11 @@ MdxIndex::TagInsert ProductionIndex::keysOf(std::size_t t, const std::vector<Byt
         std::optional<Bytes> key = keys_[t].key(records[i]);
         if (key) insert.entries.push_back({std::move(*key), first + static_cast<std::uint32_t>(i)});
     }
+    sortEntries(tag, insert);
+    return insert;
+}
+
+void ProductionIndex::sortEntries(const MdxTag& tag, MdxIndex::TagInsert& insert) const {
     // In the tag's order, which the planner then takes as it comes. A key that cannot be
     // ordered (a malformed BCD form) is reported as the planner reports it.
     try {
@@ -215,7 +212,61 @@ MdxIndex::TagInsert ProductionIndex::keysOf(std::size_t t, const std::vector<Byt
         throw DbError("索引ファイル " + name() + " のタグ " + tag.name +
                       " に追加できません: " + e.what());
     }
-    return insert;
+}
+
+void ProductionIndex::saveLag(std::uint32_t indexedCount) {
+    undo_.write(MdxUndoLog::Contents{indexedCount, {}});
+}
+
+void ProductionIndex::insertTagByTag(std::uint32_t from, std::uint32_t to, const ReadRange& read,
+                                     const std::function<void(std::uint64_t bytes)>& requireSpace) {
+    if (to < from) return;
+    const std::uint64_t oldEnd = file_->size();  // pages past it are new to this update
+    MdxUndoLog::Contents log{from - 1, {}};
+    std::map<std::uint32_t, Bytes> asTheyWere;
+    const MdxIndex::RecordLimit limit = limitFor(from - 1);
+    for (std::size_t t = 0; t < keys_.size(); ++t) {
+        const MdxTag& tag = keys_[t].tag();
+        MdxIndex::TagInsert insert;
+        insert.tagName = tag.name;
+        insert.entries.reserve(std::size_t{to} - from + 1);
+        read(from, to, [&](std::uint32_t recno, BytesView record) {
+            std::optional<Bytes> key = keys_[t].key(record);
+            if (key) insert.entries.push_back({std::move(*key), recno});
+        });
+        sortEntries(tag, insert);
+        std::vector<MdxIndex::TagInsert> inserts;
+        inserts.push_back(std::move(insert));  // not copied: a million keys take 40 MB
+        const MdxChanges changes = index_->planInsert(inserts, limit);
+        inserts.clear();
+        const std::uint64_t logBefore = logBytes(log);
+        std::uint64_t end = file_->size();
+        for (const MdxChanges::PageWrite& w : changes.pages) {
+            end = std::max<std::uint64_t>(end, w.page * kSector + w.after.size());
+            if (w.before.empty() || w.page * kSector >= oldEnd) continue;
+            const Bytes& before = asTheyWere.emplace(w.page, w.before).first->second;
+            log.pages.push_back({w.page, before, MdxUndoLog::sectorHashes(w.after)});
+        }
+        // The new log beside the old one until it replaces it, and the blocks added.
+        requireSpace(logBefore + logBytes(log) + (end - file_->size()));
+        undo_.write(log);
+        index_->apply(changes);
+    }
+}
+
+std::uint64_t ProductionIndex::logBytes(const MdxUndoLog::Contents& log) {
+    std::uint64_t bytes = 0;
+    for (const MdxUndoLog::Page& page : log.pages) bytes += page.before.size();
+    return MdxUndoLog::sizeFor(log.pages.size(), bytes);
+}
+
+MdxIndex::RecordLimit ProductionIndex::limitFor(std::uint32_t counted) const {
+    return {counted, [this, counted](const MdxTag& tag, std::uint32_t record) {
+                return "索引 " + name() + " のタグ " + tag.name + " は表 " + tableName_ +
+                       " のレコード数 " + std::to_string(counted) + " より後のレコード " +
+                       std::to_string(record) + " のキーを持っています (中断された更新の記録 " +
+                       logName() + " がありません)。" + rebuildAdvice();
+            }};
 }
 
 MdxChanges ProductionIndex::planRecords(MdxIndex& on, const std::vector<BytesView>& records,

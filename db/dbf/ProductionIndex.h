@@ -31,6 +31,10 @@ class ProductionIndex {
   public:
     // Reads record recno of the table (the index's recovery reads the records it must key).
     using ReadRecord = std::function<Bytes(std::uint32_t recno)>;
+    // Visits the table's records from..to (inclusive) in order, a chunk at a time.
+    using ReadRange = std::function<void(
+        std::uint32_t from, std::uint32_t to,
+        const std::function<void(std::uint32_t recno, BytesView record)>& visit)>;
 
     // Opens the index at path for the table described by table, takes its lock (waiting
     // as the table's locks do) and compiles every tag. Throws DbError naming the index,
@@ -73,6 +77,20 @@ class ProductionIndex {
     // Removes the undo log once the table's new count is on the disk.
     void finish();
 
+    // For appends whose keys are inserted later (DbfAppendRun): writes the undo log
+    // of no page for an index complete for indexedCount records, so that records counted
+    // meanwhile are keyed as an interrupted append's would be, should the run stop.
+    void saveLag(std::uint32_t indexedCount);
+    // Inserts the keys of records from..to (read through read), one tag after another,
+    // each tag's whole insertion planned at once, so that each of its leaves is written
+    // once however many records there are. Before each tag's pages, the undo log, still
+    // for from - 1 records, grows by the pages it changes that existed before (as they
+    // were), and requireSpace is given the bytes the tag's log and new blocks take (it
+    // throws to refuse them). Throws DbError as plan() does; the log then leads the next
+    // append to complete the index. The log is left for finish().
+    void insertTagByTag(std::uint32_t from, std::uint32_t to, const ReadRange& read,
+                        const std::function<void(std::uint64_t bytes)>& requireSpace);
+
     // At most the bytes an append of rows records can take on the volume for the index at
     // path (its growth and its undo log; MdxIndex::insertBound), read without its lock.
     // Throws DbError naming the index when it cannot be read.
@@ -97,6 +115,13 @@ class ProductionIndex {
     // The entries of tag t for records (record numbers from first on), in the tag's order.
     MdxIndex::TagInsert keysOf(std::size_t t, const std::vector<BytesView>& records,
                                std::uint32_t first) const;
+    // Puts insert's entries in the tag's order; a key that cannot be ordered is reported
+    // naming the index and the tag.
+    void sortEntries(const MdxTag& tag, MdxIndex::TagInsert& insert) const;
+    // The bytes log takes on the disk.
+    static std::uint64_t logBytes(const MdxUndoLog::Contents& log);
+    // The limit of a plan for an index complete for counted records, naming the log.
+    MdxIndex::RecordLimit limitFor(std::uint32_t counted) const;
     // The insertion of records' keys (numbered from first on) into on, whose leaves may
     // name records up to limit.records.
     MdxChanges planRecords(MdxIndex& on, const std::vector<BytesView>& records, std::uint32_t first,

@@ -67,6 +67,11 @@ std::uint32_t requireKeyPerRecord(DbfTable& table, const MdxIndex& index, const 
         " と一致しません。索引が壊れているため、図書館システムで索引を作り直してください");
 }
 
+// Literals past one in this many records of a table of kLargeTable records or more make the
+// select scan it instead.
+constexpr std::uint32_t kScanShare = 16;
+constexpr std::uint32_t kLargeTable = 65536;
+
 // An entry the search found: the record it names and the literal whose keys it holds.
 struct Hit {
     std::uint32_t record = 0;
@@ -79,6 +84,10 @@ bool IndexedSelect::select(DbfTable& table, const FieldDef& column,
                            const std::vector<Bytes>& literals, ResultSet& result) {
     const TableInfo& info = table.info();
     if (info.level == 7 || !info.productionIndexFlag) return false;
+    // A list naming a good share of a large table reads most of it through the index
+    // anyway, one record at a time: one pass over the table costs less.
+    const std::uint32_t tableRecords = table.recordCount();
+    if (tableRecords >= kLargeTable && literals.size() > tableRecords / kScanShare) return false;
     const auto path = FileLookup::findSibling(table.path(), ".MDX");
     if (!path) return false;
     MdxIndex index = MdxIndex::open(*path);

@@ -28,7 +28,9 @@ class IndexedSelect {
     // removed; blank literals, literals longer than the column and literals ending in a
     // NUL match nothing), in record order: the rows the scan of the table finds. Returns
     // false, result untouched, when the index cannot answer and the table must be scanned:
-    // a level-7 table, the flag off, no .MDX beside the table, no tag as above, or a node
+    // a level-7 table, the flag off, more literals than a sixteenth of the records of a
+    // table of 65,536 or more (one pass over it costs less), no .MDX beside the table, no tag as
+    // above, or a node
     // the search visits not in the engine's key order (a tree built with another
     // collation). Throws DbError naming the index file for a damaged index (as MdxIndex
     // reports it); naming the index, the tag and the table when a tag that is not unique

@@ -86,8 +86,8 @@ TEST(IndexedRegister, ABatchMovesTheListedBooksAndKeepsBothIndexes) {
     EXPECT_EQ(batchtest::readRecords(reg.joseki()).size(), 3u);
 }
 
-// Also with a work memory so small that the copies are written in appends of two or one
-// (each with its index update), and the selection's records are read again when copied.
+// Also with a work memory so small that the copies are written in parts of two or one,
+// under one hold of the locks, the index given the keys of all of them at the end.
 TEST(IndexedRegister, APowerFailureAnywhereIsCompletedByTheNextRun) {
     std::vector<std::string> expected;
     {

@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "ByteArena.h"
 #include "ByteRangeLock.h"
 #include "ChildProcess.h"
 #include "CrashFileSystem.h"
 #include "DbError.h"
+#include "DbfAppendRun.h"
 #include "DbfBuilder.h"
 #include "DbfTable.h"
 #include "ExpectError.h"
@@ -219,6 +221,33 @@ std::string perlDisagreement(const std::filesystem::path& mdx) {
     return "";
 }
 
+// Appends rows(0, parts * perPart) to the table in dir as one run of parts (DbfAppendRun),
+// each part encoded and appended alone.
+void appendInParts(const testsupport::TempDir& dir, int parts, int perPart) {
+    auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
+    db::DbfAppendRun run(*t);
+    for (int p = 0; p < parts; ++p) {
+        db::ByteArena arena;
+        std::vector<db::EncodedRecord> encoded;
+        for (const auto& values : rows(p * perPart, perPart))
+            encoded.push_back(t->encodeRecord(values, arena));
+        run.append(encoded, {}, 0);
+    }
+    run.finish();
+}
+
+// Every tag's entries, tag by tag, as the engine reads them.
+std::string entriesOf(const std::filesystem::path& mdx) {
+    db::MdxIndex index = db::MdxIndex::open(mdx);
+    std::string all;
+    for (const auto& tag : index.tags()) {
+        all += tag.name + "\n";
+        for (const auto& e : index.entries(tag))
+            all += std::to_string(e.record) + "\t" + testsupport::hexBytes(e.key) + "\n";
+    }
+    return all;
+}
+
 }  // namespace
 
 TEST(IndexedAppend, EveryTagGetsTheNewKeysWherePerlReadsThem) {
@@ -234,6 +263,61 @@ TEST(IndexedAppend, EveryTagGetsTheNewKeysWherePerlReadsThem) {
 
     SKIP_WITHOUT_ORACLE("Perl's XBase");
     EXPECT_EQ(perlDisagreement(dir / "T.MDX"), "");
+}
+
+// A run of parts gives the index the keys of all of them at the end, tag by tag: the same
+// entries as one append of the same rows, read by Perl where the engine reads them. The
+// index lags the count between the parts, its undo log saying how far it is complete.
+TEST(IndexedAppend, ARunOfPartsGivesEveryTagTheKeysOfAllItsParts) {
+    testsupport::TempDir whole;
+    indexedTable(whole);
+    DbfTable::open(whole.path(), "T.DBF", DbfTable::Access::ReadWrite)->appendRows(rows(0, 9000));
+
+    testsupport::TempDir parts;
+    const auto table = indexedTable(parts);
+    appendInParts(parts, 3, 3000);
+    EXPECT_EQ(countOf(parts), 9003u);
+    EXPECT_FALSE(std::filesystem::exists(parts / "T.MDX.UNDO"));
+    expectIndexMatchesTable(table);
+    EXPECT_EQ(entriesOf(parts / "T.MDX"), entriesOf(whole / "T.MDX"));
+
+    SKIP_WITHOUT_ORACLE("Perl's XBase");
+    EXPECT_EQ(perlDisagreement(parts / "T.MDX"), "");
+}
+
+// Stopped anywhere, between parts or inside the index's tag-by-tag update, a run leaves
+// whole parts counted and an index the next append completes.
+TEST(IndexedAppend, ARunOfPartsInterruptedAnywhereIsCompletedByTheNextAppend) {
+    std::uint64_t events = 0;
+    {
+        testsupport::TempDir dir;
+        indexedTable(dir);
+        CrashFileSystem fs;
+        appendInParts(dir, 3, 100);
+        events = fs.events();
+    }
+    const CrashFileSystem::Outcome outcomes[] = {CrashFileSystem::Outcome::AllLost,
+                                                 CrashFileSystem::Outcome::AllKept,
+                                                 CrashFileSystem::Outcome::Torn};
+    for (std::uint64_t n = 1; n <= events; ++n) {
+        for (const auto outcome : outcomes) {
+            SCOPED_TRACE("power fails at event " + std::to_string(n) + ", outcome " +
+                         std::to_string(static_cast<int>(outcome)));
+            testsupport::TempDir dir;
+            const auto table = indexedTable(dir);
+            CrashFileSystem fs;
+            fs.crashAt(n);
+            EXPECT_THROW(appendInParts(dir, 3, 100), CrashFileSystem::PowerFailure);
+            fs.settle(outcome, n);
+            auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
+            const std::uint32_t counted = t->recordCount();
+            EXPECT_TRUE(counted == 3 || counted == 103 || counted == 203 || counted == 303)
+                << counted;
+            t->appendRows(rows(300, 5));
+            t.reset();
+            expectIndexMatchesTable(table);
+        }
+    }
 }
 
 // The tables another program indexed: appended copies of their records get their keys.

@@ -1,0 +1,63 @@
+#include "DbfAppendRun.h"
+
+#include <vector>
+
+#include "ByteRangeLock.h"
+#include "DbError.h"
+#include "ProductionIndex.h"
+
+namespace db {
+
+DbfAppendRun::DbfAppendRun(DbfTable& table) : table_(table) {
+    table_.requireWritable("追加");
+    table_.lockForAppend(locks_);
+    const auto [count, flagged] = table_.recheckHeader();
+    first_ = count_ = count;
+    index_ = table_.openIndex(flagged, count);
+    if (index_) index_->saveLag(count);
+    locks_.header->release();
+}
+
+DbfAppendRun::~DbfAppendRun() = default;
+
+void DbfAppendRun::append(std::span<const EncodedRecord> rows, const DbfTable::BeforeAppend& before,
+                          std::uint64_t beforeBytes) {
+    if (rows.empty()) return;
+    table_.checkRows(rows);
+    locks_.header.emplace(*table_.file_, ByteRangeLock::kHeaderLock, 1, table_.headerBusy());
+    // Nobody else appends while the run holds the append lock: a count that moved was
+    // written by a program that does not take the locks.
+    if (table_.recheckHeader().count != count_)
+        throw DbError("表 " + table_.fileName() +
+                      " のレコード数が追加の間に他のプログラムで変更されました");
+    if (rows.size() > 0xFFFFFFFFu - count_)
+        throw DbError("表 " + table_.fileName() + " はこれ以上レコードを追加できません");
+    table_.requireSpace(beforeBytes + table_.appendedSize(rows));
+    const auto newCount = static_cast<std::uint32_t>(count_ + rows.size());
+    ByteRangeLock recordLocks(*table_.file_, ByteRangeLock::recordLock(newCount), rows.size(),
+                              "表 " + table_.fileName() + " は他の利用者が更新中です");
+    locks_.header->release();
+
+    if (before) before(count_ + 1);
+    const std::vector<std::uint32_t> blocks = table_.writeMemos(rows, count_);
+    table_.writeRecords(rows, blocks, count_);
+    table_.commitCount(newCount);
+    count_ = newCount;
+}
+
+void DbfAppendRun::finish() {
+    if (index_) {
+        index_->insertTagByTag(
+            first_ + 1, count_,
+            [&](std::uint32_t from, std::uint32_t to,
+                const std::function<void(std::uint32_t, BytesView)>& visit) {
+                table_.readRange(from, to, visit);
+            },
+            [&](std::uint64_t bytes) { table_.requireSpace(bytes); });
+        index_->finish();
+        index_.reset();
+    }
+    locks_.append.reset();
+}
+
+}  // namespace db
