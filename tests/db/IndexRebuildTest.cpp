@@ -245,23 +245,17 @@ TEST(IndexRebuild, APowerFailureAnywhereLeavesTheOldIndexOrTheNew) {
         newIndex = testsupport::readFileBytes(dir / "T.MDX");
     }
     ASSERT_GT(events, 5u);
-    const CrashFileSystem::Outcome outcomes[] = {CrashFileSystem::Outcome::AllLost,
-                                                 CrashFileSystem::Outcome::AllKept,
-                                                 CrashFileSystem::Outcome::Torn};
-    for (std::uint64_t n = 1; n <= events; ++n) {
-        for (const auto outcome : outcomes) {
-            SCOPED_TRACE("power fails at event " + std::to_string(n) + ", outcome " +
-                         std::to_string(static_cast<int>(outcome)));
-            testsupport::TempDir dir;
-            const auto t = prepare(dir);
-            CrashFileSystem fs;
-            fs.crashAt(n);
-            EXPECT_THROW(rebuild(dir), CrashFileSystem::PowerFailure);
-            fs.settle(outcome, n);
-            const std::string index = testsupport::readFileBytes(dir / "T.MDX");
-            EXPECT_TRUE(index == oldIndex || index == newIndex) << "the index is neither";
-            rebuild(dir);
-            expectIndexMatchesTable(t);
-        }
+    for (const auto& fault : testsupport::powerFailurePoints(events, 1)) {
+        SCOPED_TRACE(fault.describe());
+        testsupport::TempDir dir;
+        const auto t = prepare(dir);
+        CrashFileSystem fs;
+        fs.crashAt(fault.event);
+        EXPECT_THROW(rebuild(dir), CrashFileSystem::PowerFailure);
+        fs.settle(fault.outcome, fault.seed);
+        const std::string index = testsupport::readFileBytes(dir / "T.MDX");
+        EXPECT_TRUE(index == oldIndex || index == newIndex) << "the index is neither";
+        rebuild(dir);
+        expectIndexMatchesTable(t);
     }
 }

@@ -296,27 +296,20 @@ TEST(IndexedAppend, ARunOfPartsInterruptedAnywhereIsCompletedByTheNextAppend) {
         appendInParts(dir, 3, 100);
         events = fs.events();
     }
-    const CrashFileSystem::Outcome outcomes[] = {CrashFileSystem::Outcome::AllLost,
-                                                 CrashFileSystem::Outcome::AllKept,
-                                                 CrashFileSystem::Outcome::Torn};
-    for (std::uint64_t n = 1; n <= events; ++n) {
-        for (const auto outcome : outcomes) {
-            SCOPED_TRACE("power fails at event " + std::to_string(n) + ", outcome " +
-                         std::to_string(static_cast<int>(outcome)));
-            testsupport::TempDir dir;
-            const auto table = indexedTable(dir);
-            CrashFileSystem fs;
-            fs.crashAt(n);
-            EXPECT_THROW(appendInParts(dir, 3, 100), CrashFileSystem::PowerFailure);
-            fs.settle(outcome, n);
-            auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
-            const std::uint32_t counted = t->recordCount();
-            EXPECT_TRUE(counted == 3 || counted == 103 || counted == 203 || counted == 303)
-                << counted;
-            t->appendRows(rows(300, 5));
-            t.reset();
-            expectIndexMatchesTable(table);
-        }
+    for (const auto& fault : testsupport::powerFailurePoints(events, 1)) {
+        SCOPED_TRACE(fault.describe());
+        testsupport::TempDir dir;
+        const auto table = indexedTable(dir);
+        CrashFileSystem fs;
+        fs.crashAt(fault.event);
+        EXPECT_THROW(appendInParts(dir, 3, 100), CrashFileSystem::PowerFailure);
+        fs.settle(fault.outcome, fault.seed);
+        auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
+        const std::uint32_t counted = t->recordCount();
+        EXPECT_TRUE(counted == 3 || counted == 103 || counted == 203 || counted == 303) << counted;
+        t->appendRows(rows(300, 5));
+        t.reset();
+        expectIndexMatchesTable(table);
     }
 }
 
@@ -430,32 +423,22 @@ TEST(IndexedAppend, AnAppendInterruptedAnywhereIsCompletedByTheNext) {
         events = fs.events();
     }
     ASSERT_GT(events, 8u);
-    const CrashFileSystem::Outcome outcomes[] = {CrashFileSystem::Outcome::AllLost,
-                                                 CrashFileSystem::Outcome::AllKept,
-                                                 CrashFileSystem::Outcome::Torn};
-    for (std::uint64_t n = 1; n <= events; ++n) {
-        for (const auto outcome : outcomes) {
-            for (std::uint64_t seed = 0;
-                 seed < (outcome == CrashFileSystem::Outcome::Torn ? 3u : 1u); ++seed) {
-                SCOPED_TRACE("power fails at event " + std::to_string(n) + ", outcome " +
-                             std::to_string(static_cast<int>(outcome)) + ", seed " +
-                             std::to_string(seed));
-                testsupport::TempDir dir;
-                const auto table = indexedTable(dir);
-                CrashFileSystem fs;
-                fs.crashAt(n);
-                EXPECT_THROW(DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)
-                                 ->appendRows(rows(0, 300)),
-                             CrashFileSystem::PowerFailure);
-                fs.settle(outcome, seed * 1000 + n);
-                auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
-                const std::uint32_t counted = t->recordCount();
-                EXPECT_TRUE(counted == 3 || counted == 303) << counted;
-                t->appendRows(rows(300, 5));
-                t.reset();
-                expectIndexMatchesTable(table);
-            }
-        }
+    for (const auto& fault : testsupport::powerFailurePoints(events, 3)) {
+        SCOPED_TRACE(fault.describe());
+        testsupport::TempDir dir;
+        const auto table = indexedTable(dir);
+        CrashFileSystem fs;
+        fs.crashAt(fault.event);
+        EXPECT_THROW(DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)
+                         ->appendRows(rows(0, 300)),
+                     CrashFileSystem::PowerFailure);
+        fs.settle(fault.outcome, fault.seed);
+        auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
+        const std::uint32_t counted = t->recordCount();
+        EXPECT_TRUE(counted == 3 || counted == 303) << counted;
+        t->appendRows(rows(300, 5));
+        t.reset();
+        expectIndexMatchesTable(table);
     }
 }
 

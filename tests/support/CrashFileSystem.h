@@ -29,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "File.h"
@@ -105,5 +106,19 @@ class CrashFileSystem : public db::FileSystem {
     // Last, so that it is made current once the rest is built and let go first.
     ScopedFileSystem installed_{*this};
 };
+
+// One power failure a test tries: at event `event`, the disk then keeping what outcome
+// says (seeded by seed).
+struct PowerFailurePoint {
+    std::uint64_t event = 0;
+    CrashFileSystem::Outcome outcome = CrashFileSystem::Outcome::AllLost;
+    std::uint64_t seed = 0;
+    // "power fails at event N, outcome O, seed S", for a test's trace.
+    std::string describe() const;
+};
+
+// Every event from 1 to events with each outcome: all lost, all kept, and tornSeeds
+// differently torn disks.
+std::vector<PowerFailurePoint> powerFailurePoints(std::uint64_t events, std::uint64_t tornSeeds);
 
 }  // namespace testsupport
