@@ -255,7 +255,7 @@ std::uint64_t TModuleVessaro::MakeCopies(EarlierCopies& earlier, const BookIdCol
             continue;
         }
         newCopies_.push_back(
-            {recno, 0, DbfTable::contentHash(record), MoveJournal::idHash(masterId.of(record))});
+            {recno, 0, qryMaster->RecordHash(), MoveJournal::idHash(masterId.of(record))});
         keptBytes += SizeOf(tblJoseki->LastUpdate());
         appended += joseki.appendedSize(std::span(&tblJoseki->LastUpdate(), 1));
         if (!allKept) {

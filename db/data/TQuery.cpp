@@ -157,6 +157,11 @@ BytesView TQuery::RecordBytes() const {
     return result_.rows[current_].record;
 }
 
+std::uint64_t TQuery::RecordHash() const {
+    const BytesView record = RecordBytes();
+    return result_.bytesKept() ? DbfTable::contentHash(record) : result_.hashes[current_];
+}
+
 void TQuery::ExecSQL() {
     if (active_) {
         throw DbError("クエリが開いているため文を実行できません (" + DisplayName() + ")");

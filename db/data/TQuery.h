@@ -45,6 +45,9 @@ class TQuery : public TDataSet {
     // throws DbError naming the table and the record.
     std::uint32_t RecNo() const;
     BytesView RecordBytes() const;
+    // DbfTable::contentHash() of RecordBytes(): the one the SELECT kept for a large
+    // result, so it is not computed again.
+    std::uint64_t RecordHash() const;
 
     // Runs the statement, which must not return rows (a DELETE). Throws DbError when
     // the query is open, or the alias, table or statement is refused.

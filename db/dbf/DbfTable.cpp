@@ -657,7 +657,8 @@ std::vector<DbfTable::MarkOutcome> DbfTable::markDeletedAll(std::span<const Expe
     std::vector<MarkOutcome> outcomes(records.size(), MarkOutcome::Unchanged);
     std::optional<BackgroundWriteback> writeback;
     if (records.size() > kRun) writeback.emplace(*file_);
-    Bytes current;
+    std::vector<std::uint32_t> recnos;
+    recnos.reserve(std::min(records.size(), kRun));
     for (std::size_t next = 0; next < records.size();) {
         // A run: up to kRun records in ascending order. Their lock bytes lie in one range
         // (record n's just below record n - 1's), which is locked at once when no other
@@ -696,12 +697,16 @@ std::vector<DbfTable::MarkOutcome> DbfTable::markDeletedAll(std::span<const Expe
             ++next;
             continue;
         }
-        const std::uint32_t count = recordCount();
-        for (std::size_t i = next; i < end; ++i) {
-            readRecordOf(records[i].recno, count, current);
-            outcomes[i] = markIfExpected(records[i].recno, current, records[i].hash, stillWanted);
+        // The run's records read together where they lie close (readRecords), all under
+        // their locks: a list of neighbouring books costs a read per run, not per record.
+        recnos.clear();
+        for (std::size_t i = next; i < end; ++i) recnos.push_back(records[i].recno);
+        std::size_t i = next;
+        readRecords(recnos, [&](std::uint32_t recno, BytesView current) {
+            outcomes[i] = markIfExpected(recno, current, records[i].hash, stillWanted);
             if (!range) single[i - next].release();
-        }
+            ++i;
+        });
         // The run's marks go on their way to the disk while the next run is marked, so
         // the sync at the end has little left to wait for.
         if (writeback)
