@@ -349,11 +349,25 @@ EncodedRecord DbfTable::encodeRecord(const std::vector<Value>& values, ByteArena
     char* record = arena.take(info_.recordLength);
     std::memset(record, ' ', info_.recordLength);  // also bytes no field covers
     out.record = BytesView(record, info_.recordLength);
+    const auto exactAt = [&](std::size_t i) -> const char* {
+        const bool given = exact && i < exact->size() && (*exact)[i] &&
+                           (*exact)[i]->size() == info_.fields[i].length;
+        return given ? (*exact)[i]->data() : nullptr;
+    };
     for (std::size_t i = 0; i < values.size(); ++i) {
         const FieldDef& f = info_.fields[i];
         char* at = record + f.offset;
-        if (exact && i < exact->size() && (*exact)[i] && (*exact)[i]->size() == f.length) {
-            std::memcpy(at, (*exact)[i]->data(), f.length);
+        if (const char* from = exactAt(i)) {
+            // Neighbouring columns whose given bytes also lie side by side (as a record
+            // image gives them) are copied in one piece: a copy per column costs more than
+            // its bytes.
+            std::size_t bytes = f.length;
+            while (i + 1 < values.size() && exactAt(i + 1) == from + bytes &&
+                   info_.fields[i + 1].offset == f.offset + bytes) {
+                ++i;
+                bytes += info_.fields[i].length;
+            }
+            std::memcpy(at, from, bytes);
         } else if (f.isMemoType()) {
             if (auto content = codec.memoContent(f, values[i])) out.memos.emplace_back(i, *content);
             const Bytes blank = codec.memoPointer(f, std::nullopt);
