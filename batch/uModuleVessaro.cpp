@@ -212,7 +212,12 @@ int TModuleVessaro::TransferToJoseki() {
         }
     } catch (const DbError& e) {
         if (!copyStarted_) throw;
-        throw DbError(std::string(e.what()) + WhereThingsStand());
+        // A part still being written is waited for before the tables are looked at; its
+        // own failure is told too.
+        std::string message = e.what();
+        const std::string lastPart = tblJoseki->AbandonAppendRun();
+        if (!lastPart.empty()) message += "\n" + lastPart;
+        throw DbError(message + WhereThingsStand());
     }
     if (!newCopies_.empty()) {
         // JOSEKI.DBF is accounted for up to this run's last copy.

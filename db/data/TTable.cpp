@@ -44,10 +44,14 @@ void TTable::Open() {
 }
 
 void TTable::Close() {
-    run_.reset();  // an unfinished run leaves its index to be keyed by the next append
+    // An unfinished run waits for the part it is writing, and leaves its index to be keyed
+    // by the next append.
+    run_.reset();
     pending_.reset();
     CancelUpdates();
     cachedBytes_.clear();
+    writing_.clear();
+    writingBytes_.clear();
     active_ = false;
     UnbindFields();
     table_.reset();
@@ -78,10 +82,19 @@ std::size_t TTable::ApplyUpdates(std::size_t limit, const DbfTable::BeforeAppend
     const std::size_t n = std::min(limit, UpdatesPending());
     if (n == 0) return 0;
     if (!active_) throw DbError("テーブルが閉じています (" + DisplayName() + ")");
-    if (run_)
-        run_->append(std::span(cached_).subspan(applied_, n), before, beforeBytes);
-    else
+    if (!run_) {
         table_->appendEncoded(std::span(cached_).subspan(applied_, n), before, beforeBytes);
+    } else if (applied_ + n < cached_.size()) {
+        run_->append(std::span(cached_).subspan(applied_, n), before, beforeBytes);
+    } else {
+        // The whole cache: written in the background while the next records are kept in
+        // the other buffer (the run waited for the part written from it).
+        run_->append(std::span(cached_).subspan(applied_, n), before, beforeBytes, true);
+        std::swap(cached_, writing_);
+        std::swap(cachedBytes_, writingBytes_);
+        CancelUpdates();
+        return n;
+    }
     applied_ += n;
     if (applied_ == cached_.size()) CancelUpdates();
     return n;
@@ -110,11 +123,28 @@ void TTable::BeginAppendRun() {
 
 void TTable::FinishAppendRun() {
     if (!run_) return;
+    run_->wait();
     // The index's keys are inserted a tag at a time, which wants memory: the cache's
     // blocks, kept for the next records, go first when nothing is kept in them.
+    writing_.clear();
+    writingBytes_.clear();
     if (UpdatesPending() == 0) cachedBytes_.clear();
     run_->finish();
     run_.reset();
+}
+
+std::string TTable::AbandonAppendRun() {
+    if (!run_) return "";
+    std::string failure;
+    try {
+        run_->wait();
+    } catch (const DbError& e) {
+        failure = e.what();
+    }
+    run_.reset();
+    writing_.clear();
+    writingBytes_.rewind();
+    return failure;
 }
 
 void TTable::CancelUpdates() {

@@ -69,8 +69,13 @@ class TTable : public TDataSet {
     // DbError as an append does before its first write.
     void BeginAppendRun();
     // Ends the run BeginAppendRun began: the index gets its keys, the locks are let go.
-    // Nothing when no run was begun.
+    // Nothing when no run was begun. Throws DbError as an append does (for the last part,
+    // which may still have been being written) or as the index's update does.
     void FinishAppendRun();
+    // Leaves the run BeginAppendRun began without giving the index its keys (the next
+    // append does), once its last part is written or has failed: "" or what that part's
+    // writing threw. For a run stopped by another error. Nothing when no run was begun.
+    std::string AbandonAppendRun();
     // Forgets the kept records without writing them (their memory is kept for the next).
     void CancelUpdates();
     // Records kept by Post and not yet written.
@@ -103,6 +108,10 @@ class TTable : public TDataSet {
     std::vector<EncodedRecord> cached_;  // posted while CachedUpdates; from applied_ on unwritten
     std::size_t applied_ = 0;
     ByteArena cachedBytes_;  // the records of cached_
+    // During a run of appends: the part run_ may still be writing in the background, and
+    // its records (cached_ and cachedBytes_ change places with them once handed over).
+    std::vector<EncodedRecord> writing_;
+    ByteArena writingBytes_;
 };
 
 }  // namespace db

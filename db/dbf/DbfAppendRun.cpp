@@ -1,5 +1,7 @@
 #include "DbfAppendRun.h"
 
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "ByteRangeLock.h"
@@ -18,10 +20,13 @@ DbfAppendRun::DbfAppendRun(DbfTable& table) : table_(table) {
     locks_.header->release();
 }
 
-DbfAppendRun::~DbfAppendRun() = default;
+DbfAppendRun::~DbfAppendRun() {
+    if (writer_.joinable()) writer_.join();
+}
 
 void DbfAppendRun::append(std::span<const EncodedRecord> rows, const DbfTable::BeforeAppend& before,
-                          std::uint64_t beforeBytes) {
+                          std::uint64_t beforeBytes, bool inBackground) {
+    wait();
     if (rows.empty()) return;
     table_.checkRows(rows);
     locks_.header.emplace(*table_.file_, ByteRangeLock::kHeaderLock, 1, table_.headerBusy());
@@ -34,18 +39,43 @@ void DbfAppendRun::append(std::span<const EncodedRecord> rows, const DbfTable::B
         throw DbError("表 " + table_.fileName() + " はこれ以上レコードを追加できません");
     table_.requireSpace(beforeBytes + table_.appendedSize(rows));
     const auto newCount = static_cast<std::uint32_t>(count_ + rows.size());
-    ByteRangeLock recordLocks(*table_.file_, ByteRangeLock::recordLock(newCount), rows.size(),
-                              "表 " + table_.fileName() + " は他の利用者が更新中です");
+    partLocks_.emplace(*table_.file_, ByteRangeLock::recordLock(newCount), rows.size(),
+                       "表 " + table_.fileName() + " は他の利用者が更新中です");
     locks_.header->release();
 
     if (before) before(count_ + 1);
+    if (!inBackground) {
+        write(rows, newCount);
+        return;
+    }
+    try {
+        writer_ = std::thread([this, rows, newCount] {
+            try {
+                write(rows, newCount);
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {  // no thread to be had: written here
+        write(rows, newCount);
+    }
+}
+
+void DbfAppendRun::write(std::span<const EncodedRecord> rows, std::uint32_t newCount) {
     const std::vector<std::uint32_t> blocks = table_.writeMemos(rows, count_);
     table_.writeRecords(rows, blocks, count_);
     table_.commitCount(newCount);
     count_ = newCount;
 }
 
+void DbfAppendRun::wait() {
+    if (writer_.joinable()) writer_.join();
+    partLocks_.reset();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
 void DbfAppendRun::finish() {
+    wait();
     if (index_) {
         index_->insertTagByTag(
             first_ + 1, count_,

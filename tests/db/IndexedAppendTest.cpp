@@ -222,16 +222,20 @@ std::string perlDisagreement(const std::filesystem::path& mdx) {
 }
 
 // Appends rows(0, parts * perPart) to the table in dir as one run of parts (DbfAppendRun),
-// each part encoded and appended alone.
-void appendInParts(const testsupport::TempDir& dir, int parts, int perPart) {
+// each part encoded and appended alone; inBackground, each part is written while the next
+// is encoded (two buffers taking turns: the run waits for a part before the next).
+void appendInParts(const testsupport::TempDir& dir, int parts, int perPart, bool inBackground) {
     auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
     db::DbfAppendRun run(*t);
+    std::vector<db::EncodedRecord> encoded[2];
+    db::ByteArena arenas[2];
     for (int p = 0; p < parts; ++p) {
-        db::ByteArena arena;
-        std::vector<db::EncodedRecord> encoded;
+        const int b = p % 2;
+        encoded[b].clear();
+        arenas[b].rewind();
         for (const auto& values : rows(p * perPart, perPart))
-            encoded.push_back(t->encodeRecord(values, arena));
-        run.append(encoded, {}, 0);
+            encoded[b].push_back(t->encodeRecord(values, arenas[b]));
+        run.append(encoded[b], {}, 0, inBackground);
     }
     run.finish();
 }
@@ -273,43 +277,54 @@ TEST(IndexedAppend, ARunOfPartsGivesEveryTagTheKeysOfAllItsParts) {
     indexedTable(whole);
     DbfTable::open(whole.path(), "T.DBF", DbfTable::Access::ReadWrite)->appendRows(rows(0, 9000));
 
-    testsupport::TempDir parts;
-    const auto table = indexedTable(parts);
-    appendInParts(parts, 3, 3000);
-    EXPECT_EQ(countOf(parts), 9003u);
-    EXPECT_FALSE(std::filesystem::exists(parts / "T.MDX.UNDO"));
-    expectIndexMatchesTable(table);
-    EXPECT_EQ(entriesOf(parts / "T.MDX"), entriesOf(whole / "T.MDX"));
+    for (const bool inBackground : {false, true}) {
+        SCOPED_TRACE(inBackground ? "parts written in the background" : "parts written in turn");
+        testsupport::TempDir parts;
+        const auto table = indexedTable(parts);
+        appendInParts(parts, 3, 3000, inBackground);
+        EXPECT_EQ(countOf(parts), 9003u);
+        EXPECT_FALSE(std::filesystem::exists(parts / "T.MDX.UNDO"));
+        expectIndexMatchesTable(table);
+        EXPECT_EQ(entriesOf(parts / "T.MDX"), entriesOf(whole / "T.MDX"));
+        for (const char* name : {"T.DBF", "T.DBT"})
+            EXPECT_EQ(testsupport::readFileBytes(parts / name),
+                      testsupport::readFileBytes(whole / name))
+                << name;
+    }
 
     SKIP_WITHOUT_ORACLE("Perl's XBase");
-    EXPECT_EQ(perlDisagreement(parts / "T.MDX"), "");
+    EXPECT_EQ(perlDisagreement(whole / "T.MDX"), "");
 }
 
 // Stopped anywhere, between parts or inside the index's tag-by-tag update, a run leaves
 // whole parts counted and an index the next append completes.
 TEST(IndexedAppend, ARunOfPartsInterruptedAnywhereIsCompletedByTheNextAppend) {
-    std::uint64_t events = 0;
-    {
-        testsupport::TempDir dir;
-        indexedTable(dir);
-        CrashFileSystem fs;
-        appendInParts(dir, 3, 100);
-        events = fs.events();
-    }
-    for (const auto& fault : testsupport::powerFailurePoints(events, 1)) {
-        SCOPED_TRACE(fault.describe());
-        testsupport::TempDir dir;
-        const auto table = indexedTable(dir);
-        CrashFileSystem fs;
-        fs.crashAt(fault.event);
-        EXPECT_THROW(appendInParts(dir, 3, 100), CrashFileSystem::PowerFailure);
-        fs.settle(fault.outcome, fault.seed);
-        auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
-        const std::uint32_t counted = t->recordCount();
-        EXPECT_TRUE(counted == 3 || counted == 103 || counted == 203 || counted == 303) << counted;
-        t->appendRows(rows(300, 5));
-        t.reset();
-        expectIndexMatchesTable(table);
+    for (const bool inBackground : {false, true}) {
+        SCOPED_TRACE(inBackground ? "parts written in the background" : "parts written in turn");
+        std::uint64_t events = 0;
+        {
+            testsupport::TempDir dir;
+            indexedTable(dir);
+            CrashFileSystem fs;
+            appendInParts(dir, 3, 100, inBackground);
+            events = fs.events();
+        }
+        for (const auto& fault : testsupport::powerFailurePoints(events, 1)) {
+            SCOPED_TRACE(fault.describe());
+            testsupport::TempDir dir;
+            const auto table = indexedTable(dir);
+            CrashFileSystem fs;
+            fs.crashAt(fault.event);
+            EXPECT_THROW(appendInParts(dir, 3, 100, inBackground), CrashFileSystem::PowerFailure);
+            fs.settle(fault.outcome, fault.seed);
+            auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
+            const std::uint32_t counted = t->recordCount();
+            EXPECT_TRUE(counted == 3 || counted == 103 || counted == 203 || counted == 303)
+                << counted;
+            t->appendRows(rows(300, 5));
+            t.reset();
+            expectIndexMatchesTable(table);
+        }
     }
 }
 
