@@ -35,12 +35,10 @@ void DbfAppendRun::append(std::span<const EncodedRecord> rows, const DbfTable::B
     if (table_.recheckHeader().count != count_)
         throw DbError("表 " + table_.fileName() +
                       " のレコード数が追加の間に他のプログラムで変更されました");
-    if (rows.size() > 0xFFFFFFFFu - count_)
-        throw DbError("表 " + table_.fileName() + " はこれ以上レコードを追加できません");
+    const std::uint32_t newCount = table_.countAfter(count_, rows.size());
     table_.requireSpace(beforeBytes + table_.appendedSize(rows));
-    const auto newCount = static_cast<std::uint32_t>(count_ + rows.size());
     partLocks_.emplace(*table_.file_, ByteRangeLock::recordLock(newCount), rows.size(),
-                       "表 " + table_.fileName() + " は他の利用者が更新中です");
+                       table_.newRecordsBusy());
     locks_.header->release();
 
     if (before) before(count_ + 1);

@@ -580,9 +580,7 @@ void DbfTable::appendEncoded(std::span<const EncodedRecord> rows, const BeforeAp
     AppendLocks locks;
     lockForAppend(locks);
     const auto [count, flagged] = recheckHeader();
-    if (rows.size() > 0xFFFFFFFFu - count)
-        throw DbError("表 " + fileName() + " はこれ以上レコードを追加できません");
-    const auto newCount = static_cast<std::uint32_t>(count + rows.size());
+    const std::uint32_t newCount = countAfter(count, rows.size());
     // The production index: an interrupted update completed, the new keys planned; a key
     // that cannot be made refuses the append here, before anything is written.
     const std::unique_ptr<ProductionIndex> index = openIndex(flagged, count);
@@ -592,7 +590,7 @@ void DbfTable::appendEncoded(std::span<const EncodedRecord> rows, const BeforeAp
     // The new records' locks (record n's lock byte lies just below record n - 1's, so
     // theirs form one range); then other lockers of single records may come in again.
     ByteRangeLock recordLocks(*file_, ByteRangeLock::recordLock(newCount), rows.size(),
-                              "表 " + fileName() + " は他の利用者が更新中です");
+                              newRecordsBusy());
     locks.header->release();
 
     if (before) before(count + 1);
@@ -607,6 +605,16 @@ void DbfTable::appendEncoded(std::span<const EncodedRecord> rows, const BeforeAp
     if (index) index->finish();
     recordLocks.release();
     locks.append->release();
+}
+
+std::uint32_t DbfTable::countAfter(std::uint32_t count, std::size_t rows) const {
+    if (rows > 0xFFFFFFFFu - count)
+        throw DbError("表 " + fileName() + " はこれ以上レコードを追加できません");
+    return static_cast<std::uint32_t>(count + rows);
+}
+
+std::string DbfTable::newRecordsBusy() const {
+    return "表 " + fileName() + " は他の利用者が更新中です";
 }
 
 std::uint64_t DbfTable::contentHash(BytesView record) {

@@ -324,6 +324,11 @@ class DbfTable {
                       std::uint32_t count);
     // Writes the new record count and today's date into the header; synced.
     void commitCount(std::uint32_t newCount);
+    // The count after appending rows records to count; throws DbError when the table
+    // cannot hold that many.
+    std::uint32_t countAfter(std::uint32_t count, std::size_t rows) const;
+    // The message of a new record's lock held by another program.
+    std::string newRecordsBusy() const;
     // Visits records from..to (inclusive), in order, reading a block at a time
     // (DbfAppendRun's index keys). Throws as readRecords() does.
     void readRange(std::uint32_t from, std::uint32_t to,
