@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "DbError.h"
+#include "KeyOrder.h"
 #include "LittleEndian.h"
-#include "MdxKeyOrder.h"
 
 namespace db {
 namespace {
@@ -197,12 +197,12 @@ void MdxChecker::checkLeaf(Walk& w, std::uint32_t page, BytesView node, std::uin
         if (record == 0) problem(at + " の項目 " + std::to_string(i) + " のレコード番号が 0 です");
         if (w.havePrevious) {
             try {
-                const int order = MdxKeyOrder::compareEntries(w.tag, w.previousKey,
-                                                              w.previousRecord, key, record);
+                const int order =
+                    KeyOrder::compareEntries(w.tag, w.previousKey, w.previousRecord, key, record);
                 if (order >= 0)
                     problem(at + " の項目 " + std::to_string(i) + " (レコード " +
                             std::to_string(record) + ") がその前の項目より前の順です");
-                else if (w.tag.unique && MdxKeyOrder::compare(w.tag, w.previousKey, key) == 0)
+                else if (w.tag.unique && KeyOrder::compare(w.tag, w.previousKey, key) == 0)
                     problem(at + " の項目 " + std::to_string(i) +
                             " のキーが一意のタグで重なっています");
             } catch (const DbError& e) {

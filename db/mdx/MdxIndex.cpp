@@ -432,7 +432,7 @@ double MdxIndex::numberKey(BytesView key) {
     return (static_cast<unsigned char>(key[1]) & 0x80) != 0 ? -value : value;
 }
 
-std::string MdxIndex::keyText(const MdxTag& tag, BytesView key) {
+std::string MdxIndex::keyText(const KeyDescription& tag, BytesView key) {
     if (tag.keyType == 'N') {
         char text[64];
         std::snprintf(text, sizeof text, "%.15g", numberKey(key));

@@ -193,7 +193,7 @@ class MdxIndex {
     static double numberKey(BytesView key);
     // A key as text for display: a C key as its bytes, an N key as its number, a D key as
     // the day it stores (YYYY-MM-DD, from the Julian day number it holds).
-    static std::string keyText(const MdxTag& tag, BytesView key);
+    static std::string keyText(const KeyDescription& tag, BytesView key);
 
   private:
     explicit MdxIndex(std::unique_ptr<File> file);

@@ -5,8 +5,8 @@
 
 #include "Date.h"
 #include "DbError.h"
+#include "KeyOrder.h"
 #include "LittleEndian.h"
-#include "MdxKeyOrder.h"
 #include "MdxNode.h"
 
 namespace db {
@@ -64,7 +64,7 @@ void MdxInsertPlanner::fail(const std::string& why) const {
 
 int MdxInsertPlanner::compare(BytesView a, BytesView b) const {
     try {
-        return MdxKeyOrder::compare(*current_->tag, a, b);
+        return KeyOrder::compare(*current_->tag, a, b);
     } catch (const DbError& e) {
         fail(e.what());
     }
@@ -73,7 +73,7 @@ int MdxInsertPlanner::compare(BytesView a, BytesView b) const {
 int MdxInsertPlanner::compareEntries(BytesView a, std::uint32_t ra, BytesView b,
                                      std::uint32_t rb) const {
     try {
-        return MdxKeyOrder::compareEntries(*current_->tag, a, ra, b, rb);
+        return KeyOrder::compareEntries(*current_->tag, a, ra, b, rb);
     } catch (const DbError& e) {
         fail(e.what());
     }

@@ -7,8 +7,8 @@
 #include "ByteRangeLock.h"
 #include "DbError.h"
 #include "File.h"
+#include "KeyOrder.h"
 #include "MdxIndex.h"
-#include "MdxKeyOrder.h"
 #include "MdxUndoLog.h"
 #include "PathText.h"
 #include "TagKey.h"
@@ -38,13 +38,13 @@ void sortForTag(const MdxTag& tag, TagEntries& entries) {
     entries.order.resize(entries.records.size());
     for (std::uint32_t i = 0; i < entries.order.size(); ++i) entries.order[i] = i;
     std::sort(entries.order.begin(), entries.order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return MdxKeyOrder::compareEntries(tag, entries.key(a), entries.records[a], entries.key(b),
-                                           entries.records[b]) < 0;
+        return KeyOrder::compareEntries(tag, entries.key(a), entries.records[a], entries.key(b),
+                                        entries.records[b]) < 0;
     });
     if (!tag.unique) return;
     const auto last = std::unique(
         entries.order.begin(), entries.order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return MdxKeyOrder::compare(tag, entries.key(a), entries.key(b)) == 0;
+            return KeyOrder::compare(tag, entries.key(a), entries.key(b)) == 0;
         });
     entries.order.erase(last, entries.order.end());
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "MdxKeyOrder.h"
+#include "KeyOrder.h"
 
 namespace db {
 
@@ -18,7 +18,7 @@ const MdxSearch::Cached& MdxSearch::load(std::uint32_t page, std::size_t depth) 
     const MdxIndex::Node& node = leaf_.node;
     bool ordered = true;
     for (std::size_t i = 1; i < node.count && ordered; ++i)
-        ordered = MdxKeyOrder::compare(tag_, node.key(tag_, i - 1), node.key(tag_, i)) <= 0;
+        ordered = KeyOrder::compare(tag_, node.key(tag_, i - 1), node.key(tag_, i)) <= 0;
     if (!node.inner) {
         leaf_.ordered = ordered;
         leafRead_ = true;
@@ -34,8 +34,8 @@ bool MdxSearch::fits(const Cached& cached, BytesView low, BytesView high) const 
     const MdxIndex::Node& node = cached.node;
     if (!cached.ordered) return false;
     if (node.count == 0) return true;
-    if (!low.empty() && MdxKeyOrder::compare(tag_, node.key(tag_, 0), low) < 0) return false;
-    return high.empty() || MdxKeyOrder::compare(tag_, node.key(tag_, node.count - 1), high) <= 0;
+    if (!low.empty() && KeyOrder::compare(tag_, node.key(tag_, 0), low) < 0) return false;
+    return high.empty() || KeyOrder::compare(tag_, node.key(tag_, node.count - 1), high) <= 0;
 }
 
 std::size_t MdxSearch::lowerBound(const MdxIndex::Node& node, BytesView key) const {
@@ -43,7 +43,7 @@ std::size_t MdxSearch::lowerBound(const MdxIndex::Node& node, BytesView key) con
     std::size_t last = node.count;
     while (first < last) {
         const std::size_t middle = first + (last - first) / 2;
-        if (MdxKeyOrder::compare(tag_, node.key(tag_, middle), key) < 0)
+        if (KeyOrder::compare(tag_, node.key(tag_, middle), key) < 0)
             first = middle + 1;
         else
             last = middle;
@@ -83,7 +83,7 @@ bool MdxSearch::find(BytesView low, BytesView high,
         const MdxIndex::Node& leaf = leaf_.node;
         for (std::size_t i = lowerBound(leaf, low); i < leaf.count; ++i) {
             const BytesView key = leaf.key(tag_, i);
-            if (MdxKeyOrder::compare(tag_, key, high) > 0) return true;
+            if (KeyOrder::compare(tag_, key, high) > 0) return true;
             found(key, leaf.pointer(tag_, i));
         }
         // The range may go on in the next leaf: up to the nearest inner node with a

@@ -8,7 +8,7 @@
 // pointer whose key is not less than the range's start, or below the last pointer, and
 // the entries after it follow leaf by leaf.
 //
-// The search only holds when the tree is in the engine's key order (MdxKeyOrder). Every
+// The search only holds when the tree is in the engine's key order (KeyOrder). Every
 // node it visits is checked: its keys in order, and within the bounds its parent's keys
 // give it. A node that fails is reported (find returns false), never searched, since a
 // tree built with another collation would hide keys from the search.
@@ -31,7 +31,7 @@ class MdxSearch {
     MdxSearch(MdxIndex& index, const MdxTag& tag) : index_(index), tag_(tag) {}
 
     // Calls found(key, record) for every entry of the tag whose key k has low <= k <= high
-    // in the tag's order (MdxKeyOrder::compare; low and high are tag.keyLength bytes), in
+    // in the tag's order (KeyOrder::compare; low and high are tag.keyLength bytes), in
     // the order of the tree. Reads the nodes on the way down to the first such entry, then
     // the leaves holding the others: O(depth + matches) pages. Inner nodes are kept between
     // calls and so is the last leaf, so ranges searched in key order mostly cost one leaf

@@ -8,7 +8,7 @@
 
 #include "DbError.h"
 #include "Hash64.h"
-#include "MdxKeyOrder.h"
+#include "KeyOrder.h"
 #include "OverlayFile.h"
 #include "PathText.h"
 
@@ -188,7 +188,7 @@ std::uint64_t ProductionIndex::spaceBound(const std::filesystem::path& path, std
 
 MdxIndex::TagInsert ProductionIndex::keysOf(std::size_t t, const std::vector<BytesView>& records,
                                             std::uint32_t first) const {
-    const MdxTag& tag = keys_[t].tag();
+    const KeyDescription& tag = keys_[t].tag();
     MdxIndex::TagInsert insert;
     insert.tagName = tag.name;
     insert.entries.reserve(records.size());
@@ -200,13 +200,13 @@ MdxIndex::TagInsert ProductionIndex::keysOf(std::size_t t, const std::vector<Byt
     return insert;
 }
 
-void ProductionIndex::sortEntries(const MdxTag& tag, MdxIndex::TagInsert& insert) const {
+void ProductionIndex::sortEntries(const KeyDescription& tag, MdxIndex::TagInsert& insert) const {
     // In the tag's order, which the planner then takes as it comes. A key that cannot be
     // ordered (a malformed BCD form) is reported as the planner reports it.
     try {
         std::sort(insert.entries.begin(), insert.entries.end(),
                   [&](const MdxIndex::Entry& a, const MdxIndex::Entry& b) {
-                      return MdxKeyOrder::compareEntries(tag, a.key, a.record, b.key, b.record) < 0;
+                      return KeyOrder::compareEntries(tag, a.key, a.record, b.key, b.record) < 0;
                   });
     } catch (const DbError& e) {
         throw DbError("索引ファイル " + name() + " のタグ " + tag.name +
@@ -226,7 +226,7 @@ void ProductionIndex::insertTagByTag(std::uint32_t from, std::uint32_t to, const
     std::map<std::uint32_t, Bytes> asTheyWere;
     const MdxIndex::RecordLimit limit = limitFor(from - 1);
     for (std::size_t t = 0; t < keys_.size(); ++t) {
-        const MdxTag& tag = keys_[t].tag();
+        const KeyDescription& tag = keys_[t].tag();
         MdxIndex::TagInsert insert;
         insert.tagName = tag.name;
         insert.entries.reserve(std::size_t{to} - from + 1);

@@ -117,7 +117,7 @@ class ProductionIndex {
                                std::uint32_t first) const;
     // Puts insert's entries in the tag's order; a key that cannot be ordered is reported
     // naming the index and the tag.
-    void sortEntries(const MdxTag& tag, MdxIndex::TagInsert& insert) const;
+    void sortEntries(const KeyDescription& tag, MdxIndex::TagInsert& insert) const;
     // The bytes log takes on the disk.
     static std::uint64_t logBytes(const MdxUndoLog::Contents& log);
     // The limit of a plan for an index complete for counted records, naming the log.

@@ -18,8 +18,8 @@
 #include "DbError.h"
 #include "DbfBuilder.h"
 #include "ExpectError.h"
+#include "KeyOrder.h"
 #include "MdxIndex.h"
-#include "MdxKeyOrder.h"
 #include "OracleSkip.h"
 #include "PerlMdx.h"
 #include "PutLittleEndian.h"
@@ -83,8 +83,8 @@ TEST(MdxIndexSamples, EntriesAreInTheEnginesKeyOrder) {
             const auto entries = index.entries(tag);
             for (std::size_t i = 1; i < entries.size(); ++i)
                 EXPECT_LT(
-                    db::MdxKeyOrder::compareEntries(tag, entries[i - 1].key, entries[i - 1].record,
-                                                    entries[i].key, entries[i].record),
+                    db::KeyOrder::compareEntries(tag, entries[i - 1].key, entries[i - 1].record,
+                                                 entries[i].key, entries[i].record),
                     0)
                     << "entries " << i - 1 << " and " << i;
         }
@@ -126,7 +126,7 @@ TEST(MdxIndexKeys, DecodesBcdAndDayKeys) {
     EXPECT_EQ(MdxIndex::keyText(date, key), "2000-01-01");
 }
 
-TEST(MdxKeyOrder, OrdersNumbersDaysAndBytes) {
+TEST(KeyOrder, OrdersNumbersDaysAndBytes) {
     const auto bcd = [](std::string head) { return head + std::string(12 - head.size(), '\0'); };
     const std::string zero = bcd("\x34\x01");
     const std::string tiny = bcd("\x33\x09\x50");       // 0.05
@@ -141,12 +141,11 @@ TEST(MdxKeyOrder, OrdersNumbersDaysAndBytes) {
     const std::vector<std::string> ascending = {minus, negTiny, zero, tiny, pi, ten};
     for (std::size_t i = 0; i < ascending.size(); ++i)
         for (std::size_t j = 0; j < ascending.size(); ++j)
-            EXPECT_EQ(db::MdxKeyOrder::compare(number, ascending[i], ascending[j]),
-                      (i > j) - (i < j))
+            EXPECT_EQ(db::KeyOrder::compare(number, ascending[i], ascending[j]), (i > j) - (i < j))
                 << testsupport::hexBytes(ascending[i]) << " vs "
                 << testsupport::hexBytes(ascending[j]);
-    EXPECT_EQ(db::MdxKeyOrder::compare(number, zero, negZero), 0);
-    EXPECT_THROW(db::MdxKeyOrder::compare(number, bcd("\x34\x05\xA0"), zero), db::DbError);
+    EXPECT_EQ(db::KeyOrder::compare(number, zero, negZero), 0);
+    EXPECT_THROW(db::KeyOrder::compare(number, bcd("\x34\x05\xA0"), zero), db::DbError);
 
     using namespace std::string_literals;
     // A key of value 0.d1d2... x 10^exponent, digits packed from byte 2.
@@ -178,23 +177,23 @@ TEST(MdxKeyOrder, OrdersNumbersDaysAndBytes) {
         for (std::size_t j = 0; j < ranks.size(); ++j)
             for (const std::string& a : ranks[i])
                 for (const std::string& b : ranks[j])
-                    EXPECT_EQ(db::MdxKeyOrder::compare(number, a, b), (i > j) - (i < j))
+                    EXPECT_EQ(db::KeyOrder::compare(number, a, b), (i > j) - (i < j))
                         << testsupport::hexBytes(a) << " vs " << testsupport::hexBytes(b);
     // A digit above 9 in a low nibble, or after the significant digits, is refused too.
-    EXPECT_THROW(db::MdxKeyOrder::compare(number, bcd("\x34\x05\x1B"), zero), db::DbError);
-    EXPECT_THROW(db::MdxKeyOrder::compare(number, zero, bcd("\x35\x05\x10\x00\x00\xF0"s)),
+    EXPECT_THROW(db::KeyOrder::compare(number, bcd("\x34\x05\x1B"), zero), db::DbError);
+    EXPECT_THROW(db::KeyOrder::compare(number, zero, bcd("\x35\x05\x10\x00\x00\xF0"s)),
                  db::DbError);
-    EXPECT_THROW(db::MdxKeyOrder::compare(
+    EXPECT_THROW(db::KeyOrder::compare(
                      number, bcd("\x35\x05\x10\x00\x00\x00\x00\x00\x00\x00\x00\x0C"s), zero),
                  db::DbError);
 
     db::MdxTag text;
     text.keyType = 'C';
-    EXPECT_LT(db::MdxKeyOrder::compare(text, "AB ", "ABC"), 0);
-    EXPECT_LT(db::MdxKeyOrder::compare(text, "Z  ", "\x82\xa0 "), 0);  // unsigned bytes
+    EXPECT_LT(db::KeyOrder::compare(text, "AB ", "ABC"), 0);
+    EXPECT_LT(db::KeyOrder::compare(text, "Z  ", "\x82\xa0 "), 0);  // unsigned bytes
     text.descending = true;
-    EXPECT_GT(db::MdxKeyOrder::compare(text, "AB ", "ABC"), 0);
-    EXPECT_LT(db::MdxKeyOrder::compareEntries(text, "AB ", 1, "AB ", 2), 0);
+    EXPECT_GT(db::KeyOrder::compare(text, "AB ", "ABC"), 0);
+    EXPECT_LT(db::KeyOrder::compareEntries(text, "AB ", 1, "AB ", 2), 0);
 
     db::MdxTag date;
     date.keyType = 'D';
@@ -203,8 +202,8 @@ TEST(MdxKeyOrder, OrdersNumbersDaysAndBytes) {
         std::memcpy(key.data(), &d, sizeof d);
         return key;
     };
-    EXPECT_LT(db::MdxKeyOrder::compare(date, day(2451545.0), day(2451546.0)), 0);
-    EXPECT_GT(db::MdxKeyOrder::compare(date, day(2451545.0), day(0.0)), 0);
+    EXPECT_LT(db::KeyOrder::compare(date, day(2451545.0), day(2451546.0)), 0);
+    EXPECT_GT(db::KeyOrder::compare(date, day(2451545.0), day(0.0)), 0);
 }
 
 // A small index: 1024-byte blocks, one tag NAME (C, 4-byte keys) whose header is page 2

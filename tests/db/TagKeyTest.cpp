@@ -18,8 +18,8 @@
 #include "DecimalNumber.h"
 #include "ExpectError.h"
 #include "IndexKey.h"
+#include "KeyOrder.h"
 #include "MdxIndex.h"
-#include "MdxKeyOrder.h"
 #include "PerlMdx.h"
 #include "TagKey.h"
 
@@ -105,8 +105,8 @@ TEST(IndexKey, NumberKeysInTheBcdForm) {
     tag.keyType = 'N';
     const char* ascending[] = {"-125", "-0.001", "0", "0.05", "0.1", "3.14", "10", "1000000"};
     for (std::size_t i = 1; i < std::size(ascending); ++i)
-        EXPECT_LT(db::MdxKeyOrder::compare(tag, IndexKey::number(number(ascending[i - 1]), 10),
-                                           IndexKey::number(number(ascending[i]), 10)),
+        EXPECT_LT(db::KeyOrder::compare(tag, IndexKey::number(number(ascending[i - 1]), 10),
+                                        IndexKey::number(number(ascending[i]), 10)),
                   0)
             << ascending[i - 1] << " < " << ascending[i];
     expectThrowsWith([] { IndexKey::number(number("123456789012345678901"), 21); }, "20 桁");

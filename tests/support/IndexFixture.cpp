@@ -8,8 +8,8 @@
 #include "DbfBuilder.h"
 #include "DbfTable.h"
 #include "FileLookup.h"
+#include "KeyOrder.h"
 #include "MdxIndex.h"
-#include "MdxKeyOrder.h"
 #include "TagKey.h"
 
 namespace testsupport {
@@ -40,12 +40,12 @@ std::string listing(const std::vector<Entry>& entries) {
 
 std::vector<Entry> asTagHolds(const db::MdxTag& tag, std::vector<Entry> entries) {
     std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-        return db::MdxKeyOrder::compareEntries(tag, a.key, a.record, b.key, b.record) < 0;
+        return db::KeyOrder::compareEntries(tag, a.key, a.record, b.key, b.record) < 0;
     });
     if (!tag.unique) return entries;
     std::vector<Entry> kept;
     for (auto& e : entries)
-        if (kept.empty() || db::MdxKeyOrder::compare(tag, kept.back().key, e.key) != 0)
+        if (kept.empty() || db::KeyOrder::compare(tag, kept.back().key, e.key) != 0)
             kept.push_back(std::move(e));
     return kept;
 }

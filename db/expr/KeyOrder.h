@@ -1,5 +1,5 @@
 #pragma once
-// The order of keys in a production index (.MDX) tag, as its B-tree keeps them.
+// The order of dBASE index keys, as a tag's B-tree keeps them.
 //
 // C keys compare byte by byte, unsigned (the binary collation of the DB932JP0 driver
 // the host's Japanese tables use); N keys by the number their 12-byte BCD form holds;
@@ -9,20 +9,20 @@
 #include <cstdint>
 
 #include "Bytes.h"
-#include "MdxTag.h"
+#include "KeyDescription.h"
 
 namespace db {
 
-class MdxKeyOrder {
+class KeyOrder {
   public:
     // Negative, zero or positive as key a comes before, together with, or after key b in
-    // tag's tree. Both keys are tag.keyLength bytes as stored. An N key whose BCD form is
-    // malformed (a nibble above 9) throws DbError.
-    static int compare(const MdxTag& tag, BytesView a, BytesView b);
+    // the tree of a tag keyed as key describes. Both keys are key.keyLength bytes as stored. An N
+    // key whose BCD form is malformed (a nibble above 9) throws DbError.
+    static int compare(const KeyDescription& key, BytesView a, BytesView b);
 
     // compare(), then the record numbers: the order of whole entries in a leaf.
-    static int compareEntries(const MdxTag& tag, BytesView a, std::uint32_t recordA, BytesView b,
-                              std::uint32_t recordB);
+    static int compareEntries(const KeyDescription& key, BytesView a, std::uint32_t recordA,
+                              BytesView b, std::uint32_t recordB);
 };
 
 }  // namespace db

@@ -1,4 +1,4 @@
-#include "MdxKeyOrder.h"
+#include "KeyOrder.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -102,23 +102,23 @@ double dayOf(BytesView key) {
 
 }  // namespace
 
-int MdxKeyOrder::compare(const MdxTag& tag, BytesView a, BytesView b) {
+int KeyOrder::compare(const KeyDescription& key, BytesView a, BytesView b) {
     int order = 0;
-    if (tag.keyType == 'N') {
+    if (key.keyType == 'N') {
         order = compareNumbers(a, b);
-    } else if (tag.keyType == 'D') {
+    } else if (key.keyType == 'D') {
         const double x = dayOf(a);
         const double y = dayOf(b);
         order = (x > y) - (x < y);
     } else {
         order = sign(a.compare(b));  // std::string_view compares as unsigned char
     }
-    return tag.descending ? -order : order;
+    return key.descending ? -order : order;
 }
 
-int MdxKeyOrder::compareEntries(const MdxTag& tag, BytesView a, std::uint32_t recordA, BytesView b,
-                                std::uint32_t recordB) {
-    const int order = compare(tag, a, b);
+int KeyOrder::compareEntries(const KeyDescription& key, BytesView a, std::uint32_t recordA,
+                             BytesView b, std::uint32_t recordB) {
+    const int order = compare(key, a, b);
     if (order != 0) return order;
     return (recordA > recordB) - (recordA < recordB);
 }

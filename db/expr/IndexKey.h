@@ -1,5 +1,6 @@
 #pragma once
-// The bytes of a key in a production index (.MDX) tag, by the tag's key type.
+// The bytes of a dBASE index key (as a production index, .MDX, stores them), by the
+// tag's key type.
 
 #include <cstddef>
 #include <cstdint>

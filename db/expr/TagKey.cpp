@@ -23,7 +23,7 @@ KeyExpression compileIn(const std::string& where, const std::string& text, const
 
 }  // namespace
 
-TagKey TagKey::compile(const MdxTag& tag, const TableInfo& table,
+TagKey TagKey::compile(const KeyDescription& tag, const TableInfo& table,
                        const std::string& indexFileName) {
     const std::string prefix = "索引 " + indexFileName + " のタグ " + tag.name + " の";
     KeyExpression key = compileIn(prefix, tag.keyExpression, table);

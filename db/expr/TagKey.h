@@ -1,6 +1,7 @@
 #pragma once
-// The key a production index (.MDX) tag holds for a record, computed as dBASE computes
-// it, and whether the tag's FOR condition takes the record at all.
+// The key an index tag holds for a record, computed as dBASE computes it, and whether
+// the tag's FOR condition takes the record at all. The tag is given by its
+// KeyDescription, whatever index file holds it.
 //
 // A tag is compiled before anything is written: one whose key or FOR expression is
 // beyond what KeyExpression evaluates, or whose key dBASE might store differently, is
@@ -10,8 +11,8 @@
 #include <string>
 
 #include "Bytes.h"
+#include "KeyDescription.h"
 #include "KeyExpression.h"
-#include "MdxTag.h"
 #include "TableInfo.h"
 
 namespace db {
@@ -25,7 +26,7 @@ class TagKey {
     // not logical, a C expression's width differs from tag.keyLength, or an N key is not
     // one N field without decimals: the only numeric key whose stored digit count has
     // been checked against a key dBASE wrote (it holds the field's width).
-    static TagKey compile(const MdxTag& tag, const TableInfo& table,
+    static TagKey compile(const KeyDescription& tag, const TableInfo& table,
                           const std::string& indexFileName);
 
     // The tag.keyLength key bytes for record (delete flag first) as the tag stores
@@ -39,10 +40,10 @@ class TagKey {
     // take it out of the tag.
     bool dependsOnDeleted() const { return forCondition_ && forCondition_->usesDeleted(); }
 
-    const MdxTag& tag() const { return tag_; }
+    const KeyDescription& tag() const { return tag_; }
 
   private:
-    TagKey(MdxTag tag, std::string prefix, KeyExpression key,
+    TagKey(KeyDescription tag, std::string prefix, KeyExpression key,
            std::optional<KeyExpression> forCondition, int digitCount)
         : tag_(std::move(tag)),
           prefix_(std::move(prefix)),
@@ -50,7 +51,7 @@ class TagKey {
           forCondition_(std::move(forCondition)),
           digitCount_(digitCount) {}
 
-    MdxTag tag_;
+    KeyDescription tag_;
     std::string prefix_;  // "索引 F のタグ T の"
     KeyExpression key_;
     std::optional<KeyExpression> forCondition_;
