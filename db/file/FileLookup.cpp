@@ -37,4 +37,15 @@ std::optional<std::filesystem::path> FileLookup::findSibling(const std::filesyst
     return find(folder, pathText(file.stem()) + std::string(extension));
 }
 
+std::filesystem::path FileLookup::siblingPath(const std::filesystem::path& file,
+                                              std::string_view extension) {
+    const std::string ext = pathText(file.extension());
+    const bool isLower = !ext.empty() && ext.back() >= 'a' && ext.back() <= 'z';
+    std::string wanted(extension);
+    if (isLower)
+        for (char& c : wanted) c = AsciiText::toLower(c);
+    auto p = file;
+    return p.replace_extension(wanted);
+}
+
 }  // namespace db

@@ -21,6 +21,12 @@ class FileLookup {
     // names, never in the system's narrow code page.
     static std::optional<std::filesystem::path> findSibling(const std::filesystem::path& file,
                                                             std::string_view extension);
+
+    // Where the sibling findSibling() looks for would be named when it is missing (for
+    // messages and new files): file's stem with extension (given in upper case, ".DBT"),
+    // in lower case when file's own extension ends in a lower-case letter.
+    static std::filesystem::path siblingPath(const std::filesystem::path& file,
+                                             std::string_view extension);
 };
 
 }  // namespace db

@@ -29,16 +29,16 @@ void DbfAppendRun::append(std::span<const EncodedRecord> rows, const DbfTable::B
     wait();
     if (rows.empty()) return;
     table_.checkRows(rows);
-    locks_.header.emplace(*table_.file_, ByteRangeLock::kHeaderLock, 1, table_.headerBusy());
+    locks_.header.emplace(table_.file(), ByteRangeLock::kHeaderLock, 1,
+                          table_.busyMessage(" のヘッダ"));
     // Nobody else appends while the run holds the append lock: a count that moved was
     // written by a program that does not take the locks.
     if (table_.recheckHeader().count != count_)
-        throw DbError("表 " + table_.fileName() +
-                      " のレコード数が追加の間に他のプログラムで変更されました");
+        throw table_.error("のレコード数が追加の間に他のプログラムで変更されました");
     const std::uint32_t newCount = table_.countAfter(count_, rows.size());
     table_.requireSpace(beforeBytes + table_.appendedSize(rows));
-    partLocks_.emplace(*table_.file_, ByteRangeLock::recordLock(newCount), rows.size(),
-                       table_.newRecordsBusy());
+    partLocks_.emplace(table_.file(), ByteRangeLock::recordLock(newCount), rows.size(),
+                       table_.busyMessage());
     locks_.header->release();
 
     if (before) before(count_ + 1);
