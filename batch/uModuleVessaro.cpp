@@ -1,6 +1,8 @@
 #include "uModuleVessaro.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 #include "AliasResolver.h"
 #include "AsciiText.h"
@@ -43,6 +45,42 @@ class TModuleVessaro::BookIdColumn {
     const FieldDef* field_ = nullptr;
 };
 
+TField* TModuleVessaro::DeclareField(const RegisterSchema::Column& column) {
+    TTable* t = tblJoseki;
+    std::string name = column.name;
+    const int size = column.declaredSize;
+    switch (column.fieldType) {
+        case TFieldType::ftString:
+            return size == 0 ? new TStringField(this, t, std::move(name))
+                             : new TStringField(this, t, std::move(name), size);
+        case TFieldType::ftBoolean:
+            return new TBooleanField(this, t, std::move(name));
+        case TFieldType::ftFloat:
+            return new TFloatField(this, t, std::move(name));
+        case TFieldType::ftSmallint:
+            return new TSmallintField(this, t, std::move(name));
+        case TFieldType::ftDate:
+            return new TDateField(this, t, std::move(name));
+        case TFieldType::ftMemo:
+            return new TMemoField(this, t, std::move(name), size);
+        case TFieldType::ftBlob:
+        case TFieldType::ftTypedBinary:
+        case TFieldType::ftDBaseOle:
+            return new TBlobField(this, t, std::move(name), size, column.fieldType);
+        default:
+            throw std::logic_error("列 " + name + " の種類 " + FieldTypeName(column.fieldType) +
+                                   " のフィールドは宣言できません");
+    }
+}
+
+template <typename Field>
+Field* TModuleVessaro::DeclaredField(std::string_view name) const {
+    auto* field = dynamic_cast<Field*>(tblJoseki->FindField(name));
+    if (field == nullptr)
+        throw std::logic_error("除籍表のフィールド " + std::string(name) + " の宣言がありません");
+    return field;
+}
+
 TModuleVessaro::TModuleVessaro(TComponent* owner, Clock today)
     : TComponent(owner), today_(std::move(today)) {
     Name = "ModuleVessaro";
@@ -56,41 +94,41 @@ TModuleVessaro::TModuleVessaro(TComponent* owner, Clock today)
     tblJoseki->TableName = "JOSEKI.DBF";
     tblJoseki->TableType = TTableType::ttDBase;
 
-    TTable* t = tblJoseki;
-    tblJosekiMS_BOOKID = new TStringField(this, t, "MS_BOOKID", 13);
-    tblJosekiMS_FUKUHON = new TBooleanField(this, t, "MS_FUKUHON");
-    tblJosekiMS_FUKUID = new TStringField(this, t, "MS_FUKUID", 13);
-    tblJosekiMS_SKUBUN = new TStringField(this, t, "MS_SKUBUN", 1);
-    tblJosekiMS_KKUBUN = new TStringField(this, t, "MS_KKUBUN", 1);
-    tblJosekiMS_SEIKYU = new TStringField(this, t, "MS_SEIKYU", 14);
-    tblJosekiMS_UKEIRE = new TStringField(this, t, "MS_UKEIRE", 8);
-    tblJosekiMS_ISBN = new TStringField(this, t, "MS_ISBN", 13);
-    tblJosekiMS_SYOMEI = new TStringField(this, t, "MS_SYOMEI", 200);
-    tblJosekiMS_SYOKANA = new TStringField(this, t, "MS_SYOKANA", 160);
-    tblJosekiMS_CHOSYA = new TStringField(this, t, "MS_CHOSYA", 200);
-    tblJosekiMS_CHOKANA = new TStringField(this, t, "MS_CHOKANA", 160);
-    tblJosekiMS_NAIYO = new TStringField(this, t, "MS_NAIYO", 200);
-    tblJosekiMS_KENMEI = new TStringField(this, t, "MS_KENMEI", 120);
-    tblJosekiMS_SYUNEN = new TStringField(this, t, "MS_SYUNEN", 4);
-    tblJosekiMS_SYUPAN = new TStringField(this, t, "MS_SYUPAN", 30);
-    tblJosekiMS_PAGE = new TStringField(this, t, "MS_PAGE");  // declared without a size: 20
-    tblJosekiMS_OOKISA = new TStringField(this, t, "MS_OOKISA", 10);
-    tblJosekiMS_KINGAKU = new TFloatField(this, t, "MS_KINGAKU");
-    tblJosekiMS_KOUNYU = new TStringField(this, t, "MS_KOUNYU", 2);
-    tblJosekiMS_HIMOKU = new TStringField(this, t, "MS_HIMOKU", 2);
-    tblJosekiMS_SYOZAI = new TStringField(this, t, "MS_SYOZAI", 2);
-    tblJosekiMS_MEMO = new TMemoField(this, t, "MS_MEMO", 1);
-    tblJosekiMS_BLOB = new TBlobField(this, t, "MS_BLOB", 1, TFieldType::ftTypedBinary);
-    tblJosekiMS_KYUID = new TStringField(this, t, "MS_KYUID", 13);
-    tblJosekiMS_UPLDATE = new TDateField(this, t, "MS_UPLDATE");
-    tblJosekiMS_TMARK = new TStringField(this, t, "MS_TMARK", 1);
-    tblJosekiMS_TDATE = new TDateField(this, t, "MS_TDATE");
-    tblJosekiMS_TZENKAI = new TStringField(this, t, "MS_TZENKAI", 1);
-    tblJosekiMS_TFMSUU = new TSmallintField(this, t, "MS_TFMSUU");
-    tblJosekiMS_TFMHATU = new TDateField(this, t, "MS_TFMHATU");
-    tblJosekiMS_TFMKIN = new TDateField(this, t, "MS_TFMKIN");
-    tblJosekiMS_JSKDATE = new TDateField(this, t, "MS_JSKDATE");
-    for (TField* f : tblJoseki->Fields()) f->Name = "tblJoseki" + f->FieldName();
+    for (const RegisterSchema::Column& column : RegisterSchema::josekiColumns())
+        DeclareField(column)->Name = "tblJoseki" + std::string(column.name);
+    tblJosekiMS_BOOKID = DeclaredField<TStringField>("MS_BOOKID");
+    tblJosekiMS_FUKUHON = DeclaredField<TBooleanField>("MS_FUKUHON");
+    tblJosekiMS_FUKUID = DeclaredField<TStringField>("MS_FUKUID");
+    tblJosekiMS_SKUBUN = DeclaredField<TStringField>("MS_SKUBUN");
+    tblJosekiMS_KKUBUN = DeclaredField<TStringField>("MS_KKUBUN");
+    tblJosekiMS_SEIKYU = DeclaredField<TStringField>("MS_SEIKYU");
+    tblJosekiMS_UKEIRE = DeclaredField<TStringField>("MS_UKEIRE");
+    tblJosekiMS_ISBN = DeclaredField<TStringField>("MS_ISBN");
+    tblJosekiMS_SYOMEI = DeclaredField<TStringField>("MS_SYOMEI");
+    tblJosekiMS_SYOKANA = DeclaredField<TStringField>("MS_SYOKANA");
+    tblJosekiMS_CHOSYA = DeclaredField<TStringField>("MS_CHOSYA");
+    tblJosekiMS_CHOKANA = DeclaredField<TStringField>("MS_CHOKANA");
+    tblJosekiMS_NAIYO = DeclaredField<TStringField>("MS_NAIYO");
+    tblJosekiMS_KENMEI = DeclaredField<TStringField>("MS_KENMEI");
+    tblJosekiMS_SYUNEN = DeclaredField<TStringField>("MS_SYUNEN");
+    tblJosekiMS_SYUPAN = DeclaredField<TStringField>("MS_SYUPAN");
+    tblJosekiMS_PAGE = DeclaredField<TStringField>("MS_PAGE");
+    tblJosekiMS_OOKISA = DeclaredField<TStringField>("MS_OOKISA");
+    tblJosekiMS_KINGAKU = DeclaredField<TFloatField>("MS_KINGAKU");
+    tblJosekiMS_KOUNYU = DeclaredField<TStringField>("MS_KOUNYU");
+    tblJosekiMS_HIMOKU = DeclaredField<TStringField>("MS_HIMOKU");
+    tblJosekiMS_SYOZAI = DeclaredField<TStringField>("MS_SYOZAI");
+    tblJosekiMS_MEMO = DeclaredField<TMemoField>("MS_MEMO");
+    tblJosekiMS_BLOB = DeclaredField<TBlobField>("MS_BLOB");
+    tblJosekiMS_KYUID = DeclaredField<TStringField>("MS_KYUID");
+    tblJosekiMS_UPLDATE = DeclaredField<TDateField>("MS_UPLDATE");
+    tblJosekiMS_TMARK = DeclaredField<TStringField>("MS_TMARK");
+    tblJosekiMS_TDATE = DeclaredField<TDateField>("MS_TDATE");
+    tblJosekiMS_TZENKAI = DeclaredField<TStringField>("MS_TZENKAI");
+    tblJosekiMS_TFMSUU = DeclaredField<TSmallintField>("MS_TFMSUU");
+    tblJosekiMS_TFMHATU = DeclaredField<TDateField>("MS_TFMHATU");
+    tblJosekiMS_TFMKIN = DeclaredField<TDateField>("MS_TFMKIN");
+    tblJosekiMS_JSKDATE = DeclaredField<TDateField>("MS_JSKDATE");
 }
 
 TModuleVessaro::~TModuleVessaro() = default;

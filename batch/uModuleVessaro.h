@@ -5,7 +5,8 @@
 // is in the list; TransferToJoseki() appends a copy of each to JOSEKI.DBF, stamped
 // with today's date in MS_JSKDATE, and returns the number copied; DeleteMaster(ids)
 // marks the master records of the list deleted. The caller destroys the module after
-// every run, also after a failure.
+// every run, also after a failure. The fields of tblJoseki are declared from
+// RegisterSchema.
 //
 // States (the module keeps nothing between runs):
 //
@@ -55,11 +56,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Date.h"
 #include "EarlierCopies.h"
 #include "MoveJournal.h"
+#include "RegisterSchema.h"
 #include "RunLock.h"
 #include "TBlobField.h"
 #include "TBooleanField.h"
@@ -156,9 +159,15 @@ class TModuleVessaro : public db::TComponent {
     std::function<void(int copied, int total)> OnProgress;
 
   private:
+    // Declares column's field on tblJoseki, owned by the module, of the class its kind gives.
+    db::TField* DeclareField(const RegisterSchema::Column& column);
+    // The declared field of tblJoseki named name, as the class Field.
+    template <typename Field>
+    Field* DeclaredField(std::string_view name) const;
+
     // The destination fields of the copied columns, in copy order: every field of
-    // tblJoseki (the one list of the columns, declared in the constructor) but
-    // MS_JSKDATE, which is stamped instead. Each takes the qryMaster column of its name.
+    // tblJoseki (declared from RegisterSchema in the constructor) but MS_JSKDATE, which is
+    // stamped instead. Each takes the qryMaster column of its name.
     std::vector<db::TField*> CopiedFields() const;
     // A copied column's source field in qryMaster and its destination field.
     struct CopySource {
