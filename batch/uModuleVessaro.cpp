@@ -549,3 +549,10 @@ void TModuleVessaro::DeleteMaster(const IdList* ids) {
             std::to_string(kept) +
             " 件は複写の後に原簿で変更または削除されていたため、原簿から削除していません");
 }
+
+int TModuleVessaro::Deaccession(const IdList& ids) {
+    SelectMaster(&ids);
+    const int moved = TransferToJoseki();
+    DeleteMaster(&ids);
+    return moved;
+}

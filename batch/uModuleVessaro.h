@@ -4,9 +4,9 @@
 // A run: SelectMaster(ids) opens qryMaster on the MASTER.DBF records whose MS_BOOKID
 // is in the list; TransferToJoseki() appends a copy of each to JOSEKI.DBF, stamped
 // with today's date in MS_JSKDATE, and returns the number copied; DeleteMaster(ids)
-// marks the master records of the list deleted. The caller destroys the module after
-// every run, also after a failure. The fields of tblJoseki are declared from
-// RegisterSchema.
+// marks the master records of the list deleted. Deaccession(ids) runs the three in that
+// order. The caller destroys the module after every run, also after a failure. The fields
+// of tblJoseki are declared from RegisterSchema.
 //
 // States (the module keeps nothing between runs):
 //
@@ -153,6 +153,11 @@ class TModuleVessaro : public db::TComponent {
     // empty list; db::DbError when the statement is refused, or when copied records could
     // not be deleted because another program changed them (they stay in the master).
     virtual void DeleteMaster(const IdList* ids);
+
+    // One deaccession of ids: SelectMaster, TransferToJoseki, DeleteMaster, in that order;
+    // returns the moved count (TransferToJoseki's). Throws what they throw; the steps after
+    // a failed one do not run.
+    int Deaccession(const IdList& ids);
 
     // Called while the copies are made ready and once they are written, with (done,
     // total); for progress displays.
