@@ -25,6 +25,22 @@ std::string currentBookId(const TQuery& query) {
     return id ? displayBytes(id->AsString()) : std::string();
 }
 
+// Keeps a table's updates cached while it lives; on leaving, drops those still pending and
+// ends the caching.
+class CachingUpdates {
+  public:
+    explicit CachingUpdates(TTable& table) : table_(table) { table_.CachedUpdates = true; }
+    CachingUpdates(const CachingUpdates&) = delete;
+    CachingUpdates& operator=(const CachingUpdates&) = delete;
+    ~CachingUpdates() {
+        table_.CancelUpdates();
+        table_.CachedUpdates = false;
+    }
+
+  private:
+    TTable& table_;
+};
+
 }  // namespace
 
 // The master's MS_BOOKID column: a record's book ID, trailing blanks and NULs removed,
@@ -208,65 +224,91 @@ void TModuleVessaro::CloseMaster() { qryMaster->Close(); }
 int TModuleVessaro::TransferToJoseki() {
     if (!qryMaster->Active()) throw Exception(messages::kMasterClosed);
     tblJoseki->Open();
-    const std::filesystem::path folder = AliasResolver::resolve(tblJoseki->DatabaseName);
-    const auto master = DbfTable::open(folder, "MASTER.DBF", DbfTable::Access::ReadOnly);
-    // The master's records are marked deleted after the copies are written: an index that
-    // would refuse that must stop the batch now, before anything is written.
-    master->requireIndexKeepsDeleted();
-    const auto joseki = DbfTable::open(folder, tblJoseki->TableName, DbfTable::Access::ReadOnly);
-    journal_.emplace(folder, master->info().recordLength, joseki->info().recordLength);
-    // Copies an interrupted earlier run left while their master records stayed live: a
-    // listed one is not copied again, only deleted (and counted) with the others.
-    EarlierCopies earlier(*master, *joseki, *journal_, CopiedColumns(*joseki));
-    journalRead_ = earlier.believed();
-
-    tblJoseki->CachedUpdates = true;
-    struct EndCaching {
-        TTable* table;
-        ~EndCaching() {
-            table->CancelUpdates();
-            table->CachedUpdates = false;
-        }
-    } endCaching{tblJoseki};
-
-    const BookIdColumn masterId(*master);
-    try {
-        const std::uint64_t copyBytes = MakeCopies(earlier, masterId, *master, *joseki);
-        OfferUnlisted(earlier, *master);
-        RefuseChanged(earlier.changed());
-        if (!copyStarted_) moves_ = earlier.journal();
-        if (tblJoseki->UpdatesPending() == newCopies_.size() - partFrom_) {
-            AppendCopies(partFrom_, newCopies_.size());
-            tblJoseki->FinishAppendRun();
-        } else {
-            // Checked first, then made again and written in parts: the free space is
-            // checked for all of them before the first part (each part checks its own
-            // exactly as it is appended).
-            joseki->requireSpace(
-                copyBytes + joseki->indexSpaceBound(newCopies_.size()) +
-                MoveJournal::sizeOf(moves_.entries.size() + newCopies_.size(), newCopies_.size()) +
-                journal_->sizeOnDisk());
-            RemakeAndAppendCopies();
-        }
-    } catch (const DbError& e) {
-        if (!copyStarted_) throw;
-        // A part still being written is waited for before the tables are looked at; its
-        // own failure is told too.
-        std::string message = e.what();
-        const std::string lastPart = tblJoseki->AbandonAppendRun();
-        if (!lastPart.empty()) message += "\n" + lastPart;
-        throw DbError(message + WhereThingsStand());
-    }
-    if (!newCopies_.empty()) {
-        // JOSEKI.DBF is accounted for up to this run's last copy.
-        moves_.accountedCount = newCopies_.back().josekiRecno;
-        moves_.accountedHash = DbfTable::contentHash(joseki->readRecord(moves_.accountedCount));
-    }
-    for (const MoveJournal::Entry& e : newCopies_) copied_.push_back({e.masterRecno, e.masterHash});
-    const int count = static_cast<int>(copied_.size());
+    const RegisterTables tables = OpenRegisterTables();
+    EarlierCopies earlier = ReadEarlierCopies(tables);
+    const CachingUpdates caching(*tblJoseki);
+    WriteCopies(earlier, tables);
+    AccountJosekiUpToLastCopy(*tables.joseki);
+    const int count = KeepThisRunsCopies();
     if (OnProgress) OnProgress(count, count);
     tblJoseki->Close();
     return count;
+}
+
+TModuleVessaro::RegisterTables TModuleVessaro::OpenRegisterTables() const {
+    RegisterTables tables;
+    tables.folder = AliasResolver::resolve(tblJoseki->DatabaseName);
+    tables.master = DbfTable::open(tables.folder, "MASTER.DBF", DbfTable::Access::ReadOnly);
+    // The master's records are marked deleted after the copies are written: an index that
+    // would refuse that must stop the batch now, before anything is written.
+    tables.master->requireIndexKeepsDeleted();
+    tables.joseki = DbfTable::open(tables.folder, tblJoseki->TableName, DbfTable::Access::ReadOnly);
+    return tables;
+}
+
+EarlierCopies TModuleVessaro::ReadEarlierCopies(const RegisterTables& tables) {
+    journal_.emplace(tables.folder, tables.master->info().recordLength,
+                     tables.joseki->info().recordLength);
+    // Copies an interrupted earlier run left while their master records stayed live: a
+    // listed one is not copied again, only deleted (and counted) with the others.
+    EarlierCopies earlier(*tables.master, *tables.joseki, *journal_, CopiedColumns(*tables.joseki));
+    journalRead_ = earlier.believed();
+    return earlier;
+}
+
+void TModuleVessaro::WriteCopies(EarlierCopies& earlier, const RegisterTables& tables) {
+    const BookIdColumn masterId(*tables.master);
+    try {
+        const std::uint64_t copyBytes =
+            MakeCopies(earlier, masterId, *tables.master, *tables.joseki);
+        ResolveEarlierCopies(earlier, *tables.master);
+        AppendRemainingCopies(copyBytes, *tables.joseki);
+    } catch (const DbError& e) {
+        if (!copyStarted_) throw;
+        throw AbandonCopies(e);
+    }
+}
+
+void TModuleVessaro::ResolveEarlierCopies(EarlierCopies& earlier, const DbfTable& master) {
+    OfferUnlisted(earlier, master);
+    RefuseChanged(earlier.changed());
+    if (!copyStarted_) moves_ = earlier.journal();
+}
+
+void TModuleVessaro::AppendRemainingCopies(std::uint64_t copyBytes, const DbfTable& joseki) {
+    if (tblJoseki->UpdatesPending() == newCopies_.size() - partFrom_) {
+        AppendCopies(partFrom_, newCopies_.size());
+        tblJoseki->FinishAppendRun();
+        return;
+    }
+    // Checked first, then made again and written in parts: the free space is checked for
+    // all of them before the first part (each part checks its own exactly as it is
+    // appended).
+    joseki.requireSpace(
+        copyBytes + joseki.indexSpaceBound(newCopies_.size()) +
+        MoveJournal::sizeOf(moves_.entries.size() + newCopies_.size(), newCopies_.size()) +
+        journal_->sizeOnDisk());
+    RemakeAndAppendCopies();
+}
+
+DbError TModuleVessaro::AbandonCopies(const DbError& e) {
+    // A part still being written is waited for before the tables are looked at; its own
+    // failure is told too.
+    std::string message = e.what();
+    const std::string lastPart = tblJoseki->AbandonAppendRun();
+    if (!lastPart.empty()) message += "\n" + lastPart;
+    return DbError(message + WhereThingsStand());
+}
+
+void TModuleVessaro::AccountJosekiUpToLastCopy(DbfTable& joseki) {
+    if (newCopies_.empty()) return;
+    moves_.accountedCount = newCopies_.back().josekiRecno;
+    moves_.accountedHash = DbfTable::contentHash(joseki.readRecord(moves_.accountedCount));
+}
+
+int TModuleVessaro::KeepThisRunsCopies() {
+    for (const MoveJournal::Entry& e : newCopies_) copied_.push_back({e.masterRecno, e.masterHash});
+    return static_cast<int>(copied_.size());
 }
 
 std::uint64_t TModuleVessaro::MakeCopies(EarlierCopies& earlier, const BookIdColumn& masterId,

@@ -52,6 +52,7 @@
 // append to JOSEKI.DBF, which returns once they are on the disk. DeleteMaster's marks
 // are on the disk before it returns.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,6 +61,7 @@
 #include <vector>
 
 #include "Date.h"
+#include "DbError.h"
 #include "EarlierCopies.h"
 #include "MoveJournal.h"
 #include "RegisterSchema.h"
@@ -190,6 +192,39 @@ class TModuleVessaro : public db::TComponent {
     void KeepCopied();
 
     class BookIdColumn;
+    // The register's folder and its two tables, opened read-only to look at them while
+    // tblJoseki writes.
+    struct RegisterTables {
+        std::filesystem::path folder;
+        std::unique_ptr<db::DbfTable> master;
+        std::unique_ptr<db::DbfTable> joseki;
+    };
+
+    // The steps of TransferToJoseki, in order.
+    // Opens the register's tables; refuses a master whose index would refuse the delete.
+    RegisterTables OpenRegisterTables() const;
+    // Opens the register's journal and reads the copies an interrupted earlier run left.
+    EarlierCopies ReadEarlierCopies(const RegisterTables& tables);
+    // Makes, checks and appends this run's copies; sets aside the selected records an
+    // earlier run already copied. An error after the first copy was written tells where
+    // things stand (AbandonCopies).
+    void WriteCopies(EarlierCopies& earlier, const RegisterTables& tables);
+    // Offers earlier the unlisted master records, refuses changed earlier copies, and takes
+    // the journal earlier leaves unless this run's copies already rewrote it.
+    void ResolveEarlierCopies(EarlierCopies& earlier, const db::DbfTable& master);
+    // Appends the copies not written while they were made (copyBytes: what they all take in
+    // joseki's files).
+    void AppendRemainingCopies(std::uint64_t copyBytes, const db::DbfTable& joseki);
+    // The error to throw for e once the copy began: waits for a part still being written,
+    // and adds that part's own failure and where things stand.
+    db::DbError AbandonCopies(const db::DbError& e);
+    // Notes in the journal to be written (moves_) that JOSEKI.DBF is accounted for up to
+    // this run's last copy.
+    void AccountJosekiUpToLastCopy(db::DbfTable& joseki);
+    // Counts this run's copies as copied by this module; returns all copied (the moved
+    // count).
+    int KeepThisRunsCopies();
+
     // Makes and checks the copy of every selected record; sets aside those an earlier run
     // already made (earlier). The copies to write stay in tblJoseki's cache while they take
     // at most the work memory (db::WorkMemory); past it they are appended as they fill it
