@@ -1,6 +1,8 @@
 #include "uModuleVessaro.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 #include "AliasResolver.h"
 #include "AsciiText.h"
@@ -23,6 +25,22 @@ std::string currentBookId(const TQuery& query) {
     return id ? displayBytes(id->AsString()) : std::string();
 }
 
+// Keeps a table's updates cached while it lives; on leaving, drops those still pending and
+// ends the caching.
+class CachingUpdates {
+  public:
+    explicit CachingUpdates(TTable& table) : table_(table) { table_.CachedUpdates = true; }
+    CachingUpdates(const CachingUpdates&) = delete;
+    CachingUpdates& operator=(const CachingUpdates&) = delete;
+    ~CachingUpdates() {
+        table_.CancelUpdates();
+        table_.CachedUpdates = false;
+    }
+
+  private:
+    TTable& table_;
+};
+
 }  // namespace
 
 // The master's MS_BOOKID column: a record's book ID, trailing blanks and NULs removed,
@@ -43,6 +61,42 @@ class TModuleVessaro::BookIdColumn {
     const FieldDef* field_ = nullptr;
 };
 
+TField* TModuleVessaro::DeclareField(const RegisterSchema::Column& column) {
+    TTable* t = tblJoseki;
+    std::string name = column.name;
+    const int size = column.declaredSize;
+    switch (column.fieldType) {
+        case TFieldType::ftString:
+            return size == 0 ? new TStringField(this, t, std::move(name))
+                             : new TStringField(this, t, std::move(name), size);
+        case TFieldType::ftBoolean:
+            return new TBooleanField(this, t, std::move(name));
+        case TFieldType::ftFloat:
+            return new TFloatField(this, t, std::move(name));
+        case TFieldType::ftSmallint:
+            return new TSmallintField(this, t, std::move(name));
+        case TFieldType::ftDate:
+            return new TDateField(this, t, std::move(name));
+        case TFieldType::ftMemo:
+            return new TMemoField(this, t, std::move(name), size);
+        case TFieldType::ftBlob:
+        case TFieldType::ftTypedBinary:
+        case TFieldType::ftDBaseOle:
+            return new TBlobField(this, t, std::move(name), size, column.fieldType);
+        default:
+            throw std::logic_error("列 " + name + " の種類 " + FieldTypeName(column.fieldType) +
+                                   " のフィールドは宣言できません");
+    }
+}
+
+template <typename Field>
+Field* TModuleVessaro::DeclaredField(std::string_view name) const {
+    auto* field = dynamic_cast<Field*>(tblJoseki->FindField(name));
+    if (field == nullptr)
+        throw std::logic_error("除籍表のフィールド " + std::string(name) + " の宣言がありません");
+    return field;
+}
+
 TModuleVessaro::TModuleVessaro(TComponent* owner, Clock today)
     : TComponent(owner), today_(std::move(today)) {
     Name = "ModuleVessaro";
@@ -56,41 +110,41 @@ TModuleVessaro::TModuleVessaro(TComponent* owner, Clock today)
     tblJoseki->TableName = "JOSEKI.DBF";
     tblJoseki->TableType = TTableType::ttDBase;
 
-    TTable* t = tblJoseki;
-    tblJosekiMS_BOOKID = new TStringField(this, t, "MS_BOOKID", 13);
-    tblJosekiMS_FUKUHON = new TBooleanField(this, t, "MS_FUKUHON");
-    tblJosekiMS_FUKUID = new TStringField(this, t, "MS_FUKUID", 13);
-    tblJosekiMS_SKUBUN = new TStringField(this, t, "MS_SKUBUN", 1);
-    tblJosekiMS_KKUBUN = new TStringField(this, t, "MS_KKUBUN", 1);
-    tblJosekiMS_SEIKYU = new TStringField(this, t, "MS_SEIKYU", 14);
-    tblJosekiMS_UKEIRE = new TStringField(this, t, "MS_UKEIRE", 8);
-    tblJosekiMS_ISBN = new TStringField(this, t, "MS_ISBN", 13);
-    tblJosekiMS_SYOMEI = new TStringField(this, t, "MS_SYOMEI", 200);
-    tblJosekiMS_SYOKANA = new TStringField(this, t, "MS_SYOKANA", 160);
-    tblJosekiMS_CHOSYA = new TStringField(this, t, "MS_CHOSYA", 200);
-    tblJosekiMS_CHOKANA = new TStringField(this, t, "MS_CHOKANA", 160);
-    tblJosekiMS_NAIYO = new TStringField(this, t, "MS_NAIYO", 200);
-    tblJosekiMS_KENMEI = new TStringField(this, t, "MS_KENMEI", 120);
-    tblJosekiMS_SYUNEN = new TStringField(this, t, "MS_SYUNEN", 4);
-    tblJosekiMS_SYUPAN = new TStringField(this, t, "MS_SYUPAN", 30);
-    tblJosekiMS_PAGE = new TStringField(this, t, "MS_PAGE");  // declared without a size: 20
-    tblJosekiMS_OOKISA = new TStringField(this, t, "MS_OOKISA", 10);
-    tblJosekiMS_KINGAKU = new TFloatField(this, t, "MS_KINGAKU");
-    tblJosekiMS_KOUNYU = new TStringField(this, t, "MS_KOUNYU", 2);
-    tblJosekiMS_HIMOKU = new TStringField(this, t, "MS_HIMOKU", 2);
-    tblJosekiMS_SYOZAI = new TStringField(this, t, "MS_SYOZAI", 2);
-    tblJosekiMS_MEMO = new TMemoField(this, t, "MS_MEMO", 1);
-    tblJosekiMS_BLOB = new TBlobField(this, t, "MS_BLOB", 1, TFieldType::ftTypedBinary);
-    tblJosekiMS_KYUID = new TStringField(this, t, "MS_KYUID", 13);
-    tblJosekiMS_UPLDATE = new TDateField(this, t, "MS_UPLDATE");
-    tblJosekiMS_TMARK = new TStringField(this, t, "MS_TMARK", 1);
-    tblJosekiMS_TDATE = new TDateField(this, t, "MS_TDATE");
-    tblJosekiMS_TZENKAI = new TStringField(this, t, "MS_TZENKAI", 1);
-    tblJosekiMS_TFMSUU = new TSmallintField(this, t, "MS_TFMSUU");
-    tblJosekiMS_TFMHATU = new TDateField(this, t, "MS_TFMHATU");
-    tblJosekiMS_TFMKIN = new TDateField(this, t, "MS_TFMKIN");
-    tblJosekiMS_JSKDATE = new TDateField(this, t, "MS_JSKDATE");
-    for (TField* f : tblJoseki->Fields()) f->Name = "tblJoseki" + f->FieldName();
+    for (const RegisterSchema::Column& column : RegisterSchema::josekiColumns())
+        DeclareField(column)->Name = "tblJoseki" + std::string(column.name);
+    tblJosekiMS_BOOKID = DeclaredField<TStringField>("MS_BOOKID");
+    tblJosekiMS_FUKUHON = DeclaredField<TBooleanField>("MS_FUKUHON");
+    tblJosekiMS_FUKUID = DeclaredField<TStringField>("MS_FUKUID");
+    tblJosekiMS_SKUBUN = DeclaredField<TStringField>("MS_SKUBUN");
+    tblJosekiMS_KKUBUN = DeclaredField<TStringField>("MS_KKUBUN");
+    tblJosekiMS_SEIKYU = DeclaredField<TStringField>("MS_SEIKYU");
+    tblJosekiMS_UKEIRE = DeclaredField<TStringField>("MS_UKEIRE");
+    tblJosekiMS_ISBN = DeclaredField<TStringField>("MS_ISBN");
+    tblJosekiMS_SYOMEI = DeclaredField<TStringField>("MS_SYOMEI");
+    tblJosekiMS_SYOKANA = DeclaredField<TStringField>("MS_SYOKANA");
+    tblJosekiMS_CHOSYA = DeclaredField<TStringField>("MS_CHOSYA");
+    tblJosekiMS_CHOKANA = DeclaredField<TStringField>("MS_CHOKANA");
+    tblJosekiMS_NAIYO = DeclaredField<TStringField>("MS_NAIYO");
+    tblJosekiMS_KENMEI = DeclaredField<TStringField>("MS_KENMEI");
+    tblJosekiMS_SYUNEN = DeclaredField<TStringField>("MS_SYUNEN");
+    tblJosekiMS_SYUPAN = DeclaredField<TStringField>("MS_SYUPAN");
+    tblJosekiMS_PAGE = DeclaredField<TStringField>("MS_PAGE");
+    tblJosekiMS_OOKISA = DeclaredField<TStringField>("MS_OOKISA");
+    tblJosekiMS_KINGAKU = DeclaredField<TFloatField>("MS_KINGAKU");
+    tblJosekiMS_KOUNYU = DeclaredField<TStringField>("MS_KOUNYU");
+    tblJosekiMS_HIMOKU = DeclaredField<TStringField>("MS_HIMOKU");
+    tblJosekiMS_SYOZAI = DeclaredField<TStringField>("MS_SYOZAI");
+    tblJosekiMS_MEMO = DeclaredField<TMemoField>("MS_MEMO");
+    tblJosekiMS_BLOB = DeclaredField<TBlobField>("MS_BLOB");
+    tblJosekiMS_KYUID = DeclaredField<TStringField>("MS_KYUID");
+    tblJosekiMS_UPLDATE = DeclaredField<TDateField>("MS_UPLDATE");
+    tblJosekiMS_TMARK = DeclaredField<TStringField>("MS_TMARK");
+    tblJosekiMS_TDATE = DeclaredField<TDateField>("MS_TDATE");
+    tblJosekiMS_TZENKAI = DeclaredField<TStringField>("MS_TZENKAI");
+    tblJosekiMS_TFMSUU = DeclaredField<TSmallintField>("MS_TFMSUU");
+    tblJosekiMS_TFMHATU = DeclaredField<TDateField>("MS_TFMHATU");
+    tblJosekiMS_TFMKIN = DeclaredField<TDateField>("MS_TFMKIN");
+    tblJosekiMS_JSKDATE = DeclaredField<TDateField>("MS_JSKDATE");
 }
 
 TModuleVessaro::~TModuleVessaro() = default;
@@ -170,65 +224,91 @@ void TModuleVessaro::CloseMaster() { qryMaster->Close(); }
 int TModuleVessaro::TransferToJoseki() {
     if (!qryMaster->Active()) throw Exception(messages::kMasterClosed);
     tblJoseki->Open();
-    const std::filesystem::path folder = AliasResolver::resolve(tblJoseki->DatabaseName);
-    const auto master = DbfTable::open(folder, "MASTER.DBF", DbfTable::Access::ReadOnly);
-    // The master's records are marked deleted after the copies are written: an index that
-    // would refuse that must stop the batch now, before anything is written.
-    master->requireIndexKeepsDeleted();
-    const auto joseki = DbfTable::open(folder, tblJoseki->TableName, DbfTable::Access::ReadOnly);
-    journal_.emplace(folder, master->info().recordLength, joseki->info().recordLength);
-    // Copies an interrupted earlier run left while their master records stayed live: a
-    // listed one is not copied again, only deleted (and counted) with the others.
-    EarlierCopies earlier(*master, *joseki, *journal_, CopiedColumns(*joseki));
-    journalRead_ = earlier.believed();
-
-    tblJoseki->CachedUpdates = true;
-    struct EndCaching {
-        TTable* table;
-        ~EndCaching() {
-            table->CancelUpdates();
-            table->CachedUpdates = false;
-        }
-    } endCaching{tblJoseki};
-
-    const BookIdColumn masterId(*master);
-    try {
-        const std::uint64_t copyBytes = MakeCopies(earlier, masterId, *master, *joseki);
-        OfferUnlisted(earlier, *master);
-        RefuseChanged(earlier.changed());
-        if (!copyStarted_) moves_ = earlier.journal();
-        if (tblJoseki->UpdatesPending() == newCopies_.size() - partFrom_) {
-            AppendCopies(partFrom_, newCopies_.size());
-            tblJoseki->FinishAppendRun();
-        } else {
-            // Checked first, then made again and written in parts: the free space is
-            // checked for all of them before the first part (each part checks its own
-            // exactly as it is appended).
-            joseki->requireSpace(
-                copyBytes + joseki->indexSpaceBound(newCopies_.size()) +
-                MoveJournal::sizeOf(moves_.entries.size() + newCopies_.size(), newCopies_.size()) +
-                journal_->sizeOnDisk());
-            RemakeAndAppendCopies();
-        }
-    } catch (const DbError& e) {
-        if (!copyStarted_) throw;
-        // A part still being written is waited for before the tables are looked at; its
-        // own failure is told too.
-        std::string message = e.what();
-        const std::string lastPart = tblJoseki->AbandonAppendRun();
-        if (!lastPart.empty()) message += "\n" + lastPart;
-        throw DbError(message + WhereThingsStand());
-    }
-    if (!newCopies_.empty()) {
-        // JOSEKI.DBF is accounted for up to this run's last copy.
-        moves_.accountedCount = newCopies_.back().josekiRecno;
-        moves_.accountedHash = DbfTable::contentHash(joseki->readRecord(moves_.accountedCount));
-    }
-    for (const MoveJournal::Entry& e : newCopies_) copied_.push_back({e.masterRecno, e.masterHash});
-    const int count = static_cast<int>(copied_.size());
+    const RegisterTables tables = OpenRegisterTables();
+    EarlierCopies earlier = ReadEarlierCopies(tables);
+    const CachingUpdates caching(*tblJoseki);
+    WriteCopies(earlier, tables);
+    AccountJosekiUpToLastCopy(*tables.joseki);
+    const int count = KeepThisRunsCopies();
     if (OnProgress) OnProgress(count, count);
     tblJoseki->Close();
     return count;
+}
+
+TModuleVessaro::RegisterTables TModuleVessaro::OpenRegisterTables() const {
+    RegisterTables tables;
+    tables.folder = AliasResolver::resolve(tblJoseki->DatabaseName);
+    tables.master = DbfTable::open(tables.folder, "MASTER.DBF", DbfTable::Access::ReadOnly);
+    // The master's records are marked deleted after the copies are written: an index that
+    // would refuse that must stop the batch now, before anything is written.
+    tables.master->requireIndexKeepsDeleted();
+    tables.joseki = DbfTable::open(tables.folder, tblJoseki->TableName, DbfTable::Access::ReadOnly);
+    return tables;
+}
+
+EarlierCopies TModuleVessaro::ReadEarlierCopies(const RegisterTables& tables) {
+    journal_.emplace(tables.folder, tables.master->info().recordLength,
+                     tables.joseki->info().recordLength);
+    // Copies an interrupted earlier run left while their master records stayed live: a
+    // listed one is not copied again, only deleted (and counted) with the others.
+    EarlierCopies earlier(*tables.master, *tables.joseki, *journal_, CopiedColumns(*tables.joseki));
+    journalRead_ = earlier.believed();
+    return earlier;
+}
+
+void TModuleVessaro::WriteCopies(EarlierCopies& earlier, const RegisterTables& tables) {
+    const BookIdColumn masterId(*tables.master);
+    try {
+        const std::uint64_t copyBytes =
+            MakeCopies(earlier, masterId, *tables.master, *tables.joseki);
+        ResolveEarlierCopies(earlier, *tables.master);
+        AppendRemainingCopies(copyBytes, *tables.joseki);
+    } catch (const DbError& e) {
+        if (!copyStarted_) throw;
+        throw AbandonCopies(e);
+    }
+}
+
+void TModuleVessaro::ResolveEarlierCopies(EarlierCopies& earlier, const DbfTable& master) {
+    OfferUnlisted(earlier, master);
+    RefuseChanged(earlier.changed());
+    if (!copyStarted_) moves_ = earlier.journal();
+}
+
+void TModuleVessaro::AppendRemainingCopies(std::uint64_t copyBytes, const DbfTable& joseki) {
+    if (tblJoseki->UpdatesPending() == newCopies_.size() - partFrom_) {
+        AppendCopies(partFrom_, newCopies_.size());
+        tblJoseki->FinishAppendRun();
+        return;
+    }
+    // Checked first, then made again and written in parts: the free space is checked for
+    // all of them before the first part (each part checks its own exactly as it is
+    // appended).
+    joseki.requireSpace(
+        copyBytes + joseki.indexSpaceBound(newCopies_.size()) +
+        MoveJournal::sizeOf(moves_.entries.size() + newCopies_.size(), newCopies_.size()) +
+        journal_->sizeOnDisk());
+    RemakeAndAppendCopies();
+}
+
+DbError TModuleVessaro::AbandonCopies(const DbError& e) {
+    // A part still being written is waited for before the tables are looked at; its own
+    // failure is told too.
+    std::string message = e.what();
+    const std::string lastPart = tblJoseki->AbandonAppendRun();
+    if (!lastPart.empty()) message += "\n" + lastPart;
+    return DbError(message + WhereThingsStand());
+}
+
+void TModuleVessaro::AccountJosekiUpToLastCopy(DbfTable& joseki) {
+    if (newCopies_.empty()) return;
+    moves_.accountedCount = newCopies_.back().josekiRecno;
+    moves_.accountedHash = DbfTable::contentHash(joseki.readRecord(moves_.accountedCount));
+}
+
+int TModuleVessaro::KeepThisRunsCopies() {
+    for (const MoveJournal::Entry& e : newCopies_) copied_.push_back({e.masterRecno, e.masterHash});
+    return static_cast<int>(copied_.size());
 }
 
 std::uint64_t TModuleVessaro::MakeCopies(EarlierCopies& earlier, const BookIdColumn& masterId,
@@ -510,4 +590,11 @@ void TModuleVessaro::DeleteMaster(const IdList* ids) {
             "除籍表に複写した " + std::to_string(copied_.size()) + " 件のうち " +
             std::to_string(kept) +
             " 件は複写の後に原簿で変更または削除されていたため、原簿から削除していません");
+}
+
+int TModuleVessaro::Deaccession(const IdList& ids) {
+    SelectMaster(&ids);
+    const int moved = TransferToJoseki();
+    DeleteMaster(&ids);
+    return moved;
 }

@@ -4,8 +4,9 @@
 // A run: SelectMaster(ids) opens qryMaster on the MASTER.DBF records whose MS_BOOKID
 // is in the list; TransferToJoseki() appends a copy of each to JOSEKI.DBF, stamped
 // with today's date in MS_JSKDATE, and returns the number copied; DeleteMaster(ids)
-// marks the master records of the list deleted. The caller destroys the module after
-// every run, also after a failure.
+// marks the master records of the list deleted. Deaccession(ids) runs the three in that
+// order. The caller destroys the module after every run, also after a failure. The fields
+// of tblJoseki are declared from RegisterSchema.
 //
 // States (the module keeps nothing between runs):
 //
@@ -51,15 +52,19 @@
 // append to JOSEKI.DBF, which returns once they are on the disk. DeleteMaster's marks
 // are on the disk before it returns.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Date.h"
+#include "DbError.h"
 #include "EarlierCopies.h"
 #include "MoveJournal.h"
+#include "RegisterSchema.h"
 #include "RunLock.h"
 #include "TBlobField.h"
 #include "TBooleanField.h"
@@ -151,14 +156,25 @@ class TModuleVessaro : public db::TComponent {
     // not be deleted because another program changed them (they stay in the master).
     virtual void DeleteMaster(const IdList* ids);
 
+    // One deaccession of ids: SelectMaster, TransferToJoseki, DeleteMaster, in that order;
+    // returns the moved count (TransferToJoseki's). Throws what they throw; the steps after
+    // a failed one do not run.
+    int Deaccession(const IdList& ids);
+
     // Called while the copies are made ready and once they are written, with (done,
     // total); for progress displays.
     std::function<void(int copied, int total)> OnProgress;
 
   private:
+    // Declares column's field on tblJoseki, owned by the module, of the class its kind gives.
+    db::TField* DeclareField(const RegisterSchema::Column& column);
+    // The declared field of tblJoseki named name, as the class Field.
+    template <typename Field>
+    Field* DeclaredField(std::string_view name) const;
+
     // The destination fields of the copied columns, in copy order: every field of
-    // tblJoseki (the one list of the columns, declared in the constructor) but
-    // MS_JSKDATE, which is stamped instead. Each takes the qryMaster column of its name.
+    // tblJoseki (declared from RegisterSchema in the constructor) but MS_JSKDATE, which is
+    // stamped instead. Each takes the qryMaster column of its name.
     std::vector<db::TField*> CopiedFields() const;
     // A copied column's source field in qryMaster and its destination field.
     struct CopySource {
@@ -176,6 +192,39 @@ class TModuleVessaro : public db::TComponent {
     void KeepCopied();
 
     class BookIdColumn;
+    // The register's folder and its two tables, opened read-only to look at them while
+    // tblJoseki writes.
+    struct RegisterTables {
+        std::filesystem::path folder;
+        std::unique_ptr<db::DbfTable> master;
+        std::unique_ptr<db::DbfTable> joseki;
+    };
+
+    // The steps of TransferToJoseki, in order.
+    // Opens the register's tables; refuses a master whose index would refuse the delete.
+    RegisterTables OpenRegisterTables() const;
+    // Opens the register's journal and reads the copies an interrupted earlier run left.
+    EarlierCopies ReadEarlierCopies(const RegisterTables& tables);
+    // Makes, checks and appends this run's copies; sets aside the selected records an
+    // earlier run already copied. An error after the first copy was written tells where
+    // things stand (AbandonCopies).
+    void WriteCopies(EarlierCopies& earlier, const RegisterTables& tables);
+    // Offers earlier the unlisted master records, refuses changed earlier copies, and takes
+    // the journal earlier leaves unless this run's copies already rewrote it.
+    void ResolveEarlierCopies(EarlierCopies& earlier, const db::DbfTable& master);
+    // Appends the copies not written while they were made (copyBytes: what they all take in
+    // joseki's files).
+    void AppendRemainingCopies(std::uint64_t copyBytes, const db::DbfTable& joseki);
+    // The error to throw for e once the copy began: waits for a part still being written,
+    // and adds that part's own failure and where things stand.
+    db::DbError AbandonCopies(const db::DbError& e);
+    // Notes in the journal to be written (moves_) that JOSEKI.DBF is accounted for up to
+    // this run's last copy.
+    void AccountJosekiUpToLastCopy(db::DbfTable& joseki);
+    // Counts this run's copies as copied by this module; returns all copied (the moved
+    // count).
+    int KeepThisRunsCopies();
+
     // Makes and checks the copy of every selected record; sets aside those an earlier run
     // already made (earlier). The copies to write stay in tblJoseki's cache while they take
     // at most the work memory (db::WorkMemory); past it they are appended as they fill it

@@ -88,9 +88,7 @@ void FormLogic::btnJosekiClick() {
         // One module per run, owned by the window and destroyed on every exit (after the
         // result dialog on the normal path, before the error box on a failure).
         const auto module = std::make_unique<TModuleVessaro>(&components_, today_);
-        module->SelectMaster(&ids_);
-        const int moved = module->TransferToJoseki();
-        module->DeleteMaster(&ids_);
+        const int moved = module->Deaccession(ids_);
         services_.beep();
         services_.showMessage(std::to_string(moved) + "件の除籍を行いました");
     });

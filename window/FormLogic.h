@@ -45,11 +45,11 @@ class FormLogic {
     void N4Click();
     // すべて削除: deletes every entry.
     void N5Click();
-    // 除籍する: creates one TModuleVessaro owned by the window's components, runs
-    // SelectMaster, TransferToJoseki and DeleteMaster on the list, beeps and shows the moved
-    // count followed by 件の除籍を行いました. The module is destroyed on every exit (after the
-    // message on the normal path). The list and the button are left as they were; an error
-    // shows in the error box with no beep and no message.
+    // 除籍する: creates one TModuleVessaro owned by the window's components, runs its
+    // Deaccession (SelectMaster, TransferToJoseki and DeleteMaster) on the list, beeps and
+    // shows the moved count followed by 件の除籍を行いました. The module is destroyed on every exit
+    // (after the message on the normal path). The list and the button are left as they were; an
+    // error shows in the error box with no beep and no message.
     void btnJosekiClick();
 
     // The owner of the window's non-visual components (the data module of a run).

@@ -12,14 +12,12 @@ namespace batchtest {
 inline const db::Date kBatchDay{2026, 12, 14};
 
 // Selects ids, copies them into JOSEKI.DBF and deletes them from MASTER.DBF with one
-// module whose today comes from clock; returns the count TransferToJoseki gives.
+// module whose today comes from clock (TModuleVessaro::Deaccession); returns the count
+// TransferToJoseki gives.
 inline int runBatch(
     const TModuleVessaro::IdList& ids, TModuleVessaro::Clock clock = [] { return kBatchDay; }) {
     TModuleVessaro module(nullptr, std::move(clock));
-    module.SelectMaster(&ids);
-    const int moved = module.TransferToJoseki();
-    module.DeleteMaster(&ids);
-    return moved;
+    return module.Deaccession(ids);
 }
 
 }  // namespace batchtest

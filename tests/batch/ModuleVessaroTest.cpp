@@ -393,3 +393,64 @@ TEST(TModuleVessaro, ConstructionTouchesNoDatabase) {
     EXPECT_FALSE(module->tblJoseki->Active());
     EXPECT_EQ(module->qryMaster->SQL().Count(), 0);
 }
+
+// The 33 declared fields of tblJoseki, in order: each member is the field of its column,
+// named after the table and the column, of the column's kind and declared size (character
+// sizes count bytes; MS_PAGE is declared without one and has 20).
+TEST(TModuleVessaro, DeclaresTheDeaccessionTablesFieldsInOrder) {
+    using db::TFieldType;
+    auto module = makeModule();
+    TModuleVessaro& m = *module;
+    struct Declared {
+        const db::TField* member;
+        const char* column;
+        TFieldType type;
+        int size;
+    };
+    const std::vector<Declared> expected = {
+        {m.tblJosekiMS_BOOKID, "MS_BOOKID", TFieldType::ftString, 13},
+        {m.tblJosekiMS_FUKUHON, "MS_FUKUHON", TFieldType::ftBoolean, 0},
+        {m.tblJosekiMS_FUKUID, "MS_FUKUID", TFieldType::ftString, 13},
+        {m.tblJosekiMS_SKUBUN, "MS_SKUBUN", TFieldType::ftString, 1},
+        {m.tblJosekiMS_KKUBUN, "MS_KKUBUN", TFieldType::ftString, 1},
+        {m.tblJosekiMS_SEIKYU, "MS_SEIKYU", TFieldType::ftString, 14},
+        {m.tblJosekiMS_UKEIRE, "MS_UKEIRE", TFieldType::ftString, 8},
+        {m.tblJosekiMS_ISBN, "MS_ISBN", TFieldType::ftString, 13},
+        {m.tblJosekiMS_SYOMEI, "MS_SYOMEI", TFieldType::ftString, 200},
+        {m.tblJosekiMS_SYOKANA, "MS_SYOKANA", TFieldType::ftString, 160},
+        {m.tblJosekiMS_CHOSYA, "MS_CHOSYA", TFieldType::ftString, 200},
+        {m.tblJosekiMS_CHOKANA, "MS_CHOKANA", TFieldType::ftString, 160},
+        {m.tblJosekiMS_NAIYO, "MS_NAIYO", TFieldType::ftString, 200},
+        {m.tblJosekiMS_KENMEI, "MS_KENMEI", TFieldType::ftString, 120},
+        {m.tblJosekiMS_SYUNEN, "MS_SYUNEN", TFieldType::ftString, 4},
+        {m.tblJosekiMS_SYUPAN, "MS_SYUPAN", TFieldType::ftString, 30},
+        {m.tblJosekiMS_PAGE, "MS_PAGE", TFieldType::ftString, 20},
+        {m.tblJosekiMS_OOKISA, "MS_OOKISA", TFieldType::ftString, 10},
+        {m.tblJosekiMS_KINGAKU, "MS_KINGAKU", TFieldType::ftFloat, 0},
+        {m.tblJosekiMS_KOUNYU, "MS_KOUNYU", TFieldType::ftString, 2},
+        {m.tblJosekiMS_HIMOKU, "MS_HIMOKU", TFieldType::ftString, 2},
+        {m.tblJosekiMS_SYOZAI, "MS_SYOZAI", TFieldType::ftString, 2},
+        {m.tblJosekiMS_MEMO, "MS_MEMO", TFieldType::ftMemo, 1},
+        {m.tblJosekiMS_BLOB, "MS_BLOB", TFieldType::ftTypedBinary, 1},
+        {m.tblJosekiMS_KYUID, "MS_KYUID", TFieldType::ftString, 13},
+        {m.tblJosekiMS_UPLDATE, "MS_UPLDATE", TFieldType::ftDate, 0},
+        {m.tblJosekiMS_TMARK, "MS_TMARK", TFieldType::ftString, 1},
+        {m.tblJosekiMS_TDATE, "MS_TDATE", TFieldType::ftDate, 0},
+        {m.tblJosekiMS_TZENKAI, "MS_TZENKAI", TFieldType::ftString, 1},
+        {m.tblJosekiMS_TFMSUU, "MS_TFMSUU", TFieldType::ftSmallint, 0},
+        {m.tblJosekiMS_TFMHATU, "MS_TFMHATU", TFieldType::ftDate, 0},
+        {m.tblJosekiMS_TFMKIN, "MS_TFMKIN", TFieldType::ftDate, 0},
+        {m.tblJosekiMS_JSKDATE, "MS_JSKDATE", TFieldType::ftDate, 0},
+    };
+    const std::vector<db::TField*>& fields = m.tblJoseki->Fields();
+    ASSERT_EQ(fields.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const Declared& e = expected[i];
+        SCOPED_TRACE(e.column);
+        EXPECT_EQ(fields[i], e.member);
+        EXPECT_EQ(fields[i]->FieldName(), e.column);
+        EXPECT_EQ(fields[i]->Name, std::string("tblJoseki") + e.column);
+        EXPECT_EQ(fields[i]->DataType(), e.type);
+        EXPECT_EQ(fields[i]->Size(), e.size);
+    }
+}

@@ -1,6 +1,6 @@
 // deaccession: runs one batch deaccession from the command line, exactly as the
-// window's button does (select, transfer, delete with one TModuleVessaro), for
-// support staff and benchmarks.
+// window's button does (TModuleVessaro::Deaccession: select, transfer, delete with one
+// module), for support staff and benchmarks.
 //
 //   deaccession [--register DIR] LISTFILE
 //
@@ -59,9 +59,7 @@ int run(const std::filesystem::path& listFile, const std::optional<std::filesyst
     ProgressBar progress;
     TModuleVessaro module(nullptr);
     module.OnProgress = [&](int done, int total) { progress.update(done, total); };
-    module.SelectMaster(&ids);
-    const int moved = module.TransferToJoseki();
-    module.DeleteMaster(&ids);
+    const int moved = module.Deaccession(ids);
     progress.finish();
     std::cout << moved << '\n';
     return 0;

@@ -16,10 +16,12 @@
 #include "MdxTagDef.h"
 #include "PathText.h"
 #include "RegisterIndex.h"
+#include "RegisterSchema.h"
 
 namespace demo {
 namespace {
 
+// A column of the tables written: its name and its dBASE type, width and decimals.
 struct Column {
     const char* name;
     char type;
@@ -27,25 +29,24 @@ struct Column {
     int decimals;
 };
 
+Column fileColumn(const RegisterSchema::Column& c) {
+    return {c.name, c.fileType, c.fileLength, c.fileDecimals};
+}
+
 // The host's master layout: the 32 copied columns and one of the host's own.
-const std::vector<Column> kMasterColumns = {
-    {"MS_BOOKID", 'C', 13, 0},   {"MS_FUKUHON", 'L', 1, 0},  {"MS_FUKUID", 'C', 13, 0},
-    {"MS_SKUBUN", 'C', 1, 0},    {"MS_KKUBUN", 'C', 1, 0},   {"MS_SEIKYU", 'C', 14, 0},
-    {"MS_UKEIRE", 'C', 8, 0},    {"MS_ISBN", 'C', 13, 0},    {"MS_SYOMEI", 'C', 200, 0},
-    {"MS_SYOKANA", 'C', 160, 0}, {"MS_CHOSYA", 'C', 200, 0}, {"MS_CHOKANA", 'C', 160, 0},
-    {"MS_NAIYO", 'C', 200, 0},   {"MS_KENMEI", 'C', 120, 0}, {"MS_SYUNEN", 'C', 4, 0},
-    {"MS_SYUPAN", 'C', 30, 0},   {"MS_PAGE", 'C', 20, 0},    {"MS_OOKISA", 'C', 10, 0},
-    {"MS_KINGAKU", 'N', 10, 0},  {"MS_KOUNYU", 'C', 2, 0},   {"MS_HIMOKU", 'C', 2, 0},
-    {"MS_SYOZAI", 'C', 2, 0},    {"MS_MEMO", 'M', 10, 0},    {"MS_BLOB", 'B', 10, 0},
-    {"MS_KYUID", 'C', 13, 0},    {"MS_UPLDATE", 'D', 8, 0},  {"MS_TMARK", 'C', 1, 0},
-    {"MS_TDATE", 'D', 8, 0},     {"MS_TZENKAI", 'C', 1, 0},  {"MS_TFMSUU", 'N', 6, 0},
-    {"MS_TFMHATU", 'D', 8, 0},   {"MS_TFMKIN", 'D', 8, 0},   {"MS_BIKOU", 'C', 40, 0},
-};
+std::vector<Column> masterColumns() {
+    std::vector<Column> columns;
+    for (const RegisterSchema::Column& c : RegisterSchema::copiedColumns())
+        columns.push_back(fileColumn(c));
+    columns.push_back({"MS_BIKOU", 'C', 40, 0});
+    return columns;
+}
 
 std::vector<Column> josekiColumns() {
-    std::vector<Column> c(kMasterColumns.begin(), kMasterColumns.end() - 1);
-    c.push_back({"MS_JSKDATE", 'D', 8, 0});
-    return c;
+    std::vector<Column> columns;
+    for (const RegisterSchema::Column& c : RegisterSchema::josekiColumns())
+        columns.push_back(fileColumn(c));
+    return columns;
 }
 
 // The production index tags (name, key field, FOR condition) of each table when the
@@ -170,34 +171,50 @@ class Output {
     std::ofstream out_;
 };
 
+// One record of a table, its columns set by name.
 class RecordBuilder {
   public:
     explicit RecordBuilder(const std::vector<Column>& columns) : columns_(columns) {
         std::size_t length = 1;
-        for (const auto& c : columns) length += c.length;
+        for (const auto& c : columns) {
+            offsets_.push_back(length);
+            length += c.length;
+        }
         record_.assign(length, ' ');
     }
     void reset(bool deleted) {
         std::fill(record_.begin(), record_.end(), ' ');
         record_[0] = deleted ? '*' : ' ';
-        at_ = 1;
-        column_ = 0;
     }
-    // Sets the next column: text left-aligned (numbers right-aligned); empty = blank.
-    void next(std::string_view value) {
-        const Column& c = columns_[column_++];
+    // Sets column name: text left-aligned (numbers and memo block numbers right-aligned);
+    // empty = blank. Throws std::logic_error for a name the table does not have.
+    void set(std::string_view name, std::string_view value) {
+        const std::size_t i = indexOf(name);
+        const Column& c = columns_[i];
         const std::size_t n = std::min<std::size_t>(value.size(), c.length);
         const bool right = c.type == 'N' || c.type == 'M' || c.type == 'B';
-        std::memcpy(&record_[at_ + (right ? c.length - n : 0)], value.data(), n);
-        at_ += c.length;
+        std::memcpy(&record_[offsets_[i] + (right ? c.length - n : 0)], value.data(), n);
     }
     const std::string& bytes() const { return record_; }
 
   private:
+    // The column named name, looked for from the one after the column set last (columns
+    // are mostly set in their order).
+    std::size_t indexOf(std::string_view name) {
+        for (std::size_t k = 0; k < columns_.size(); ++k) {
+            const std::size_t i = (next_ + k) % columns_.size();
+            if (name == columns_[i].name) {
+                next_ = i + 1;
+                return i;
+            }
+        }
+        throw std::logic_error("no column " + std::string(name));
+    }
+
     const std::vector<Column>& columns_;
+    std::vector<std::size_t> offsets_;  // of each column in the record
     std::string record_;
-    std::size_t at_ = 1;
-    std::size_t column_ = 0;
+    std::size_t next_ = 0;
 };
 
 std::string digits(std::uint64_t v, int width) {
@@ -224,11 +241,12 @@ void RegisterGenerator::write(const std::filesystem::path& folder) const {
 }
 
 void RegisterGenerator::writeMaster(const std::filesystem::path& folder) const {
+    const std::vector<Column> columns = masterColumns();
     const std::vector<db::MdxTagDef> tags =
-        options_.index ? tagDefs(kMasterColumns, kMasterTags) : std::vector<db::MdxTagDef>{};
+        options_.index ? tagDefs(columns, kMasterTags) : std::vector<db::MdxTagDef>{};
     Output table(folder / "MASTER.DBF");
     Output memo(folder / "MASTER.DBT");
-    table.write(header(kMasterColumns, options_.records, tags));
+    table.write(header(columns, options_.records, tags));
     std::optional<RegisterIndex> index;
     if (options_.index) {
         table.flush();
@@ -251,7 +269,7 @@ void RegisterGenerator::writeMaster(const std::filesystem::path& folder) const {
     };
 
     std::mt19937 rng(options_.seed);
-    RecordBuilder r(kMasterColumns);
+    RecordBuilder r(columns);
     std::string buffer;
     buffer.reserve(1 << 20);
     for (std::uint32_t n = 1; n <= options_.records; ++n) {
@@ -259,44 +277,45 @@ void RegisterGenerator::writeMaster(const std::filesystem::path& folder) const {
         const std::size_t a = rng() % kAuthors.size();
         const bool sparse = n % 37 == 0;  // a record with most columns left blank (null)
         r.reset(isDeleted(n));
-        r.next(bookId(n));                               // MS_BOOKID
-        r.next(sparse ? "" : (n % 9 == 0 ? "T" : "F"));  // MS_FUKUHON
-        r.next(n % 9 == 0 ? bookId(n + 1) : "");         // MS_FUKUID
-        r.next(std::to_string(n % 3));                   // MS_SKUBUN
-        r.next(sparse ? "" : "A");                       // MS_KKUBUN
-        r.next(digits(rng() % 1000, 3) + "." + digits(n % 100, 2) + "-" + std::to_string(n % 7));
-        r.next(date(rng, 1980, 2025));                                     // MS_UKEIRE (text)
-        r.next(sparse ? "" : "978" + digits(rng() % 10000000000ull, 10));  // MS_ISBN
-        r.next(kTitles[t]);                                                // MS_SYOMEI
-        r.next(kKana[t]);                                                  // MS_SYOKANA
-        r.next(kAuthors[a]);                                               // MS_CHOSYA
-        r.next(kAuthorkana[a]);                                            // MS_CHOKANA
-        r.next(sparse ? "" : kTitles[(t + 3) % kTitles.size()]);           // MS_NAIYO
-        r.next(n % 5 == 0 ? kTitles[(t + 1) % kTitles.size()] : "");       // MS_KENMEI
-        r.next(std::to_string(1950 + rng() % 75));                         // MS_SYUNEN
-        r.next(kPublishers[rng() % kPublishers.size()]);                   // MS_SYUPAN
-        r.next(std::to_string(50 + rng() % 900) + "p");                    // MS_PAGE
-        r.next(std::to_string(15 + rng() % 20) + "cm");                    // MS_OOKISA
-        r.next(sparse ? "" : std::to_string(300 + rng() % 9000));          // MS_KINGAKU
-        r.next(digits(rng() % 5, 2));                                      // MS_KOUNYU
-        r.next(digits(rng() % 8, 2));                                      // MS_HIMOKU
-        r.next(digits(rng() % 4, 2));                                      // MS_SYOZAI
-        r.next(n % 10 == 3 ? putMemo(kMemos[n % kMemos.size()]) : "");     // MS_MEMO
+        r.set("MS_BOOKID", bookId(n));
+        r.set("MS_FUKUHON", sparse ? "" : (n % 9 == 0 ? "T" : "F"));
+        r.set("MS_FUKUID", n % 9 == 0 ? bookId(n + 1) : "");
+        r.set("MS_SKUBUN", std::to_string(n % 3));
+        r.set("MS_KKUBUN", sparse ? "" : "A");
+        r.set("MS_SEIKYU",
+              digits(rng() % 1000, 3) + "." + digits(n % 100, 2) + "-" + std::to_string(n % 7));
+        r.set("MS_UKEIRE", date(rng, 1980, 2025));  // a date, as text
+        r.set("MS_ISBN", sparse ? "" : "978" + digits(rng() % 10000000000ull, 10));
+        r.set("MS_SYOMEI", kTitles[t]);
+        r.set("MS_SYOKANA", kKana[t]);
+        r.set("MS_CHOSYA", kAuthors[a]);
+        r.set("MS_CHOKANA", kAuthorkana[a]);
+        r.set("MS_NAIYO", sparse ? "" : kTitles[(t + 3) % kTitles.size()]);
+        r.set("MS_KENMEI", n % 5 == 0 ? kTitles[(t + 1) % kTitles.size()] : "");
+        r.set("MS_SYUNEN", std::to_string(1950 + rng() % 75));
+        r.set("MS_SYUPAN", kPublishers[rng() % kPublishers.size()]);
+        r.set("MS_PAGE", std::to_string(50 + rng() % 900) + "p");
+        r.set("MS_OOKISA", std::to_string(15 + rng() % 20) + "cm");
+        r.set("MS_KINGAKU", sparse ? "" : std::to_string(300 + rng() % 9000));
+        r.set("MS_KOUNYU", digits(rng() % 5, 2));
+        r.set("MS_HIMOKU", digits(rng() % 8, 2));
+        r.set("MS_SYOZAI", digits(rng() % 4, 2));
+        r.set("MS_MEMO", n % 10 == 3 ? putMemo(kMemos[n % kMemos.size()]) : "");
         std::string blob;
         if (n % 50 == 7) {
             blob.resize(64 + n % 200);
             for (char& c : blob) c = static_cast<char>(rng());
         }
-        r.next(blob.empty() ? "" : putMemo(blob));          // MS_BLOB
-        r.next(n % 11 == 0 ? "K" + digits(n, 8) : "");      // MS_KYUID
-        r.next(date(rng, 2000, 2026));                      // MS_UPLDATE
-        r.next(sparse ? "" : "0");                          // MS_TMARK
-        r.next(n % 4 == 0 ? date(rng, 2020, 2026) : "");    // MS_TDATE
-        r.next(sparse ? "" : "N");                          // MS_TZENKAI
-        r.next(sparse ? "" : std::to_string(rng() % 120));  // MS_TFMSUU
-        r.next(n % 6 == 0 ? date(rng, 2020, 2026) : "");    // MS_TFMHATU
-        r.next(n % 6 == 0 ? date(rng, 2020, 2026) : "");    // MS_TFMKIN
-        r.next(n % 13 == 0 ? "host note" : "");             // MS_BIKOU
+        r.set("MS_BLOB", blob.empty() ? "" : putMemo(blob));
+        r.set("MS_KYUID", n % 11 == 0 ? "K" + digits(n, 8) : "");
+        r.set("MS_UPLDATE", date(rng, 2000, 2026));
+        r.set("MS_TMARK", sparse ? "" : "0");
+        r.set("MS_TDATE", n % 4 == 0 ? date(rng, 2020, 2026) : "");
+        r.set("MS_TZENKAI", sparse ? "" : "N");
+        r.set("MS_TFMSUU", sparse ? "" : std::to_string(rng() % 120));
+        r.set("MS_TFMHATU", n % 6 == 0 ? date(rng, 2020, 2026) : "");
+        r.set("MS_TFMKIN", n % 6 == 0 ? date(rng, 2020, 2026) : "");
+        r.set("MS_BIKOU", n % 13 == 0 ? "host note" : "");
         buffer += r.bytes();
         if (index) index->add(r.bytes());
         if (buffer.size() >= (1u << 20)) {

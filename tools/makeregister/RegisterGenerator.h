@@ -2,11 +2,13 @@
 // Writes a realistic register folder for demos and benchmarks, the way the host
 // system's dBASE level 5 tables look: MASTER.DBF (0x8B, language driver 0x13 = cp932)
 // with its MASTER.DBT (dBASE IV memo blocks), an empty JOSEKI.DBF with the 33
-// deaccession columns, and a book ID list file. It writes the tables itself, in one
-// sequential pass, without the engine under test. With RegisterOptions::index both tables
-// also get a production index (MASTER.MDX, JOSEKI.MDX, header byte 28 set): those are
-// written through the engine's MdxIndex (created empty, then the master's keys, computed
-// by TagKey, inserted in batches).
+// deaccession columns, and a book ID list file. The columns are the register's
+// (RegisterSchema), the master's with one of the host's own after them, each record's
+// filled by name. It writes the tables itself, in one sequential pass, without the engine
+// under test. With RegisterOptions::index both tables also get a production index
+// (MASTER.MDX, JOSEKI.MDX, header byte 28 set): those are written through the engine's
+// MdxIndex (created empty, then the master's keys, computed by TagKey, inserted in
+// batches).
 
 #include <cstdint>
 #include <filesystem>
