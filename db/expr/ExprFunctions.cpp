@@ -146,7 +146,7 @@ ExprNode ExprFunctions::field(std::size_t index, const ExprContext& context) {
                 if (!digits || !d.isValid())
                     throw DbError("フィールド " + f.name + " の値 \"" + std::string(text) +
                                   "\" は日付ではありません");
-                v.day = julianDay(d.toDayNumber());
+                v.day = d.toJulianDay();
                 return v;
             };
             return n;
@@ -229,7 +229,7 @@ ExprNode ExprFunctions::call(const std::string& name, std::vector<ExprNode> args
         return node('C', 8, [arg = std::move(args[0])](BytesView r) {
             const std::optional<std::int64_t> day = arg.eval(r).day;
             if (!day) return textValue(Bytes(8, ' '));  // a blank date gives 8 blanks
-            const Date d = Date::fromDayNumber(dayNumber(*day));
+            const Date d = Date::fromJulianDay(*day);
             if (!d.isValid()) throw DbError("日付が 1 年から 9999 年の外にあります");
             const std::string iso = d.toIso();
             return textValue(iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2));

@@ -26,13 +26,6 @@ class ExprFunctions {
     // width from it).
     static ExprNode call(const std::string& name, std::vector<ExprNode> args,
                          const ExprContext& context);
-
-    // The Julian day number of days since 0001-01-01 (Date::toDayNumber) and back.
-    static std::int64_t julianDay(std::int64_t dayNumber) { return dayNumber + kJulianOf0001; }
-    static std::int64_t dayNumber(std::int64_t julian) { return julian - kJulianOf0001; }
-
-  private:
-    static constexpr std::int64_t kJulianOf0001 = 1721426;  // 0001-01-01, proleptic Gregorian
 };
 
 }  // namespace db

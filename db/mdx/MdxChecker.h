@@ -10,6 +10,7 @@
 
 #include "Bytes.h"
 #include "File.h"
+#include "MdxNode.h"
 #include "MdxTag.h"
 
 namespace db {
@@ -41,8 +42,7 @@ class MdxChecker {
     // Walks the subtree at page; returns false when it could not be walked. last receives
     // the last key of the subtree.
     bool walk(Walk& w, std::uint32_t page, int depth, Bytes& last);
-    void checkLeaf(Walk& w, std::uint32_t page, BytesView node, std::uint32_t count, int depth,
-                   Bytes& last);
+    void checkLeaf(Walk& w, std::uint32_t page, const MdxNode& node, int depth, Bytes& last);
 
     File& file_;
     std::string fileName_;

@@ -145,12 +145,13 @@ class IndexedSelectSamples : public testing::TestWithParam<Sample> {
         while (!pending.empty()) {
             index.readNode(tag, pending.back(), node);
             pending.pop_back();
+            const db::MdxNode view = node.view(tag);
             for (std::size_t i = 0; node.inner && i <= node.count; ++i)
-                pending.push_back(node.pointer(tag, i));
+                pending.push_back(view.pointer(i));
             for (std::size_t i = 1; !node.inner && i + 1 < node.count; ++i)
-                if (node.key(tag, i).back() == ' ')
+                if (view.key(i).back() == ' ')
                     items.push_back({node.page * std::size_t{512} + 8 + i * tag.itemLength,
-                                     std::string(node.key(tag, i)), node.pointer(tag, i)});
+                                     std::string(view.key(i)), view.pointer(i)});
         }
         if (items.empty()) {
             ADD_FAILURE() << "no entry in the middle of a leaf";
