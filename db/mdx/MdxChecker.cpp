@@ -69,7 +69,7 @@ std::vector<std::string> MdxChecker::run() {
     blockSize_ = LittleEndian::read16(head, FileHeader::kBlockSize);
     pagesPerBlock_ = LittleEndian::read16(head, FileHeader::kPagesPerBlock);
     pageCount_ = LittleEndian::read32(head, FileHeader::kPageCount);
-    if (pagesPerBlock_ < 2 || blockSize_ != pagesPerBlock_ * kPage) {
+    if (blockSize_ < MdxLayout::kMinBlock || blockSize_ != pagesPerBlock_ * kPage) {
         problem("ブロックの大きさ " + std::to_string(blockSize_) + " とページ数 " +
                 std::to_string(pagesPerBlock_) + " が合いません");
         return problems_;

@@ -62,7 +62,7 @@ void MdxIndex::load() {
         fail("レベル 7 形式の索引には対応していません (版 " + std::to_string(version) +
              "、タグ項目 " + std::to_string(entrySize) + " バイト)");
     blockSize_ = LittleEndian::read16(head, FileHeader::kBlockSize);
-    if (blockSize_ < 2 * kPage || blockSize_ % kPage != 0)
+    if (blockSize_ < Layout::kMinBlock || blockSize_ % kPage != 0)
         fail("ブロックの大きさ " + std::to_string(blockSize_) + " が不正です");
     const std::size_t maxTags = static_cast<unsigned char>(head[FileHeader::kTagSlots]);
     const std::size_t count = LittleEndian::read16(head, FileHeader::kTagCount);
