@@ -1,7 +1,8 @@
 #pragma once
 // A structural check of a production index (.MDX), written apart from the code that
 // inserts, so that tests of that code do not trust it: walks every tag's whole tree from
-// the bytes. MdxIndex::check is its public face.
+// the bytes. It shares only where the bytes lie (MdxLayout, MdxNode's reading), which the
+// indexes other programs wrote check. MdxIndex::check is its public face.
 
 #include <cstdint>
 #include <map>
