@@ -1,6 +1,6 @@
 #pragma once
-// ASCII case folding and blank trimming of byte text. Only the ASCII letters A-Z and a-z
-// fold and only the padding bytes a caller names are trimmed; every other byte, those of
+// ASCII case folding, blank trimming and NUL termination of byte text. Only the ASCII letters A-Z
+// and a-z fold and only the padding bytes a caller names are trimmed; every other byte, those of
 // cp932 characters among them, is left as it is.
 
 #include <cstddef>
@@ -54,6 +54,11 @@ class AsciiText {
         std::size_t first = 0;
         while (first < text.size() && isPadding(text[first], padding)) ++first;
         return trimRight(text.substr(first), padding);
+    }
+    // The bytes of text before its first NUL (all of text when it has none): a name or
+    // expression stored NUL-terminated in a fixed-size place.
+    static std::string untilNul(BytesView text) {
+        return std::string(text.substr(0, text.find('\0')));
     }
     // Whether text holds nothing but padding (or nothing at all).
     static bool isBlank(BytesView text, Padding padding) {

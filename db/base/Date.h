@@ -18,6 +18,14 @@ struct Date {
     std::int64_t toDayNumber() const;
     // Inverse of toDayNumber().
     static Date fromDayNumber(std::int64_t days);
+    // The Julian day number (0001-01-01 is 1721426, 2000-01-01 is 2451545), as dBASE
+    // counts days in D keys and expressions. Precondition: isValid().
+    std::int64_t toJulianDay() const { return toDayNumber() + kJulianDayOf0001; }
+    // Inverse of toJulianDay().
+    static Date fromJulianDay(std::int64_t julianDay) {
+        return fromDayNumber(julianDay - kJulianDayOf0001);
+    }
+    static constexpr std::int64_t kJulianDayOf0001 = 1721426;  // proleptic Gregorian
     // "YYYY-MM-DD".
     std::string toIso() const;
     // Today's date in the system's local time zone.

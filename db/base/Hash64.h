@@ -1,7 +1,8 @@
 #pragma once
 // A fast 64-bit hash of bytes, for the checksums of the engine's own files (the move
-// journal, the index undo log) and the record hashes the journal compares. Not
-// cryptographic: it tells a damaged or foreign file, not a forged one.
+// journal, the index undo log), the record hashes the journal compares, and the hash
+// sets kept in memory (an IN list's literals). Not cryptographic: it tells a damaged or
+// foreign file, not a forged one.
 
 #include <cstdint>
 

@@ -113,6 +113,16 @@ void FieldCodec::wrongKind(const FieldDef& f, const Value& value) const {
 }
 
 Value FieldCodec::decode(const FieldDef& f, BytesView raw) const {
+    try {
+        return read(f, raw);
+    } catch (const DbError& e) {
+        fail(f, e.what());
+    }
+}
+
+void FieldCodec::refuse(const std::string& why) { throw DbError(why); }
+
+Value FieldCodec::read(const FieldDef& f, BytesView raw) {
     switch (f.type) {
         case 'C': {
             const BytesView text = AsciiText::trimRight(raw, Padding::BlanksAndNuls);
@@ -139,10 +149,10 @@ Value FieldCodec::decode(const FieldDef& f, BytesView raw) const {
                 case '\0':
                     return {};
                 default:
-                    fail(f, "論理値として読めない値です");
+                    refuse("論理値として読めない値です");
             }
         case 'D':
-            return decodeDate(f, raw);
+            return decodeDate(raw);
         case 'I':
         case '+': {
             const auto u = static_cast<std::uint32_t>(bigEndian(raw));
@@ -158,17 +168,17 @@ Value FieldCodec::decode(const FieldDef& f, BytesView raw) const {
             return d;
         }
         case '@':
-            return decodeTimestamp(f, raw);
+            return decodeTimestamp(raw);
         default:
-            fail(f, "この型の値はここでは読めません");
+            refuse("この型の値はここでは読めません");
     }
 }
 
-Value FieldCodec::decodeNumber(const FieldDef& f, BytesView raw) const {
+Value FieldCodec::decodeNumber(const FieldDef& f, BytesView raw) {
     const BytesView t = AsciiText::trim(raw, Padding::BlanksAndNuls);
     if (t.empty()) return {};
     const NumberSyntax::Form form = NumberSyntax::of(t);
-    if (form == NumberSyntax::Form::Invalid) fail(f, "数値として読めない値です");
+    if (form == NumberSyntax::Form::Invalid) refuse("数値として読めない値です");
     const char* first = t.data() + (t[0] == '+' ? 1 : 0);
     const char* last = t.data() + t.size();
     if (form == NumberSyntax::Form::Integer && f.decimals == 0) {
@@ -179,32 +189,33 @@ Value FieldCodec::decodeNumber(const FieldDef& f, BytesView raw) const {
     double d = 0;
     const auto r = std::from_chars(first, last, d);
     if (r.ec != std::errc() || r.ptr != last || !std::isfinite(d))
-        fail(f, "数値として読めない値です");
+        refuse("数値として読めない値です");
     // Up to 15 significant digits a double holds the value exactly; beyond that the value
     // is taken only when it survives the round trip, never silently changed.
     if (significantDigits(t) > 15 &&
         (t.find_first_of("eE") != BytesView::npos || !sameDigits(d, t)))
-        fail(f, "桁数が多すぎて正確に読めない数値です (" + std::string(t) + ")");
+        refuse("桁数が多すぎて正確に読めない数値です (" + std::string(t) + ")");
     return d;
 }
 
-Value FieldCodec::decodeDate(const FieldDef& f, BytesView raw) const {
+Value FieldCodec::decodeDate(BytesView raw) {
+    // Zeros are blank too, as dBASE-family readers take them (see docs/dbase-files.md).
     const BytesView t = AsciiText::trim(raw, Padding::BlanksAndNuls);
     if (t.empty() || t == "00000000") return {};
-    if (t.size() != 8) fail(f, "日付として読めない値です");
+    if (t.size() != 8) refuse("日付として読めない値です");
     for (char c : t)
-        if (c < '0' || c > '9') fail(f, "日付として読めない値です");
+        if (c < '0' || c > '9') refuse("日付として読めない値です");
     auto num = [&](std::size_t at, std::size_t n) {
         int v = 0;
         for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (t[i] - '0');
         return v;
     };
     const Date d{num(0, 4), num(4, 2), num(6, 2)};
-    if (!d.isValid()) fail(f, "日付として正しくない値です (" + std::string(t) + ")");
+    if (!d.isValid()) refuse("日付として正しくない値です (" + std::string(t) + ")");
     return d;
 }
 
-Value FieldCodec::decodeTimestamp(const FieldDef& f, BytesView raw) const {
+Value FieldCodec::decodeTimestamp(BytesView raw) {
     // A big-endian double: milliseconds since 0001-01-01 plus one day.
     const std::uint64_t u = bigEndian(raw);
     if (u == 0) return {};
@@ -212,7 +223,7 @@ Value FieldCodec::decodeTimestamp(const FieldDef& f, BytesView raw) const {
     std::memcpy(&ms, &u, sizeof ms);
     if (!std::isfinite(ms) || ms < kMsPerDay ||
         ms >= static_cast<double>((Date{9999, 12, 31}.toDayNumber() + 2) * kMsPerDay))
-        fail(f, "日時として読めない値です");
+        refuse("日時として読めない値です");
     const auto total = static_cast<std::int64_t>(std::llround(ms));
     const std::int64_t days = total / kMsPerDay - 1;
     std::int64_t rest = total % kMsPerDay;

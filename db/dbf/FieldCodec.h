@@ -23,6 +23,10 @@ class FieldCodec {
     // Decodes raw (exactly f.length bytes) of a non-memo field. Blank is null. Throws
     // DbError naming table and field for a value that is not of the field's type.
     Value decode(const FieldDef& f, BytesView raw) const;
+    // decode() for a reader with no table to name (a tag's key and FOR expressions): the
+    // same reading of a field's bytes (a D field of 00000000 is null, as a blank one), and
+    // a DbError giving only the reason, which decode() puts after the table and field.
+    static Value read(const FieldDef& f, BytesView raw);
 
     // The memo block number in raw (a memo field), or nullopt when blank or 0.
     // Throws DbError for a pointer that is not a number.
@@ -57,10 +61,12 @@ class FieldCodec {
 
   private:
     [[noreturn]] void fail(const FieldDef& f, const std::string& why) const;
+    // Throws DbError(why): a reason read() gives, which decode() completes.
+    [[noreturn]] static void refuse(const std::string& why);
     [[noreturn]] void wrongKind(const FieldDef& f, const Value& value) const;
-    Value decodeNumber(const FieldDef& f, BytesView raw) const;
-    Value decodeDate(const FieldDef& f, BytesView raw) const;
-    Value decodeTimestamp(const FieldDef& f, BytesView raw) const;
+    static Value decodeNumber(const FieldDef& f, BytesView raw);
+    static Value decodeDate(BytesView raw);
+    static Value decodeTimestamp(BytesView raw);
     void encodeNumber(const FieldDef& f, const Value& value, char* out) const;
     void encodeBinary(const FieldDef& f, const Value& value, char* out) const;
 

@@ -6,6 +6,7 @@
 #include "Date.h"
 #include "DbError.h"
 #include "ExprText.h"
+#include "FieldCodec.h"
 
 namespace db {
 namespace {
@@ -99,6 +100,16 @@ Bytes strText(const DecimalNumber& n, std::size_t length, std::size_t decimals) 
                   " に小数部ごとは収まりません (小数部を削る dBASE の扱いが確かめられていません)");
 }
 
+// The value of a D or L field's bytes as the table reads them (FieldCodec::read); for
+// bytes that are no value of the field's type, DbError(refusal).
+Value fieldValue(const FieldDef& f, BytesView raw, const std::string& refusal) {
+    try {
+        return FieldCodec::read(f, raw);
+    } catch (const DbError&) {
+        throw DbError(refusal);
+    }
+}
+
 }  // namespace
 
 ExprNode ExprFunctions::field(std::size_t index, const ExprContext& context) {
@@ -133,20 +144,10 @@ ExprNode ExprFunctions::field(std::size_t index, const ExprContext& context) {
             n.type = 'D';
             n.eval = [raw, f](BytesView r) {
                 ExprValue v;
-                const BytesView text = raw(r);
-                if (AsciiText::isBlank(text, Padding::BlanksAndNuls)) return v;
-                Date d;
-                const bool digits =
-                    text.size() == 8 && text.find_first_not_of("0123456789") == BytesView::npos;
-                if (digits) {
-                    d.year = std::stoi(std::string(text.substr(0, 4)));
-                    d.month = std::stoi(std::string(text.substr(4, 2)));
-                    d.day = std::stoi(std::string(text.substr(6, 2)));
-                }
-                if (!digits || !d.isValid())
-                    throw DbError("フィールド " + f.name + " の値 \"" + std::string(text) +
-                                  "\" は日付ではありません");
-                v.day = julianDay(d.toDayNumber());
+                const Value value = fieldValue(f, raw(r),
+                                               "フィールド " + f.name + " の値 \"" +
+                                                   std::string(raw(r)) + "\" は日付ではありません");
+                if (const Date* d = std::get_if<Date>(&value)) v.day = d->toJulianDay();
                 return v;
             };
             return n;
@@ -154,13 +155,10 @@ ExprNode ExprFunctions::field(std::size_t index, const ExprContext& context) {
             n.type = 'L';
             n.eval = [raw, f](BytesView r) {
                 ExprValue v;
-                const char c = raw(r).empty() ? ' ' : raw(r)[0];
-                if (std::string_view("TtYy").find(c) != std::string_view::npos) {
-                    v.logical = true;
-                } else if (std::string_view("FfNn ?", 6).find(c) == std::string_view::npos &&
-                           c != '\0') {
-                    throw DbError("フィールド " + f.name + " の値は論理値ではありません");
-                }
+                const Value value =
+                    fieldValue(f, raw(r), "フィールド " + f.name + " の値は論理値ではありません");
+                const bool* const logical = std::get_if<bool>(&value);
+                v.logical = logical != nullptr && *logical;
                 return v;
             };
             return n;
@@ -229,7 +227,7 @@ ExprNode ExprFunctions::call(const std::string& name, std::vector<ExprNode> args
         return node('C', 8, [arg = std::move(args[0])](BytesView r) {
             const std::optional<std::int64_t> day = arg.eval(r).day;
             if (!day) return textValue(Bytes(8, ' '));  // a blank date gives 8 blanks
-            const Date d = Date::fromDayNumber(dayNumber(*day));
+            const Date d = Date::fromJulianDay(*day);
             if (!d.isValid()) throw DbError("日付が 1 年から 9999 年の外にあります");
             const std::string iso = d.toIso();
             return textValue(iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2));

@@ -14,10 +14,11 @@ namespace db {
 class ExprFunctions {
   public:
     // The field at index of the table: a C field gives its whole width, trailing blanks
-    // included, as dBASE does; an N or F field its number (blank is 0); a D field its day
-    // (blank stays blank); an L field true for T, t, Y, y and false for F, f, N, n, blank
-    // and '?'. Throws DbError (the reason) for a field of another type; its node throws
-    // for bytes that are not a value of the field's type.
+    // included, as dBASE does; an N or F field its number as exact decimals (blank is 0);
+    // a D field its day (blank or 00000000 stays blank); an L field true for T, t, Y, y and
+    // false for F, f, N, n, blank and '?'. D and L bytes are read as the table reads them
+    // (FieldCodec::read). Throws DbError (the reason) for a field of another type; its node
+    // throws for bytes that are not a value of the field's type.
     static ExprNode field(std::size_t index, const ExprContext& context);
 
     // The call name(args...); name in upper case. Throws DbError (the reason) for a
@@ -26,13 +27,6 @@ class ExprFunctions {
     // width from it).
     static ExprNode call(const std::string& name, std::vector<ExprNode> args,
                          const ExprContext& context);
-
-    // The Julian day number of days since 0001-01-01 (Date::toDayNumber) and back.
-    static std::int64_t julianDay(std::int64_t dayNumber) { return dayNumber + kJulianOf0001; }
-    static std::int64_t dayNumber(std::int64_t julian) { return julian - kJulianOf0001; }
-
-  private:
-    static constexpr std::int64_t kJulianOf0001 = 1721426;  // 0001-01-01, proleptic Gregorian
 };
 
 }  // namespace db

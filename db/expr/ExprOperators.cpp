@@ -1,5 +1,6 @@
 #include "ExprOperators.h"
 
+#include "Date.h"
 #include "DbError.h"
 #include "ExprText.h"
 
@@ -7,7 +8,7 @@ namespace db {
 namespace {
 
 // The first and last Julian days dBASE dates may hold: 0001-01-01 and 9999-12-31.
-constexpr std::int64_t kFirstDay = 1721426;
+constexpr std::int64_t kFirstDay = Date::kJulianDayOf0001;
 constexpr std::int64_t kLastDay = 5373484;
 
 [[noreturn]] void mismatch(const std::string& op, const ExprNode& a, const ExprNode& b) {

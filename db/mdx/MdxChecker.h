@@ -1,7 +1,8 @@
 #pragma once
 // A structural check of a production index (.MDX), written apart from the code that
 // inserts, so that tests of that code do not trust it: walks every tag's whole tree from
-// the bytes. MdxIndex::check is its public face.
+// the bytes. It shares only where the bytes lie (MdxLayout, MdxNode's reading), which the
+// indexes other programs wrote check. MdxIndex::check is its public face.
 
 #include <cstdint>
 #include <map>
@@ -10,6 +11,7 @@
 
 #include "Bytes.h"
 #include "File.h"
+#include "MdxNode.h"
 #include "MdxTag.h"
 
 namespace db {
@@ -41,8 +43,7 @@ class MdxChecker {
     // Walks the subtree at page; returns false when it could not be walked. last receives
     // the last key of the subtree.
     bool walk(Walk& w, std::uint32_t page, int depth, Bytes& last);
-    void checkLeaf(Walk& w, std::uint32_t page, BytesView node, std::uint32_t count, int depth,
-                   Bytes& last);
+    void checkLeaf(Walk& w, std::uint32_t page, const MdxNode& node, int depth, Bytes& last);
 
     File& file_;
     std::string fileName_;

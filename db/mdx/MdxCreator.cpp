@@ -11,31 +11,18 @@
 #include "DbError.h"
 #include "File.h"
 #include "LittleEndian.h"
+#include "MdxLayout.h"
+#include "MdxNode.h"
 #include "PathText.h"
 
 namespace db {
 namespace {
 
-constexpr std::uint32_t kPage = 512;
-// Block sizes the header can state: whole pages, at least the 1024 bytes a tag header's
-// FOR text needs.
-constexpr std::uint32_t kMinBlock = 1024;
-constexpr std::uint32_t kMaxBlock = 32768;
-// Pages 0-3: the file header and the tag table of 48 entries of 32 bytes from byte 544.
-constexpr std::uint32_t kHeaderPages = 4;
-constexpr std::size_t kTagTable = 544;
-constexpr std::size_t kTagEntry = 32;
-constexpr std::size_t kTagEntries = 48;
-constexpr std::size_t kMaxTags = 47;
-constexpr std::size_t kMaxName = 10;
-constexpr std::size_t kMaxExpression = 220;
-// The FOR text lies from byte 762 of the tag header block, NUL-terminated, within the
-// block's first 1024 bytes.
-constexpr std::size_t kForText = 762;
-constexpr std::size_t kMaxFor = kMinBlock - kForText - 1;
-constexpr std::size_t kMaxKeyLength = 240;
-// The header keeps the first 8 bytes of the table's name, as the BDE does.
-constexpr std::size_t kBaseName = 8;
+using Layout = MdxLayout;
+using FileHeader = MdxLayout::FileHeader;
+using TagTable = MdxLayout::TagTable;
+using TagHeader = MdxLayout::TagHeader;
+constexpr std::uint32_t kPage = MdxLayout::kPage;
 
 void put16(Bytes& bytes, std::size_t at, std::uint16_t v) {
     LittleEndian::write16(bytes.data() + at, v);
@@ -45,13 +32,11 @@ void put32(Bytes& bytes, std::size_t at, std::uint32_t v) {
 }
 
 void putDate(Bytes& bytes, std::size_t at, const Date& day) {
-    bytes[at] = static_cast<char>(day.year - 1900);
-    bytes[at + 1] = static_cast<char>(day.month);
-    bytes[at + 2] = static_cast<char>(day.day);
+    MdxLayout::putDay(bytes.data() + at, day);
 }
 
 // True for a key that is one field's name (letters, digits and '_', not starting with a
-// digit): dBASE marks such a tag in byte 480 of its header.
+// digit): dBASE marks such a tag in its header (TagHeader::kFieldKey).
 bool isFieldName(const std::string& expression) {
     if (expression.empty() || std::isdigit(static_cast<unsigned char>(expression[0])) != 0)
         return false;
@@ -64,16 +49,19 @@ void checkTagDef(const std::string& file, const MdxTagDef& tag) {
     const auto refuse = [&](const std::string& why) {
         throw DbError("索引ファイル " + file + " のタグ " + tag.name + " を作れません: " + why);
     };
-    if (tag.name.empty() || tag.name.size() > kMaxName || tag.name.find('\0') != std::string::npos)
+    if (tag.name.empty() || tag.name.size() > Layout::kMaxNameLength ||
+        tag.name.find('\0') != std::string::npos)
         refuse("タグ名は 1 から 10 バイトです");
-    if (tag.keyExpression.empty() || tag.keyExpression.size() > kMaxExpression ||
+    if (tag.keyExpression.empty() || tag.keyExpression.size() > TagHeader::kExpressionLength ||
         tag.keyExpression.find('\0') != std::string::npos)
         refuse("キー式は 1 から 220 バイトです");
-    if (tag.forExpression.size() > kMaxFor || tag.forExpression.find('\0') != std::string::npos)
+    if (tag.forExpression.size() > TagHeader::kMaxForLength ||
+        tag.forExpression.find('\0') != std::string::npos)
         refuse("FOR 式は 261 バイトまでです");
-    const bool fits = tag.keyType == 'C'   ? tag.keyLength >= 1 && tag.keyLength <= kMaxKeyLength
-                      : tag.keyType == 'N' ? tag.keyLength == 12
-                      : tag.keyType == 'D' ? tag.keyLength == 8
+    const bool fits = tag.keyType == 'C'
+                          ? tag.keyLength >= 1 && tag.keyLength <= Layout::kMaxKeyLength
+                      : tag.keyType == 'N' ? tag.keyLength == Layout::kNumberKeyLength
+                      : tag.keyType == 'D' ? tag.keyLength == Layout::kDateKeyLength
                                            : false;
     if (!fits)
         refuse("キーの型 '" + std::string(1, tag.keyType) + "' と長さ " +
@@ -86,11 +74,11 @@ void MdxCreator::write(const std::filesystem::path& path, const std::string& tab
                        std::uint8_t languageDriver, const std::vector<MdxTagDef>& tags,
                        std::uint32_t blockSize) {
     const std::string file = pathText(path.filename());
-    if (blockSize < kMinBlock || blockSize > kMaxBlock || blockSize % kPage != 0)
+    if (blockSize < Layout::kMinBlock || blockSize > Layout::kMaxBlock || blockSize % kPage != 0)
         throw DbError("索引ファイル " + file + " を作れません: ブロックの大きさ " +
                       std::to_string(blockSize) + " は 1024 から 32768 までの 512 の倍数です");
     const std::uint32_t pagesPerBlock = blockSize / kPage;
-    if (tags.empty() || tags.size() > kMaxTags)
+    if (tags.empty() || tags.size() > TagTable::kMaxTags)
         throw DbError("索引ファイル " + file + " を作れません: タグの数 " +
                       std::to_string(tags.size()) + " は 1 から 47 です");
     std::set<std::string> names;
@@ -101,27 +89,30 @@ void MdxCreator::write(const std::filesystem::path& path, const std::string& tab
                           " が二つあります");
     }
     const Date today = Date::today();
+    // Each tag takes two blocks: its header block, then its root leaf.
     const std::uint32_t pages =
-        kHeaderPages + static_cast<std::uint32_t>(tags.size()) * 2 * pagesPerBlock;
+        Layout::kFirstBlockPage + static_cast<std::uint32_t>(tags.size()) * 2 * pagesPerBlock;
     Bytes bytes(std::size_t{pages} * kPage, '\0');
 
-    bytes[0] = 2;  // dBASE IV/5
-    putDate(bytes, 1, today);
-    std::memcpy(bytes.data() + 4, tableBaseName.data(), std::min(tableBaseName.size(), kBaseName));
-    put16(bytes, 20, static_cast<std::uint16_t>(pagesPerBlock));
-    put16(bytes, 22, static_cast<std::uint16_t>(blockSize));
-    bytes[24] = 1;  // production index
-    bytes[25] = static_cast<char>(kTagEntries);
-    bytes[26] = static_cast<char>(kTagEntry);
-    put16(bytes, 28, static_cast<std::uint16_t>(tags.size()));
-    bytes[30] = static_cast<char>(tags.size() + 1);
-    bytes[31] = static_cast<char>(languageDriver);
-    put32(bytes, 32, pages);  // 36-39 first free page and 40-43 blocks available stay 0
-    putDate(bytes, 44, today);
-    bytes[529] = 1;
+    bytes[FileHeader::kVersion] = FileHeader::kVersionIV;
+    putDate(bytes, FileHeader::kCreated, today);
+    std::memcpy(bytes.data() + FileHeader::kTableName, tableBaseName.data(),
+                std::min(tableBaseName.size(), FileHeader::kTableNameLength));
+    put16(bytes, FileHeader::kPagesPerBlock, static_cast<std::uint16_t>(pagesPerBlock));
+    put16(bytes, FileHeader::kBlockSize, static_cast<std::uint16_t>(blockSize));
+    bytes[FileHeader::kProduction] = 1;
+    bytes[FileHeader::kTagSlots] = static_cast<char>(FileHeader::kTagSlotsStated);
+    bytes[FileHeader::kTagEntrySize] = static_cast<char>(TagTable::kEntrySize);
+    put16(bytes, FileHeader::kTagCount, static_cast<std::uint16_t>(tags.size()));
+    bytes[FileHeader::kTagsPlusOne] = static_cast<char>(tags.size() + 1);
+    bytes[FileHeader::kLanguageDriver] = static_cast<char>(languageDriver);
+    // The first free block and the blocks available (bytes 36-43) stay 0.
+    put32(bytes, FileHeader::kPageCount, pages);
+    putDate(bytes, FileHeader::kUpdated, today);
+    bytes[FileHeader::kTagFlag] = 1;
 
     // The tag table entries form a binary tree by name, in the order the tags were added:
-    // bytes 16 and 17 hold the left and right child, byte 18 the parent (1-based, 0: none).
+    // links 0 and 1 are the left and right child, link 2 the parent (1-based, 0: none).
     std::vector<std::array<std::uint8_t, 3>> links(tags.size(), {0, 0, 0});
     for (std::size_t i = 1; i < tags.size(); ++i) {
         std::size_t at = 0;
@@ -139,38 +130,45 @@ void MdxCreator::write(const std::filesystem::path& path, const std::string& tab
     for (std::size_t i = 0; i < tags.size(); ++i) {
         const MdxTagDef& tag = tags[i];
         const std::uint32_t headerPage =
-            kHeaderPages + static_cast<std::uint32_t>(i) * 2 * pagesPerBlock;
+            Layout::kFirstBlockPage + static_cast<std::uint32_t>(i) * 2 * pagesPerBlock;
         const std::uint32_t rootPage = headerPage + pagesPerBlock;
-        const std::size_t entry = kTagTable + i * kTagEntry;
-        put32(bytes, entry, headerPage);
-        std::memcpy(bytes.data() + entry + 4, tag.name.data(), tag.name.size());
-        bytes[entry + 15] = 0x10;
-        for (std::size_t k = 0; k < 3; ++k) bytes[entry + 16 + k] = static_cast<char>(links[i][k]);
-        bytes[entry + 19] = 0x02;
-        bytes[entry + 20] = tag.keyType;
+        const std::size_t entry = TagTable::kStart + i * TagTable::kEntrySize;
+        put32(bytes, entry + TagTable::kHeaderPage, headerPage);
+        std::memcpy(bytes.data() + entry + TagTable::kName, tag.name.data(), tag.name.size());
+        bytes[entry + TagTable::kKeyFormat] = 0x10;
+        for (std::size_t k = 0; k < 3; ++k)
+            bytes[entry + TagTable::kLinks + k] = static_cast<char>(links[i][k]);
+        bytes[entry + TagTable::kReserved] = 0x02;
+        bytes[entry + TagTable::kKeyType] = tag.keyType;
 
         const std::size_t h = std::size_t{headerPage} * kPage;
-        const std::uint16_t item = static_cast<std::uint16_t>((tag.keyLength + 4 + 3) & ~3);
-        put32(bytes, h, rootPage);
-        put32(bytes, h + 4, pagesPerBlock);  // pages its nodes take: the root leaf
-        bytes[h + 8] =
-            static_cast<char>(0x10 | (tag.descending ? 0x08 : 0) | (tag.unique ? 0x40 : 0));
-        bytes[h + 9] = tag.keyType;
-        bytes[h + 11] = static_cast<char>(languageDriver);
-        put16(bytes, h + 12, tag.keyLength);
-        put16(bytes, h + 14, static_cast<std::uint16_t>((blockSize - 12) / item));
-        put16(bytes, h + 16, tag.keyType == 'D' ? 1 : 0);
-        put16(bytes, h + 18, item);
-        bytes[h + 20] = 1;  // change serial
-        bytes[h + 23] = tag.unique ? 1 : 0;
-        std::memcpy(bytes.data() + h + 24, tag.keyExpression.data(), tag.keyExpression.size());
-        bytes[h + 245] = tag.forExpression.empty() ? 0 : 1;
-        bytes[h + 246] = 0;               // no keys yet
-        put32(bytes, h + 248, rootPage);  // first leaf
-        put32(bytes, h + 252, rootPage);  // last leaf
-        putDate(bytes, h + 257, today);
-        bytes[h + 480] = isFieldName(tag.keyExpression) ? 1 : 0;
-        std::memcpy(bytes.data() + h + kForText, tag.forExpression.data(),
+        // An entry: the pointer and the key, padded to a multiple of 4 bytes.
+        const std::uint16_t item =
+            static_cast<std::uint16_t>((tag.keyLength + MdxLayout::Node::kPointer + 3) & ~3);
+        put32(bytes, h + TagHeader::kRoot, rootPage);
+        // The pages its nodes take: the root leaf.
+        put32(bytes, h + TagHeader::kPagesUsed, pagesPerBlock);
+        bytes[h + TagHeader::kFlags] = static_cast<char>(
+            TagHeader::kFlagBase | (tag.descending ? TagHeader::kFlagDescending : 0) |
+            (tag.unique ? TagHeader::kFlagUnique : 0));
+        bytes[h + TagHeader::kKeyType] = tag.keyType;
+        bytes[h + TagHeader::kLanguageDriver] = static_cast<char>(languageDriver);
+        put16(bytes, h + TagHeader::kKeyLength, tag.keyLength);
+        put16(bytes, h + TagHeader::kMaxKeys,
+              static_cast<std::uint16_t>(MdxNode::capacity(blockSize, item)));
+        put16(bytes, h + TagHeader::kSecondaryType, tag.keyType == 'D' ? 1 : 0);
+        put16(bytes, h + TagHeader::kItemLength, item);
+        bytes[h + TagHeader::kSerial] = 1;
+        bytes[h + TagHeader::kUnique] = tag.unique ? 1 : 0;
+        std::memcpy(bytes.data() + h + TagHeader::kExpression, tag.keyExpression.data(),
+                    tag.keyExpression.size());
+        bytes[h + TagHeader::kHasFor] = tag.forExpression.empty() ? 0 : 1;
+        bytes[h + TagHeader::kHasKeys] = 0;  // no keys yet
+        put32(bytes, h + TagHeader::kFirstLeaf, rootPage);
+        put32(bytes, h + TagHeader::kLastLeaf, rootPage);
+        putDate(bytes, h + TagHeader::kCreated, today);
+        bytes[h + TagHeader::kFieldKey] = isFieldName(tag.keyExpression) ? 1 : 0;
+        std::memcpy(bytes.data() + h + TagHeader::kForText, tag.forExpression.data(),
                     tag.forExpression.size());
         // The root leaf block stays zero: no keys.
     }

@@ -10,44 +10,24 @@
 #include <tuple>
 #include <unordered_set>
 
+#include "AsciiText.h"
+#include "Date.h"
 #include "DbError.h"
 #include "LittleEndian.h"
 #include "MdxChecker.h"
 #include "MdxCreator.h"
 #include "MdxInsertPlanner.h"
+#include "MdxNode.h"
 #include "PathText.h"
 
 namespace db {
 namespace {
 
-constexpr std::uint32_t kPage = 512;
-constexpr std::size_t kTagTable = 544;
-constexpr std::size_t kTagEntry = 32;
-// Where a tag header holds its FOR condition's text, when byte 245 says it has one.
-constexpr std::size_t kForText = 762;
-constexpr std::size_t kNodeEntries = 8;
-constexpr std::size_t kBcdLength = 12;
-constexpr std::size_t kDateLength = 8;
-constexpr std::size_t kMaxKeyLength = 240;
-
-// Text from bytes up to the first NUL.
-std::string untilNul(BytesView bytes) { return std::string(bytes.substr(0, bytes.find('\0'))); }
-
-// The Gregorian date of a Julian day number, as YYYY-MM-DD.
-std::string julianDayText(long long day) {
-    const long long a = day + 32044;
-    const long long b = (4 * a + 3) / 146097;
-    const long long c = a - 146097 * b / 4;
-    const long long d = (4 * c + 3) / 1461;
-    const long long e = c - 1461 * d / 4;
-    const long long m = (5 * e + 2) / 153;
-    const long long dd = e - (153 * m + 2) / 5 + 1;
-    const long long mm = m + 3 - 12 * (m / 10);
-    const long long yy = 100 * b + d - 4800 + m / 10;
-    char text[80];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", yy, mm, dd);
-    return text;
-}
+using Layout = MdxLayout;
+using FileHeader = MdxLayout::FileHeader;
+using TagTable = MdxLayout::TagTable;
+using TagHeader = MdxLayout::TagHeader;
+constexpr std::uint32_t kPage = MdxLayout::kPage;
 
 }  // namespace
 
@@ -73,26 +53,27 @@ void MdxIndex::load() {
     size_ = file_->size();
     window_.clear();
     tags_.clear();
-    const Bytes head = file_->readAt(0, kTagTable);
-    if (head.size() < kTagTable)
+    const Bytes head = file_->readAt(0, TagTable::kStart);
+    if (head.size() < TagTable::kStart)
         fail("見出しが短すぎます (" + std::to_string(head.size()) + " バイト)");
-    const auto version = static_cast<unsigned char>(head[0]);
-    const auto entrySize = static_cast<unsigned char>(head[26]);
-    if (version == 3 || entrySize != kTagEntry)
+    const auto version = static_cast<unsigned char>(head[FileHeader::kVersion]);
+    const auto entrySize = static_cast<unsigned char>(head[FileHeader::kTagEntrySize]);
+    if (version == FileHeader::kVersionLevel7 || entrySize != TagTable::kEntrySize)
         fail("レベル 7 形式の索引には対応していません (版 " + std::to_string(version) +
              "、タグ項目 " + std::to_string(entrySize) + " バイト)");
-    blockSize_ = LittleEndian::read16(head, 22);
-    if (blockSize_ < 2 * kPage || blockSize_ % kPage != 0)
+    blockSize_ = LittleEndian::read16(head, FileHeader::kBlockSize);
+    if (blockSize_ < Layout::kMinBlock || blockSize_ % kPage != 0)
         fail("ブロックの大きさ " + std::to_string(blockSize_) + " が不正です");
-    const std::size_t maxTags = static_cast<unsigned char>(head[25]);
-    const std::size_t count = LittleEndian::read16(head, 28);
-    if (count > maxTags || kTagTable + count * kTagEntry > blockSize_)
+    const std::size_t maxTags = static_cast<unsigned char>(head[FileHeader::kTagSlots]);
+    const std::size_t count = LittleEndian::read16(head, FileHeader::kTagCount);
+    if (count > maxTags || count > TagTable::kMaxTags)
         fail("タグの数 " + std::to_string(count) + " がタグ表 (" + std::to_string(maxTags) +
              " 項目) を越えています");
-    const Bytes table = file_->readAt(kTagTable, count * kTagEntry);
-    if (table.size() < count * kTagEntry) fail("タグ表がファイルの終わりを越えています");
+    const std::size_t entry = TagTable::kEntrySize;
+    const Bytes table = file_->readAt(TagTable::kStart, count * entry);
+    if (table.size() < count * entry) fail("タグ表がファイルの終わりを越えています");
     for (std::size_t i = 0; i < count; ++i)
-        tags_.push_back(readTag(BytesView(table).substr(i * kTagEntry, kTagEntry)));
+        tags_.push_back(readTag(BytesView(table).substr(i * entry, entry)));
 }
 
 std::string MdxIndex::name() const { return pathText(file_->path().filename()); }
@@ -135,48 +116,42 @@ void MdxIndex::readBlock(std::uint32_t page, const std::function<std::string()>&
 
 MdxTag MdxIndex::readTag(BytesView tableEntry) {
     MdxTag tag;
-    tag.name = untilNul(tableEntry.substr(4, 11));
-    tag.headerPage = LittleEndian::read32(tableEntry, 0);
+    tag.name = AsciiText::untilNul(tableEntry.substr(TagTable::kName, TagTable::kNameLength));
+    tag.headerPage = LittleEndian::read32(tableEntry, TagTable::kHeaderPage);
     const std::string what = "タグ " + tag.name + " の見出し";
     Bytes header;
     readBlock(
         tag.headerPage, [&]() -> const std::string& { return what; }, header);
-    tag.rootPage = LittleEndian::read32(header, 0);
-    const auto flags = static_cast<unsigned char>(header[8]);
-    tag.keyType = header[9];
-    tag.keyLength = LittleEndian::read16(header, 12);
-    tag.maxKeys = LittleEndian::read16(header, 14);
-    tag.itemLength = LittleEndian::read16(header, 18);
-    tag.unique = (flags & 0x40) != 0 || header[23] != 0;
-    tag.descending = (flags & 0x08) != 0;
-    tag.keyExpression = untilNul(BytesView(header).substr(24, 220));
-    if (header[245] != 0 && kForText < header.size())
-        tag.forExpression = untilNul(BytesView(header).substr(kForText));
+    tag.rootPage = LittleEndian::read32(header, TagHeader::kRoot);
+    const auto flags = static_cast<unsigned char>(header[TagHeader::kFlags]);
+    tag.keyType = header[TagHeader::kKeyType];
+    tag.keyLength = LittleEndian::read16(header, TagHeader::kKeyLength);
+    tag.maxKeys = LittleEndian::read16(header, TagHeader::kMaxKeys);
+    tag.itemLength = LittleEndian::read16(header, TagHeader::kItemLength);
+    tag.unique = (flags & TagHeader::kFlagUnique) != 0 || header[TagHeader::kUnique] != 0;
+    tag.descending = (flags & TagHeader::kFlagDescending) != 0;
+    tag.keyExpression = AsciiText::untilNul(
+        BytesView(header).substr(TagHeader::kExpression, TagHeader::kExpressionLength));
+    if (header[TagHeader::kHasFor] != 0 && TagHeader::kForText < header.size())
+        tag.forExpression = AsciiText::untilNul(BytesView(header).substr(TagHeader::kForText));
 
     if (tag.keyType != 'C' && tag.keyType != 'N' && tag.keyType != 'D')
         fail(what + "のキーの型 '" + std::string(1, tag.keyType) + "' は読めません");
-    const std::size_t expected = tag.keyType == 'N'   ? kBcdLength
-                                 : tag.keyType == 'D' ? kDateLength
+    const std::size_t expected = tag.keyType == 'N'   ? Layout::kNumberKeyLength
+                                 : tag.keyType == 'D' ? Layout::kDateKeyLength
                                                       : tag.keyLength;
-    if (tag.keyLength == 0 || tag.keyLength > kMaxKeyLength || tag.keyLength != expected)
+    if (tag.keyLength == 0 || tag.keyLength > Layout::kMaxKeyLength || tag.keyLength != expected)
         fail(what + "のキーの長さ " + std::to_string(tag.keyLength) + " が不正です");
-    if (tag.itemLength < tag.keyLength + 4u || kNodeEntries + tag.itemLength > blockSize_)
+    if (tag.itemLength < tag.keyLength + MdxLayout::Node::kPointer ||
+        MdxNode::kEntries + tag.itemLength > blockSize_)
         fail(what + "の項目の長さ " + std::to_string(tag.itemLength) + " が不正です");
     return tag;
-}
-
-std::uint32_t MdxIndex::Node::pointer(const MdxTag& tag, std::size_t i) const {
-    return LittleEndian::read32(block, kNodeEntries + i * tag.itemLength);
-}
-
-BytesView MdxIndex::Node::key(const MdxTag& tag, std::size_t i) const {
-    return BytesView(block).substr(kNodeEntries + i * tag.itemLength + 4, tag.keyLength);
 }
 
 void MdxIndex::checkNodePage(const MdxTag& tag, std::uint32_t page, std::uint64_t fileSize) const {
     // Called for every node a walk reads: the message is made only when it is needed.
     const auto named = [&] { return "タグ " + tag.name + " のページ " + std::to_string(page); };
-    if (page < kFirstBlockPage) fail(named() + " がファイルの見出しを指しています");
+    if (page < Layout::kFirstBlockPage) fail(named() + " がファイルの見出しを指しています");
     const std::uint32_t pagesPerBlock = blockSize_ / kPage;
     for (const MdxTag& other : tags_)
         if (std::uint64_t{page} + pagesPerBlock > other.headerPage &&
@@ -189,15 +164,11 @@ void MdxIndex::checkNodePage(const MdxTag& tag, std::uint32_t page, std::uint64_
 
 std::pair<std::uint32_t, bool> MdxIndex::nodeShape(const MdxTag& tag, std::uint32_t page,
                                                    BytesView block) const {
-    const std::uint32_t count = LittleEndian::read32(block, 0);
-    const std::uint64_t used = kNodeEntries + std::uint64_t{count} * tag.itemLength;
-    if (used > blockSize_)
+    const MdxNode node(block, tag.itemLength, tag.keyLength);
+    if (!node.countFits())
         fail("タグ " + tag.name + " のページ " + std::to_string(page) + " のキーの数 " +
-             std::to_string(count) + " がブロックに収まりません");
-    // An inner node has one pointer more than keys, after its last key.
-    const bool inner =
-        used + 4 <= blockSize_ && LittleEndian::read32(block, static_cast<std::size_t>(used)) != 0;
-    return {count, inner};
+             std::to_string(node.count()) + " がブロックに収まりません");
+    return {node.count(), node.inner()};
 }
 
 void MdxIndex::readNode(const MdxTag& tag, std::uint32_t page, Node& node, bool readAhead) {
@@ -260,8 +231,8 @@ std::uint64_t MdxIndex::countKeys(const MdxTag& tag) const {
                     keys += count;
                     continue;
                 }
-                for (std::size_t c = 0; c <= count; ++c)
-                    below.push_back(LittleEndian::read32(block, kNodeEntries + c * tag.itemLength));
+                const MdxNode node(block, tag.itemLength, tag.keyLength);
+                for (std::size_t c = 0; c <= count; ++c) below.push_back(node.pointer(c));
             }
             first = end;
         }
@@ -283,12 +254,13 @@ std::vector<MdxIndex::Entry> MdxIndex::entries(const MdxTag& tag) {
             fail("タグ " + tag.name + " のページ " + std::to_string(page) +
                  " が二度参照されています (循環)");
         readNode(tag, page, node);
+        const MdxNode view = node.view(tag);
         if (node.inner) {
-            for (std::size_t i = node.count + 1; i-- > 0;) pending.push_back(node.pointer(tag, i));
+            for (std::size_t i = node.count + 1; i-- > 0;) pending.push_back(view.pointer(i));
             continue;
         }
         for (std::size_t i = 0; i < node.count; ++i)
-            out.push_back({Bytes(node.key(tag, i)), node.pointer(tag, i)});
+            out.push_back({Bytes(view.key(i)), view.pointer(i)});
     }
     return out;
 }
@@ -336,7 +308,8 @@ MdxIndex::TreeShape MdxIndex::shapeOf(const MdxTag& tag) {
                 return shape;
             }
             ++shape.inner;
-            for (std::size_t i = 0; i <= node.count; ++i) below.push_back(node.pointer(tag, i));
+            const MdxNode view = node.view(tag);
+            for (std::size_t i = 0; i <= node.count; ++i) below.push_back(view.pointer(i));
         }
         level = std::move(below);
     }
@@ -414,14 +387,14 @@ void MdxIndex::writePages(const MdxChanges& changes, bool undo) {
 std::vector<std::string> MdxIndex::check() { return MdxChecker(*file_, name()).run(); }
 
 double MdxIndex::numberKey(BytesView key) {
-    if (key.size() != kBcdLength)
+    if (key.size() != Layout::kNumberKeyLength)
         throw DbError("数値の索引キーの長さ " + std::to_string(key.size()) + " が不正です");
     // Byte 0: 0x34 + digits before the decimal point; byte 1 bit 7: negative; from byte 2
     // the digits, two to a byte, high nibble first.
     const int exponent = static_cast<unsigned char>(key[0]) - 0x34;
     double value = 0;
     double scale = 0.1;
-    for (std::size_t i = 2; i < kBcdLength; ++i) {
+    for (std::size_t i = 2; i < Layout::kNumberKeyLength; ++i) {
         const auto byte = static_cast<unsigned char>(key[i]);
         value += (byte >> 4) * scale;
         scale /= 10;
@@ -438,12 +411,12 @@ std::string MdxIndex::keyText(const KeyDescription& tag, BytesView key) {
         std::snprintf(text, sizeof text, "%.15g", numberKey(key));
         return text;
     }
-    if (tag.keyType == 'D' && key.size() == kDateLength) {
+    if (tag.keyType == 'D' && key.size() == Layout::kDateKeyLength) {
         const std::uint64_t bits = LittleEndian::read64(key, 0);
         double day = 0;
         std::memcpy(&day, &bits, sizeof day);
         if (!std::isfinite(day) || std::abs(day) > 1e9) return "?";
-        return julianDayText(std::llround(day));
+        return Date::fromJulianDay(std::llround(day)).toIso();
     }
     return std::string(key);
 }

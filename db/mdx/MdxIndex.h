@@ -1,12 +1,10 @@
 #pragma once
 // A production index file (.MDX, dBASE IV/5 layout): read, created, and keys inserted.
 //
-// Page 0 holds the file header and the tag table (32-byte entries from byte 544); each
-// tag has a header page and a B-tree of node pages. File offsets are page number x 512;
-// a node takes one block (the block size of header bytes 22-23). A node holds its key
-// count (bytes 0-3) and, from byte 8, entries of a 4-byte pointer and the key. In a leaf
-// the pointer is a record number; in an inner node it is a child page and there is one
-// more pointer than keys (an inner node is told by a non-zero pointer after its last key).
+// Page 0 holds the file header; the tag table follows from byte 544 (32-byte entries,
+// room for 47 before page 4); each tag has a header block and a B-tree of node blocks.
+// File offsets are page number x 512; a node takes one block (the block size of header
+// bytes 22-23). Where each byte lies is in MdxLayout, a node's layout in MdxNode.
 //
 // Every page number and offset read from the file is checked against the file's size
 // and the block, and no page is visited twice, so a damaged file is refused with a
@@ -23,6 +21,8 @@
 #include "Bytes.h"
 #include "File.h"
 #include "MdxChanges.h"
+#include "MdxLayout.h"
+#include "MdxNode.h"
 #include "MdxTag.h"
 #include "MdxTagDef.h"
 
@@ -42,15 +42,14 @@ class MdxIndex {
         bool inner = false;       // pointers are child pages, count + 1 of them
         Bytes block;              // the whole block
 
-        // Pointer i (a record number in a leaf, a child page in an inner node): i < count,
-        // or i == count in an inner node. Key i (tag.keyLength bytes as stored): i < count.
-        // Unchecked: the indexes are the caller's to keep in range.
-        std::uint32_t pointer(const MdxTag& tag, std::size_t i) const;
-        BytesView key(const MdxTag& tag, std::size_t i) const;
+        // The node's entries as tag lays them out: pointer i (a record number in a leaf, a
+        // child page in an inner node) for i < count, or i == count in an inner node; key
+        // i for i < count. Unchecked: the indexes are the caller's to keep in range. The
+        // view reads block: it is valid until the node is read into again.
+        MdxNode view(const MdxTag& tag) const {
+            return {BytesView(block), tag.itemLength, tag.keyLength};
+        }
     };
-
-    // Pages 0-3 hold the file header and the tag table; blocks start at page 4.
-    static constexpr std::uint32_t kFirstBlockPage = 4;
 
     // Opens the index at path read-only through FileSystem::current() and reads its file
     // header and every tag header. Throws DbError naming the file when it cannot be opened,
@@ -68,8 +67,9 @@ class MdxIndex {
 
     // Writes a new production index at path holding the tags, each with an empty root
     // leaf, as dBASE IV lays one out: blocks of blockSize bytes (1024, two pages, in every
-    // index seen; any multiple of 512 from 1024 to 32768), a 48-entry tag table of
-    // 32-byte entries linked as a tree by name, each tag's header block then its root.
+    // index seen; any multiple of 512 from 1024 to 32768), a tag table of 32-byte entries
+    // from byte 544 (room for 47) linked as a tree by name, each tag's header block then
+    // its root.
     // tableBaseName goes into the file header (its first 8 bytes, as the BDE keeps it);
     // languageDriver is the table's byte 29, copied into the header and each tag header.
     // An existing file is replaced; the file and its folder are synced. Throws DbError
@@ -112,7 +112,7 @@ class MdxIndex {
     std::uint64_t countKeys(const MdxTag& tag) const;
 
     // Pages of 512 bytes in the file (a bound on the nodes any walk can visit).
-    std::uint64_t pageCount() const { return size_ / 512; }
+    std::uint64_t pageCount() const { return size_ / MdxLayout::kPage; }
 
     // Throws DbError saying the file (named) is damaged, and why.
     [[noreturn]] void fail(const std::string& why) const;

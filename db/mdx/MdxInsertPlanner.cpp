@@ -7,24 +7,16 @@
 #include "DbError.h"
 #include "KeyOrder.h"
 #include "LittleEndian.h"
+#include "MdxLayout.h"
 #include "MdxNode.h"
 
 namespace db {
 namespace {
 
-constexpr std::uint32_t kPage = 512;
-// Pages 0-3 hold the file header and the tag table; tag headers and nodes come after.
-constexpr std::uint32_t kFirstBlockPage = 4;
-// File header: pages the file holds (counted by the header, not by the file size) and
-// the day of the last update (YY-1900, MM, DD).
-constexpr std::size_t kPageCount = 32;
-constexpr std::size_t kUpdated = 44;
-// Tag header: root page, pages its nodes take, change serial, "has keys", last leaf.
-constexpr std::size_t kRoot = 0;
-constexpr std::size_t kPagesUsed = 4;
-constexpr std::size_t kSerial = 20;
-constexpr std::size_t kHasKeys = 246;
-constexpr std::size_t kLastLeaf = 252;
+using FileHeader = MdxLayout::FileHeader;
+using TagFields = MdxLayout::TagHeader;
+constexpr std::uint32_t kPage = MdxLayout::kPage;
+constexpr std::uint32_t kFirstBlockPage = MdxLayout::kFirstBlockPage;
 // A walk deeper than this is a loop in a damaged file (a tree of 2 keys a node and 2^32
 // entries is 32 deep).
 constexpr std::size_t kMaxDepth = 40;
@@ -46,10 +38,12 @@ MdxInsertPlanner::MdxInsertPlanner(File& file, std::string fileName, std::uint32
       limit_(std::move(limit)) {
     headerBefore_ = file_.readAt(0, kPage);
     if (headerBefore_.size() < kPage) fail("見出しが短すぎます");
-    oldPageCount_ = LittleEndian::read32(headerBefore_, kPageCount);
+    oldPageCount_ = LittleEndian::read32(headerBefore_, FileHeader::kPageCount);
     pageCount_ = oldPageCount_;
-    if (LittleEndian::read16(headerBefore_, 20) != pagesPerBlock_)
-        fail("ブロックのページ数 " + std::to_string(LittleEndian::read16(headerBefore_, 20)) +
+    const std::uint16_t pagesPerBlock =
+        LittleEndian::read16(headerBefore_, FileHeader::kPagesPerBlock);
+    if (pagesPerBlock != pagesPerBlock_)
+        fail("ブロックのページ数 " + std::to_string(pagesPerBlock) +
              " がブロックの大きさと合いません");
     if (oldPageCount_ < kFirstBlockPage || std::uint64_t{oldPageCount_} * kPage > fileSize_)
         fail("見出しのページ数 " + std::to_string(oldPageCount_) + " がファイルの大きさ (" +
@@ -91,13 +85,13 @@ void MdxInsertPlanner::checkPage(std::uint32_t page, const std::string& what) co
 }
 
 bool MdxInsertPlanner::isInner(Bytes& data) const {
-    MdxNode node(data, current_->tag->itemLength, current_->tag->keyLength);
-    return node.at(node.count()) + 4 <= blockSize_ && node.inner();
+    return MdxNode(data, current_->tag->itemLength, current_->tag->keyLength).inner();
 }
 
 MdxInsertPlanner::Block& MdxInsertPlanner::load(std::uint32_t page, const Bytes* lower,
                                                 const Bytes* upper) {
     const auto found = blocks_.find(page);
+    // A block met before is not checked again: it may be one the plan changed.
     if (found != blocks_.end()) return found->second;
     checkPage(page, "節");
     Block block;
@@ -107,15 +101,21 @@ MdxInsertPlanner::Block& MdxInsertPlanner::load(std::uint32_t page, const Bytes*
     return blocks_.emplace(page, std::move(block)).first->second;
 }
 
+// What the insert relies on of a node read from the file, checked before it is used: its
+// count fits the block; an inner node's children are pages that can be nodes; a leaf
+// names no record past the limit; its keys are in the tag's order (an inner node's
+// non-decreasing, a leaf's entries strictly increasing by key and record); and they lie
+// within the bounds its parent's keys give it. A tree built with another collation fails
+// the order checks, so no entry is placed by an order the tree does not follow.
 void MdxInsertPlanner::validate(std::uint32_t page, Block& block, const Bytes* lower,
                                 const Bytes* upper) {
     const MdxTag& tag = *current_->tag;
     MdxNode node(block.data, tag.itemLength, tag.keyLength);
     const std::uint32_t n = node.count();
     const std::string named = "ページ " + std::to_string(page);
-    if (std::uint64_t{MdxNode::kEntries} + std::uint64_t{n} * tag.itemLength > blockSize_)
+    if (!node.countFits())
         fail(named + " のキーの数 " + std::to_string(n) + " がブロックに収まりません");
-    const bool inner = isInner(block.data);
+    const bool inner = node.inner();
     if (inner)
         for (std::size_t i = 0; i <= n; ++i) checkPage(node.pointer(i), named + " の子");
     // A leaf naming a record past those the index is complete for: keys of records the
@@ -140,6 +140,8 @@ void MdxInsertPlanner::validate(std::uint32_t page, Block& block, const Bytes* l
 }
 
 void MdxInsertPlanner::markDirty(Block& block) {
+    // A new block is dirty from the start, with no before image (MdxChanges: a range
+    // without one is new).
     if (block.dirty) return;
     block.before = block.data;
     block.dirty = true;
@@ -170,21 +172,25 @@ std::size_t MdxInsertPlanner::childSlot(Bytes& data, BytesView key) const {
 
 std::uint32_t MdxInsertPlanner::allocate(std::uint32_t link) {
     // A new block goes after the last page the header counts; free blocks of other
-    // programs are left as they are.
+    // programs are left as they are. The tag's header counts the pages its nodes take.
     if (pageCount_ > UINT32_MAX - pagesPerBlock_) fail("ページ番号が 32 ビットを越えます");
     const std::uint32_t page = pageCount_;
     pageCount_ += pagesPerBlock_;
     Bytes& header = current_->after;
-    put32(header, kPagesUsed, LittleEndian::read32(header, kPagesUsed) + pagesPerBlock_);
+    put32(header, TagFields::kPagesUsed,
+          LittleEndian::read32(header, TagFields::kPagesUsed) + pagesPerBlock_);
     Block block;
     block.data.assign(blockSize_, '\0');
-    block.fresh = true;
     block.dirty = true;
-    put32(block.data, 4, link);
+    MdxNode(block.data, current_->tag->itemLength, current_->tag->keyLength).setLink(link);
     blocks_.emplace(page, std::move(block));
     return page;
 }
 
+// Plans a tag's entries: its header page is read once (a tag given twice goes on from the
+// plan made so far), the node capacity and the entries are checked before anything is
+// planned, and the entries go in one by one in the tag's entry order, so that keys
+// arriving in order fill each leaf before the next (see splitLeaf).
 void MdxInsertPlanner::insert(const MdxTag& tag, const std::vector<MdxIndex::Entry>& entries) {
     auto [it, added] = tagHeaders_.try_emplace(tag.headerPage);
     TagHeader& header = it->second;
@@ -199,8 +205,10 @@ void MdxInsertPlanner::insert(const MdxTag& tag, const std::vector<MdxIndex::Ent
         if (header.before.size() < kPage) fail("見出しが読めません");
         header.after = header.before;
     }
+    // A node must hold two keys for a split to leave both halves a key, and no more than
+    // its block has room for.
     capacity_ = tag.maxKeys;
-    const std::uint32_t fits = (blockSize_ - MdxNode::kEntries - 4) / tag.itemLength;
+    const std::size_t fits = MdxNode::capacity(blockSize_, tag.itemLength);
     if (capacity_ < 2 || capacity_ > fits)
         fail("節のキーの最大数 " + std::to_string(capacity_) + " が不正です");
     for (const auto& entry : entries) {
@@ -224,6 +232,7 @@ void MdxInsertPlanner::insert(const MdxTag& tag, const std::vector<MdxIndex::Ent
     const auto nth = [&](std::size_t i) -> const MdxIndex::Entry& {
         return order.empty() ? entries[i] : entries[order[i]];
     };
+    // Two equal entries (key and record) are a caller's error: one record, one key.
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i > 0 && !less(nth(i - 1), nth(i)))
             fail("レコード " + std::to_string(nth(i).record) + " の同じキーが二度あります");
@@ -232,14 +241,19 @@ void MdxInsertPlanner::insert(const MdxTag& tag, const std::vector<MdxIndex::Ent
             inserted_ = true;
         }
     }
-    if (header.changed) header.after[kHasKeys] = 1;
+    if (header.changed) header.after[TagFields::kHasKeys] = 1;
     current_ = nullptr;
 }
 
+// Walks from the root (as planned so far: an earlier split may have given a new one) down
+// to the leaf for key, keeping the path, and checking each node read on the way against
+// the bounds its parent gives it; a page met twice on the path, or a path deeper than any
+// tree, is a loop. In the leaf the entry goes at its place in entry order; a leaf with
+// room takes it, a full one splits.
 bool MdxInsertPlanner::insertOne(BytesView key, std::uint32_t record) {
     const MdxTag& tag = *current_->tag;
     path_.clear();
-    std::uint32_t page = LittleEndian::read32(current_->after, kRoot);
+    std::uint32_t page = LittleEndian::read32(current_->after, TagFields::kRoot);
     Bytes lower;
     Bytes upper;
     bool hasLower = false;
@@ -264,6 +278,8 @@ bool MdxInsertPlanner::insertOne(BytesView key, std::uint32_t record) {
         }
         page = node.pointer(slot);
     }
+    // The first entry not before the new one: by key alone in a unique tag (where an
+    // equal key means the key is there already), by key and record otherwise.
     Block& leafBlock = blocks_.at(page);
     MdxNode leaf(leafBlock.data, tag.itemLength, tag.keyLength);
     const std::uint32_t n = leaf.count();
@@ -279,6 +295,8 @@ bool MdxInsertPlanner::insertOne(BytesView key, std::uint32_t record) {
         else
             hi = mid;
     }
+    // In a tag with duplicates an equal key after the new entry has a higher record
+    // number: the table's new records would not be its last ones.
     if (lo < n && compare(leaf.key(lo), key) == 0) {
         if (tag.unique) return false;  // the tag keeps the first record of a key
         fail("レコード " + std::to_string(record) + " が同じキーのレコード " +
@@ -293,6 +311,10 @@ bool MdxInsertPlanner::insertOne(BytesView key, std::uint32_t record) {
     return true;
 }
 
+// The full leaf at page keeps its page as the left half; a new block takes the right half.
+// The n + 1 entries (the new one among them) are laid out in a work copy with room for
+// one more entry, then shared out: the left keeps entries 0..keep-1, the right the rest.
+// The parent gets the left's last key as the separator of the two.
 void MdxInsertPlanner::splitLeaf(std::uint32_t page, std::size_t pos, BytesView key,
                                  std::uint32_t record) {
     const MdxTag& tag = *current_->tag;
@@ -311,16 +333,24 @@ void MdxInsertPlanner::splitLeaf(std::uint32_t page, std::size_t pos, BytesView 
               work.begin() + static_cast<std::ptrdiff_t>(all.at(n + 1)),
               right.begin() + MdxNode::kEntries);
     MdxNode(right, tag.itemLength, tag.keyLength).setCount(n + 1 - keep);
+    // The left keeps its first 8 bytes (count, set below, and link) and its first entries.
     std::copy(work.begin(), work.begin() + static_cast<std::ptrdiff_t>(all.at(keep)),
               leftBlock.data.begin());
     MdxNode left(leftBlock.data, tag.itemLength, tag.keyLength);
     left.setCount(keep);
     left.clearTail(false, blockSize_);
+    // The header's last leaf moves only when it named the leaf split (a header that keeps
+    // 0 there, as some programs write, stays so).
     Bytes& header = current_->after;
-    if (LittleEndian::read32(header, kLastLeaf) == page) put32(header, kLastLeaf, rightPage);
+    if (LittleEndian::read32(header, TagFields::kLastLeaf) == page)
+        put32(header, TagFields::kLastLeaf, rightPage);
     addToParent(page, Bytes(left.key(keep - 1)), rightPage);
 }
 
+// A split below left the node at left (its old page) and a new node at right, separator
+// being the last key under left. Up the path: a parent with room takes right beside left;
+// a full parent splits too and passes its own halves up; past the root, a new root of one
+// key over the two halves makes the tree one level deeper (every leaf stays at one depth).
 void MdxInsertPlanner::addToParent(std::uint32_t left, Bytes separator, std::uint32_t right) {
     const MdxTag& tag = *current_->tag;
     for (;;) {
@@ -331,7 +361,7 @@ void MdxInsertPlanner::addToParent(std::uint32_t left, Bytes separator, std::uin
             root.setEntry(0, left, separator);
             root.setPointer(1, right);
             root.setCount(1);
-            put32(current_->after, kRoot, rootPage);
+            put32(current_->after, TagFields::kRoot, rootPage);
             return;
         }
         const Step step = path_.back();
@@ -353,7 +383,11 @@ void MdxInsertPlanner::addToParent(std::uint32_t left, Bytes separator, std::uin
         all.insert(step.slot, left, separator, true);
         all.setPointer(step.slot + 1, right);
         // n + 1 keys and n + 2 pointers now: the left node keeps keys 0..keep-1 and
-        // pointers 0..keep, key keep goes up, the right node takes the rest.
+        // pointers 0..keep, key keep goes up, the right node takes the rest. Key keep is
+        // the last key under pointer keep, the left's last child, so it is the left's
+        // separator in the parent as the rule for inner keys wants. Split at its end
+        // (keys arriving in order), the left keeps all but its last key and the right
+        // starts with the new separator and its two pointers; otherwise they share.
         const std::uint32_t keep = step.slot == n ? n - 1 : (n + 1) / 2;
         Bytes up(all.key(keep));
         const std::uint32_t rightPage = allocate(step.page);
@@ -377,24 +411,25 @@ void MdxInsertPlanner::addToParent(std::uint32_t left, Bytes separator, std::uin
 MdxChanges MdxInsertPlanner::finish() {
     MdxChanges changes;
     if (!inserted_) return changes;
+    // The file header: the pages it counts with the new blocks, and today's date.
     Bytes header = headerBefore_;
-    put32(header, kPageCount, pageCount_);
-    const Date today = Date::today();
-    header[kUpdated] = static_cast<char>(today.year - 1900);
-    header[kUpdated + 1] = static_cast<char>(today.month);
-    header[kUpdated + 2] = static_cast<char>(today.day);
+    put32(header, FileHeader::kPageCount, pageCount_);
+    MdxLayout::putDay(header.data() + FileHeader::kUpdated, Date::today());
     changes.pages.push_back({0, headerBefore_, std::move(header)});
     for (auto& [page, tagHeader] : tagHeaders_) {
         if (!tagHeader.changed) continue;
         // The serial tells other programs that the tag changed since they read it.
-        tagHeader.after[kSerial] =
-            static_cast<char>(static_cast<unsigned char>(tagHeader.after[kSerial]) + 1);
+        tagHeader.after[TagFields::kSerial] =
+            static_cast<char>(static_cast<unsigned char>(tagHeader.after[TagFields::kSerial]) + 1);
         changes.pages.push_back({page, std::move(tagHeader.before), std::move(tagHeader.after)});
     }
+    // Every block changed or new; a block only read is not written.
     for (auto& [page, block] : blocks_)
         if (block.dirty)
             changes.pages.push_back({page, std::move(block.before), std::move(block.data)});
     blocks_.clear();
+    // In page order (MdxIndex::apply writes neighbours in one write); a range running into
+    // the next is a damaged file's (a tag header on a node, say).
     std::sort(changes.pages.begin(), changes.pages.end(),
               [](const auto& a, const auto& b) { return a.page < b.page; });
     for (std::size_t i = 1; i < changes.pages.size(); ++i) {

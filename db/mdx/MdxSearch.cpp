@@ -16,9 +16,10 @@ const MdxSearch::Cached& MdxSearch::load(std::uint32_t page, std::size_t depth) 
     leafRead_ = false;
     index_.readNode(tag_, page, leaf_.node, depth >= leafDepth_);
     const MdxIndex::Node& node = leaf_.node;
+    const MdxNode view = node.view(tag_);
     bool ordered = true;
     for (std::size_t i = 1; i < node.count && ordered; ++i)
-        ordered = KeyOrder::compare(tag_, node.key(tag_, i - 1), node.key(tag_, i)) <= 0;
+        ordered = KeyOrder::compare(tag_, view.key(i - 1), view.key(i)) <= 0;
     if (!node.inner) {
         leaf_.ordered = ordered;
         leafRead_ = true;
@@ -34,16 +35,18 @@ bool MdxSearch::fits(const Cached& cached, BytesView low, BytesView high) const 
     const MdxIndex::Node& node = cached.node;
     if (!cached.ordered) return false;
     if (node.count == 0) return true;
-    if (!low.empty() && KeyOrder::compare(tag_, node.key(tag_, 0), low) < 0) return false;
-    return high.empty() || KeyOrder::compare(tag_, node.key(tag_, node.count - 1), high) <= 0;
+    const MdxNode view = node.view(tag_);
+    if (!low.empty() && KeyOrder::compare(tag_, view.key(0), low) < 0) return false;
+    return high.empty() || KeyOrder::compare(tag_, view.key(node.count - 1), high) <= 0;
 }
 
 std::size_t MdxSearch::lowerBound(const MdxIndex::Node& node, BytesView key) const {
+    const MdxNode view = node.view(tag_);
     std::size_t first = 0;
     std::size_t last = node.count;
     while (first < last) {
         const std::size_t middle = first + (last - first) / 2;
-        if (KeyOrder::compare(tag_, node.key(tag_, middle), key) < 0)
+        if (KeyOrder::compare(tag_, view.key(middle), key) < 0)
             first = middle + 1;
         else
             last = middle;
@@ -75,16 +78,18 @@ bool MdxSearch::find(BytesView low, BytesView high,
             }
             const std::size_t child = lowerBound(node.node, low);
             path_.push_back({&node, child, lowBound, highBound});
-            if (child > 0) lowBound = node.node.key(tag_, child - 1);
-            if (child < node.node.count) highBound = node.node.key(tag_, child);
-            page = node.node.pointer(tag_, child);
+            const MdxNode view = node.node.view(tag_);
+            if (child > 0) lowBound = view.key(child - 1);
+            if (child < node.node.count) highBound = view.key(child);
+            page = view.pointer(child);
         }
         // The entries of this leaf from low on, up to high.
         const MdxIndex::Node& leaf = leaf_.node;
+        const MdxNode leafView = leaf.view(tag_);
         for (std::size_t i = lowerBound(leaf, low); i < leaf.count; ++i) {
-            const BytesView key = leaf.key(tag_, i);
+            const BytesView key = leafView.key(i);
             if (KeyOrder::compare(tag_, key, high) > 0) return true;
-            found(key, leaf.pointer(tag_, i));
+            found(key, leafView.pointer(i));
         }
         // The range may go on in the next leaf: up to the nearest inner node with a
         // pointer left, and down its next pointer.
@@ -94,9 +99,10 @@ bool MdxSearch::find(BytesView low, BytesView high,
         Step& step = path_.back();
         ++step.child;
         const MdxIndex::Node& parent = step.at->node;
-        lowBound = parent.key(tag_, step.child - 1);
-        highBound = step.child < parent.count ? parent.key(tag_, step.child) : step.high;
-        page = parent.pointer(tag_, step.child);
+        const MdxNode parentView = parent.view(tag_);
+        lowBound = parentView.key(step.child - 1);
+        highBound = step.child < parent.count ? parentView.key(step.child) : step.high;
+        page = parentView.pointer(step.child);
     }
 }
 

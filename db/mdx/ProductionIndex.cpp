@@ -9,13 +9,14 @@
 #include "DbError.h"
 #include "Hash64.h"
 #include "KeyOrder.h"
+#include "MdxLayout.h"
 #include "OverlayFile.h"
 #include "PathText.h"
 
 namespace db {
 namespace {
 
-constexpr std::uint64_t kSector = 512;
+constexpr std::uint64_t kSector = MdxLayout::kPage;  // the pages MdxChanges names
 // Records from which the tags' keys are computed on two threads: below it a thread costs
 // more than it saves.
 constexpr std::size_t kSharedFrom = 256;

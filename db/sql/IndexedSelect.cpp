@@ -11,6 +11,7 @@
 #include "Codepage.h"
 #include "DbError.h"
 #include "FileLookup.h"
+#include "InListMatch.h"
 #include "MdxIndex.h"
 #include "MdxSearch.h"
 #include "PathText.h"
@@ -96,16 +97,8 @@ bool IndexedSelect::select(DbfTable& table, const FieldDef& column,
     const std::string indexName = pathText(path->filename());
 
     // The literals that can match a column, once each, in key order: searched in that
-    // order, neighbouring keys share their nodes. A column's value has no trailing blank
-    // or NUL and is never longer than the column.
-    std::vector<BytesView> keys;
-    keys.reserve(literals.size());
-    for (const Bytes& literal : literals) {
-        const BytesView key = AsciiText::trimRight(literal, Padding::Blanks);
-        if (!key.empty() && key.size() <= column.length && key.back() != '\0') keys.push_back(key);
-    }
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    // order, neighbouring keys share their nodes.
+    std::vector<BytesView> keys = InListMatch::literalKeys(literals, column.length);
     if (tag->descending) std::reverse(keys.begin(), keys.end());
 
     // A value's key is its bytes padded to the key length, with blanks as dBASE pads it,
@@ -151,8 +144,8 @@ bool IndexedSelect::select(DbfTable& table, const FieldDef& column,
     }
     std::size_t next = 0;  // the first hit of the record visited
     table.readRecords(records, [&](std::uint32_t recno, BytesView record) {
-        const BytesView value = AsciiText::trimRight(record.substr(column.offset, column.length),
-                                                     Padding::BlanksAndNuls);
+        const BytesView value =
+            InListMatch::columnValue(record.substr(column.offset, column.length));
         for (; next < hits.size() && hits[next].record == recno; ++next) {
             const BytesView key = keys[hits[next].literal];
             if (value != key)

@@ -5,8 +5,8 @@
 // Used when the table's header says it has a production index (byte 28), the .MDX lies
 // beside it, and a tag's key is the IN column alone: key expression the column's name
 // (ASCII case ignored, blanks around it ignored), no FOR condition, key type C, key
-// length the column's width (ascending or descending). Each literal, trailing blanks
-// removed, is looked up as the keys holding it followed by blanks or NULs only; the
+// length the column's width (ascending or descending). Each literal, as InListMatch
+// compares it, is looked up as the keys holding it followed by blanks or NULs only; the
 // records found are read in record order and checked against the table, so an index
 // that disagrees with its table is reported, never believed. A tag that is not unique
 // must also hold one key per record of the table (deleted records keep their keys): a
@@ -23,10 +23,8 @@ namespace db {
 
 class IndexedSelect {
   public:
-    // Adds to result (ResultSet::add) the live records of table whose
-    // column (trailing blanks and NULs removed) equals one of literals (trailing blanks
-    // removed; blank literals, literals longer than the column and literals ending in a
-    // NUL match nothing), in record order: the rows the scan of the table finds. Returns
+    // Adds to result (ResultSet::add) the live records of table whose column matches one
+    // of literals (InListMatch), in record order: the rows the scan of the table finds. Returns
     // false, result untouched, when the index cannot answer and the table must be scanned:
     // a level-7 table, the flag off, more literals than a sixteenth of the records of a
     // table of 65,536 or more (one pass over it costs less), no .MDX beside the table, no tag as

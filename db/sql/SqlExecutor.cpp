@@ -1,15 +1,15 @@
 #include "SqlExecutor.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "AsciiText.h"
 #include "Codepage.h"
 #include "DbError.h"
 #include "DbfTable.h"
+#include "Hash64.h"
+#include "InListMatch.h"
 #include "IndexedSelect.h"
 
 namespace db {
@@ -25,7 +25,7 @@ class LiteralSet {
         if (contains(key)) return;
         if ((keys_.size() + 1) * 2 > slots_.size()) grow();
         keys_.emplace_back(key);
-        place(hash(key), keys_.size() - 1);
+        place(hash64(key), keys_.size() - 1);
     }
 
     // Room for n literals.
@@ -36,13 +36,13 @@ class LiteralSet {
         if (slots > slots_.size()) {
             slots_.assign(slots, 0);
             mask_ = slots_.size() - 1;
-            for (std::size_t i = 0; i < keys_.size(); ++i) place(hash(keys_[i]), i);
+            for (std::size_t i = 0; i < keys_.size(); ++i) place(hash64(keys_[i]), i);
         }
     }
 
     bool contains(BytesView key) const {
         if (keys_.empty()) return false;
-        const std::uint64_t h = hash(key);
+        const std::uint64_t h = hash64(key);
         const std::uint32_t tag = static_cast<std::uint32_t>(h >> 32);
         for (std::size_t at = h & mask_;; at = (at + 1) & mask_) {
             const std::uint64_t slot = slots_[at];
@@ -54,24 +54,6 @@ class LiteralSet {
     }
 
   private:
-    static std::uint64_t hash(BytesView key) {
-        constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
-        std::uint64_t h = key.size() * kMul;
-        std::size_t i = 0;
-        for (; i + 8 <= key.size(); i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, key.data() + i, 8);
-            h = (h ^ word) * kMul;
-            h ^= h >> 29;
-        }
-        std::uint64_t tail = 0;
-        std::memcpy(&tail, key.data() + i, key.size() - i);
-        h = (h ^ tail) * kMul;
-        h ^= h >> 32;
-        h *= 0xFF51AFD7ED558CCDull;
-        return h ^ (h >> 29);
-    }
-
     // Slot: the hash's upper half, then the literal's index + 1 (0 marks an empty slot).
     void place(std::uint64_t h, std::size_t index) {
         std::size_t at = h & mask_;
@@ -82,7 +64,7 @@ class LiteralSet {
     void grow() {
         slots_.assign(std::max<std::size_t>(16, slots_.size() * 2), 0);
         mask_ = slots_.size() - 1;
-        for (std::size_t i = 0; i < keys_.size(); ++i) place(hash(keys_[i]), i);
+        for (std::size_t i = 0; i < keys_.size(); ++i) place(hash64(keys_[i]), i);
     }
 
     std::vector<BytesView> keys_;
@@ -107,16 +89,13 @@ class Condition {
         }
         offset_ = field.offset;
         length_ = field.length;
-        // A blank literal is null and matches nothing; it is left out of the set.
-        literals_.reserve(statement.literals.size());
-        for (const Bytes& literal : statement.literals) {
-            BytesView key = AsciiText::trimRight(literal, Padding::Blanks);
-            if (!key.empty()) literals_.insert(key);
-        }
+        // Literals that can match no value (a blank one among them) are left out of the set.
+        const std::vector<BytesView> keys = InListMatch::literalKeys(statement.literals, length_);
+        literals_.reserve(keys.size());
+        for (const BytesView key : keys) literals_.insert(key);
     }
 
-    // Whether a live record's column equals one of the literals (trailing blanks and
-    // NULs of the column ignored; a blank column is null and matches nothing). Throws
+    // Whether a live record's column matches one of the literals (InListMatch). Throws
     // DbError for a record whose delete flag is damaged (DbfTable::isLive). Safe from
     // several threads.
     bool matches(std::uint32_t recno, BytesView record) const {
@@ -129,9 +108,9 @@ class Condition {
         return !column.empty() && literals_.contains(column);
     }
 
-    // The column's bytes in record, trailing blanks and NULs removed.
+    // The column's value in record, as the match compares it.
     BytesView value(BytesView record) const {
-        return AsciiText::trimRight(record.substr(offset_, length_), Padding::BlanksAndNuls);
+        return InListMatch::columnValue(record.substr(offset_, length_));
     }
 
   private:

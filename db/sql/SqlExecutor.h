@@ -1,10 +1,9 @@
 #pragma once
 // Runs a parsed statement on the tables of one register folder.
 //
-// Matching: the IN column must be a character column. A record matches when its
-// column's bytes, trailing blanks removed, equal a literal's bytes, trailing blanks
-// removed; comparison is case-sensitive; a blank (null) column matches no literal, so
-// an empty or all-blank literal never matches. Deleted records are invisible; a record
+// Matching: the IN column must be a character column, and a record matches as
+// InListMatch says (its column's bytes and a literal's, trailing blanks removed, equal
+// byte for byte; a blank column matches nothing). Deleted records are invisible; a record
 // whose delete flag is neither blank nor '*' is refused as damage wherever a statement
 // judges it (DbfTable::isLive): every record a scan reads, every record an index lists,
 // every record a delete reads again before marking it.

@@ -1,6 +1,7 @@
 // The calendar rules of Date and DateTime at their edges, checked both on the types and
 // through the field codec, which reads and writes D and @ columns with them: a date the
-// rules refuse is never written, and a stored one they refuse is never read.
+// rules refuse is never written, and a stored one they refuse is never read. And the one
+// reading of a D field's bytes, shared by the table and the expressions of index tags.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include "DbError.h"
 #include "ExpectError.h"
 #include "FieldCodec.h"
+#include "KeyExpression.h"
+#include "TableInfo.h"
 
 using db::Date;
 using db::DateTime;
@@ -130,4 +133,54 @@ TEST(DateRules, TodayIsTheLocalDateOfTheSystemClock) {
     // side, in case UTC's midnight passes between).
     const std::int64_t local = today.toDayNumber();
     EXPECT_TRUE(std::abs(local - before) <= 1 || std::abs(local - after) <= 1) << today.toIso();
+}
+
+// A D field's bytes read the same way by the table and by a tag's key and FOR
+// expressions: blank (blanks or NULs) and 00000000 are a blank date, so a DTOS() key is 8
+// blanks for both; a valid date is that day; anything else is refused by both.
+TEST(DateRules, AFieldReadAndAnExpressionReadADateAlike) {
+    db::TableInfo table;
+    table.codepage = "cp932";
+    table.languageDriver = 0x13;
+    table.recordLength = 9;
+    table.fields = {kDateField};
+    const db::KeyExpression day = db::KeyExpression::compile("DAY", table);
+    const db::KeyExpression key = db::KeyExpression::compile("DTOS(DAY)", table);
+    const db::KeyExpression blankFor = db::KeyExpression::compile("DTOS(DAY) = ' '", table);
+    struct Case {
+        std::string bytes;
+        const char* read;     // the date read, "" for blank, or the codec's refusal
+        const char* keyText;  // DTOS(DAY), or nullptr when the expressions refuse
+        std::int64_t julianDay;
+    };
+    const Case cases[] = {
+        {"        ", "", "        ", 0},
+        {"00000000", "", "        ", 0},
+        {std::string(8, '\0'), "", "        ", 0},
+        {"20240131", "2024-01-31", "20240131", 2460341},
+        {"00010101", "0001-01-01", "00010101", 1721426},
+        {"20230230", "DAY: 日付として正しくない値です (20230230)", nullptr, 0},
+        {"00000001", "DAY: 日付として正しくない値です (00000001)", nullptr, 0},
+        {"0000    ", "DAY: 日付として読めない値です", nullptr, 0},
+        {"2024-1-1", "DAY: 日付として読めない値です", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const std::string record = " " + c.bytes;
+        if (c.keyText == nullptr) {
+            expectThrowsWith([&] { kCodec.decode(kDateField, c.bytes); }, c.read);
+            for (const auto* e : {&day, &key, &blankFor})
+                expectThrowsWith([&] { e->evaluate(record); },
+                                 "フィールド DAY の値 \"" + c.bytes + "\" は日付ではありません");
+            continue;
+        }
+        const db::Value read = kCodec.decode(kDateField, c.bytes);
+        const auto* date = std::get_if<Date>(&read);
+        EXPECT_EQ(date != nullptr ? date->toIso() : (db::isNull(read) ? "" : "?"), c.read);
+        const db::ExprValue value = day.evaluate(record);
+        EXPECT_EQ(value.day.has_value(), date != nullptr);
+        EXPECT_EQ(value.day.value_or(0), c.julianDay);
+        EXPECT_EQ(key.evaluate(record).text, c.keyText);
+        EXPECT_EQ(blankFor.evaluate(record).logical, date == nullptr);
+    }
 }

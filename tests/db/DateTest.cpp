@@ -1,6 +1,6 @@
 // Day numbers of the proleptic Gregorian calendar: every day of years 1 to 9999 maps to
 // its number and back, in order; days outside the calendar or the range are invalid; a
-// date-time's ISO text.
+// date-time's ISO text; Julian day numbers.
 
 #include <gtest/gtest.h>
 
@@ -33,6 +33,25 @@ TEST(DateTest, DayNumbersRoundTripOverTheWholeRange) {
     EXPECT_FALSE((Date{0, 12, 31}.isValid()));
     EXPECT_FALSE((Date{10000, 1, 1}.isValid()));
     EXPECT_EQ((DateTime{{2024, 3, 5}, 7, 8, 9, 10}.toIso()), "2024-03-05T07:08:09");
+}
+
+// Julian day numbers, as D keys and expressions count days: known days of the astronomical
+// count, and back.
+TEST(DateTest, JulianDayNumbersAreTheAstronomicalOnes) {
+    const struct {
+        Date date;
+        std::int64_t julianDay;
+    } cases[] = {
+        {{1, 1, 1}, 1721426},
+        {{1858, 11, 17}, 2400001},  // modified Julian day 0 (JD 2400000.5) begins it
+        {{2000, 1, 1}, 2451545},
+        {{9999, 12, 31}, 5373484},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.date.toIso());
+        EXPECT_EQ(c.date.toJulianDay(), c.julianDay);
+        EXPECT_EQ(Date::fromJulianDay(c.julianDay), c.date);
+    }
 }
 
 }  // namespace

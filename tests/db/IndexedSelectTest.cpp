@@ -145,12 +145,13 @@ class IndexedSelectSamples : public testing::TestWithParam<Sample> {
         while (!pending.empty()) {
             index.readNode(tag, pending.back(), node);
             pending.pop_back();
+            const db::MdxNode view = node.view(tag);
             for (std::size_t i = 0; node.inner && i <= node.count; ++i)
-                pending.push_back(node.pointer(tag, i));
+                pending.push_back(view.pointer(i));
             for (std::size_t i = 1; !node.inner && i + 1 < node.count; ++i)
-                if (node.key(tag, i).back() == ' ')
+                if (view.key(i).back() == ' ')
                     items.push_back({node.page * std::size_t{512} + 8 + i * tag.itemLength,
-                                     std::string(node.key(tag, i)), node.pointer(tag, i)});
+                                     std::string(view.key(i)), view.pointer(i)});
         }
         if (items.empty()) {
             ADD_FAILURE() << "no entry in the middle of a leaf";
@@ -447,6 +448,37 @@ TEST(IndexedSelectBuilt, UsesATagOnTheColumnAloneAndOtherwiseScans) {
     fs::remove(pair.indexed / "MASTER.MDX");
     testsupport::writeFileBytes(pair.indexed / "MASTER.DBF", masterTable());
     EXPECT_EQ(select(pair.indexed.path(), "MS_BOOKID", ids), all);
+}
+
+// The scan and the index take literals by one rule (InListMatch): trailing blanks of a
+// literal do not count, so a literal is not too long for its blanks; a blank literal, one
+// longer than the column and one ending in a NUL match nothing; bytes compare case by
+// case, and a column's NUL padding does not count. The index answers (record 9, its key
+// another value's, is missing from its rows) and finds what the scan finds otherwise.
+TEST(IndexedSelectBuilt, TheScanAndTheIndexMatchLiteralsByOneRule) {
+    TagLayout tag;
+    tag.leaves = {masterKeys()};
+    Pair pair;
+    pair.write(masterTable(), buildIndex(tag));
+    const std::vector<std::string> literals = {
+        "",
+        "   ",
+        "A001" + std::string(12, ' '),  // 16 bytes, 4 once its blanks are removed
+        "A001000000000X",               // 14 bytes: longer than the column
+        std::string("B001\0", 5),       // ends in a NUL (record 10 holds B001)
+        "A005",                         // the column NUL padded
+        "a001",
+        "A002",
+    };
+    const auto recordsOf = [](const Rows& rows) {
+        std::vector<std::uint32_t> records;
+        for (const auto& row : rows) records.push_back(row.first);
+        return records;
+    };
+    EXPECT_EQ(recordsOf(select(pair.scanned.path(), "MS_BOOKID", literals)),
+              (std::vector<std::uint32_t>{1, 2, 3, 7, 9}));
+    EXPECT_EQ(recordsOf(select(pair.indexed.path(), "MS_BOOKID", literals)),
+              (std::vector<std::uint32_t>{1, 2, 3, 7}));
 }
 
 // An entry naming a deleted record whose value is another is reported too: the index

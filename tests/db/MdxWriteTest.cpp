@@ -309,6 +309,38 @@ TEST(MdxWriteCreated, ReadsAfterAWriteSeeIt) {
     }
 }
 
+// The tag table holds 47 entries, the last ending where the first block begins: an index
+// of 47 tags opens with every tag (it did not once the table passed the first 1024 bytes),
+// each tag takes keys, and the check finds nothing wrong.
+TEST(MdxWriteCreated, HoldsAsManyTagsAsTheTagTableHas) {
+    testsupport::TempDir dir;
+    const auto path = dir / "MANY.MDX";
+    std::vector<db::MdxTagDef> tagDefs;
+    for (int i = 1; i <= 47; ++i) {
+        const std::string name = "T" + std::to_string(i);
+        tagDefs.push_back({name, name, "", 'C', 4, false, false});
+    }
+    MdxIndex::create(path, "T", 0x13, tagDefs);
+    MdxIndex index = MdxIndex::openForUpdate(path);
+    ASSERT_EQ(index.tags().size(), 47u);
+    EXPECT_EQ(index.tags().back().name, "T47");
+    std::vector<MdxIndex::TagInsert> inserts;
+    for (const auto& def : tagDefs)
+        inserts.push_back({def.name, {{padded("K" + def.name.substr(1), 4), 1}}});
+    index.apply(index.planInsert(inserts));
+    for (const auto& tag : index.tags()) {
+        SCOPED_TRACE(tag.name);
+        const auto entries = index.entries(tag);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].key, padded("K" + tag.name.substr(1), 4));
+    }
+    EXPECT_EQ(index.check(), std::vector<std::string>{});
+
+    tagDefs.push_back({"T48", "T48", "", 'C', 4, false, false});
+    expectThrowsWith([&] { MdxIndex::create(dir / "MORE.MDX", "T", 0x13, tagDefs); },
+                     "タグの数 48 は 1 から 47 です");
+}
+
 TEST(MdxWriteCreated, RefusesTagsItCannotHold) {
     testsupport::TempDir dir;
     const auto path = dir / "BAD.MDX";
