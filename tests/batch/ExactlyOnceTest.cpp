@@ -21,6 +21,7 @@
 #include "ExpectError.h"
 #include "ForwardingFile.h"
 #include "MoveJournal.h"
+#include "PowerFailureTrial.h"
 #include "RegisterFixture.h"
 #include "ScopedLockTimeout.h"
 #include "ScopedWorkMemory.h"
@@ -85,11 +86,8 @@ EndState cleanRun(std::uint64_t* events = nullptr) {
     Register reg;
     writeRegister(reg);
     reg.writeJoseki();
-    {
-        CrashFileSystem fs;
-        EXPECT_EQ(runBatch(kList), 4);
-        if (events) *events = fs.events();
-    }
+    const std::uint64_t made = testsupport::eventsOf([] { EXPECT_EQ(runBatch(kList), 4); });
+    if (events) *events = made;
     return {josekiRows(reg), testsupport::readFileBytes(reg.master()),
             testsupport::readFileBytes(reg.dir() / "MASTER.DBT")};
 }
@@ -107,19 +105,6 @@ void expectCompletedByNextRun(const Register& reg, const EndState& expected) {
     EXPECT_EQ(josekiRows(reg), expected.joseki);
 }
 
-struct Fault {
-    CrashFileSystem::Outcome outcome;
-    std::uint64_t seed;
-    const char* name;
-};
-const Fault kFaults[] = {
-    {CrashFileSystem::Outcome::AllLost, 0, "power lost, nothing unsynced kept"},
-    {CrashFileSystem::Outcome::AllKept, 0, "process killed, everything written kept"},
-    {CrashFileSystem::Outcome::Torn, 1, "power lost, writes torn (seed 1)"},
-    {CrashFileSystem::Outcome::Torn, 2, "power lost, writes torn (seed 2)"},
-    {CrashFileSystem::Outcome::Torn, 3, "power lost, writes torn (seed 3)"},
-};
-
 }  // namespace
 
 // Also with a work memory so small that the copies are written in appends of two and
@@ -131,20 +116,14 @@ TEST(ExactlyOnce, APowerFailureAtAnyWriteOrSyncIsCompletedByTheNextRun) {
         std::uint64_t events = 0;
         EXPECT_EQ(cleanRun(&events).joseki, expected.joseki);
         ASSERT_GT(events, 10u);
-        for (std::uint64_t n = 1; n <= events; ++n) {
-            for (const Fault& fault : kFaults) {
-                SCOPED_TRACE("work memory " + std::to_string(workMemory) +
-                             ", power fails at event " + std::to_string(n) + ": " + fault.name);
-                Register reg;
-                writeRegister(reg);
-                reg.writeJoseki();
-                CrashFileSystem fs;
-                fs.crashAt(n);
-                EXPECT_THROW(runBatch(kList), CrashFileSystem::PowerFailure);
-                fs.settle(fault.outcome, fault.seed * 1000 + n);
-                expectCompletedByNextRun(reg, expected);
-            }
-        }
+        SCOPED_TRACE("work memory " + std::to_string(workMemory));
+        testsupport::forEachPowerFailure(events, 4, [&](testsupport::PowerFailureTrial& trial) {
+            Register reg;
+            writeRegister(reg);
+            reg.writeJoseki();
+            trial.interrupt([] { runBatch(kList); });
+            expectCompletedByNextRun(reg, expected);
+        });
     }
 }
 

@@ -30,6 +30,7 @@
 #include "MdxUndoLog.h"
 #include "OracleSkip.h"
 #include "PerlMdx.h"
+#include "PowerFailureTrial.h"
 #include "ScopedFileSystem.h"
 
 using db::DbfTable;
@@ -305,18 +306,12 @@ TEST(IndexedAppend, ARunOfPartsInterruptedAnywhereIsCompletedByTheNextAppend) {
         {
             testsupport::TempDir dir;
             indexedTable(dir);
-            CrashFileSystem fs;
-            appendInParts(dir, 3, 100, inBackground);
-            events = fs.events();
+            events = testsupport::eventsOf([&] { appendInParts(dir, 3, 100, inBackground); });
         }
-        for (const auto& fault : testsupport::powerFailurePoints(events, 1)) {
-            SCOPED_TRACE(fault.describe());
+        testsupport::forEachPowerFailure(events, 1, [&](testsupport::PowerFailureTrial& trial) {
             testsupport::TempDir dir;
             const auto table = indexedTable(dir);
-            CrashFileSystem fs;
-            fs.crashAt(fault.event);
-            EXPECT_THROW(appendInParts(dir, 3, 100, inBackground), CrashFileSystem::PowerFailure);
-            fs.settle(fault.outcome, fault.seed);
+            trial.interrupt([&] { appendInParts(dir, 3, 100, inBackground); });
             auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
             const std::uint32_t counted = t->recordCount();
             EXPECT_TRUE(counted == 3 || counted == 103 || counted == 203 || counted == 303)
@@ -324,7 +319,7 @@ TEST(IndexedAppend, ARunOfPartsInterruptedAnywhereIsCompletedByTheNextAppend) {
             t->appendRows(rows(300, 5));
             t.reset();
             expectIndexMatchesTable(table);
-        }
+        });
     }
 }
 
@@ -433,28 +428,26 @@ TEST(IndexedAppend, AnAppendInterruptedAnywhereIsCompletedByTheNext) {
     {
         testsupport::TempDir dir;
         indexedTable(dir);
-        CrashFileSystem fs;
-        DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)->appendRows(rows(0, 300));
-        events = fs.events();
+        events = testsupport::eventsOf([&] {
+            DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)
+                ->appendRows(rows(0, 300));
+        });
     }
     ASSERT_GT(events, 8u);
-    for (const auto& fault : testsupport::powerFailurePoints(events, 3)) {
-        SCOPED_TRACE(fault.describe());
+    testsupport::forEachPowerFailure(events, 3, [&](testsupport::PowerFailureTrial& trial) {
         testsupport::TempDir dir;
         const auto table = indexedTable(dir);
-        CrashFileSystem fs;
-        fs.crashAt(fault.event);
-        EXPECT_THROW(DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)
-                         ->appendRows(rows(0, 300)),
-                     CrashFileSystem::PowerFailure);
-        fs.settle(fault.outcome, fault.seed);
+        trial.interrupt([&] {
+            DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)
+                ->appendRows(rows(0, 300));
+        });
         auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
         const std::uint32_t counted = t->recordCount();
         EXPECT_TRUE(counted == 3 || counted == 303) << counted;
         t->appendRows(rows(300, 5));
         t.reset();
         expectIndexMatchesTable(table);
-    }
+    });
 }
 
 // The append that completes an interrupted update may be interrupted too, anywhere.

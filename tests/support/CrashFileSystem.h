@@ -107,18 +107,4 @@ class CrashFileSystem : public db::FileSystem {
     ScopedFileSystem installed_{*this};
 };
 
-// One power failure a test tries: at event `event`, the disk then keeping what outcome
-// says (seeded by seed).
-struct PowerFailurePoint {
-    std::uint64_t event = 0;
-    CrashFileSystem::Outcome outcome = CrashFileSystem::Outcome::AllLost;
-    std::uint64_t seed = 0;
-    // "power fails at event N, outcome O, seed S", for a test's trace.
-    std::string describe() const;
-};
-
-// Every event from 1 to events with each outcome: all lost, all kept, and tornSeeds
-// differently torn disks.
-std::vector<PowerFailurePoint> powerFailurePoints(std::uint64_t events, std::uint64_t tornSeeds);
-
 }  // namespace testsupport
