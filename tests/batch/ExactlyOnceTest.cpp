@@ -23,6 +23,7 @@
 #include "MoveJournal.h"
 #include "PowerFailureTrial.h"
 #include "RegisterFixture.h"
+#include "RunOverlap.h"
 #include "ScopedLockTimeout.h"
 #include "ScopedWorkMemory.h"
 #include "uModuleVessaro.h"
@@ -172,6 +173,9 @@ TEST(ExactlyOnce, TwoRunsAtOnceWithOverlappingListsMoveEachRecordOnce) {
         reg.writeJoseki();
         int moved[2] = {-1, -1};
         std::string errors[2];
+        // The run that copies first is held at its first write to JOSEKI.DBF until the
+        // other has met its lock and waits.
+        testsupport::RunOverlap overlap(reg.dir(), "JOSEKI.DBF");
         auto run = [&](int which, const IdList& ids) {
             try {
                 TModuleVessaro module(nullptr, [] { return kDay; });
@@ -181,11 +185,14 @@ TEST(ExactlyOnce, TwoRunsAtOnceWithOverlappingListsMoveEachRecordOnce) {
             } catch (const std::exception& e) {
                 errors[which] = e.what();
             }
+            overlap.runEnded();
         };
         std::thread a(run, 0, std::cref(first));
         std::thread b(run, 1, std::cref(second));
         a.join();
         b.join();
+        EXPECT_TRUE(testsupport::RunOverlap::aRunWaited(reg.dir()))
+            << "the runs went one after the other";
         EXPECT_EQ(errors[0], "");
         EXPECT_EQ(errors[1], "");
         EXPECT_EQ(moved[0] + moved[1], 40);

@@ -31,6 +31,7 @@
 #include "OracleSkip.h"
 #include "PerlMdx.h"
 #include "PowerFailureTrial.h"
+#include "RunOverlap.h"
 #include "ScopedFileSystem.h"
 
 using db::DbfTable;
@@ -838,15 +839,19 @@ TEST(IndexedAppend, TwoProcessesAppendingAtOnceLeaveOneConsistentIndex) {
     for (char who : {'a', 'b'}) {
         if (auto folder =
                 testsupport::ChildProcess::argumentFor(std::string("mdx-append-") + who)) {
+            const std::filesystem::path path(std::u8string(folder->begin(), folder->end()));
+            // The writer that writes a record first is held there until the other has met
+            // its lock and waits.
+            testsupport::RunOverlap overlap(path, "T.DBF");
             int status = 0;
             try {
-                const std::filesystem::path path(std::u8string(folder->begin(), folder->end()));
                 auto t = DbfTable::open(path, "T.DBF", DbfTable::Access::ReadWrite);
                 for (int i = 0; i < kEach; ++i) t->appendRows(rows((who - 'a') * 1000 + i * 3, 3));
             } catch (const std::exception& e) {
                 std::cerr << "writer " << who << ": " << e.what() << '\n';  // shown by ctest
                 status = 1;
             }
+            overlap.runEnded();
             testsupport::ChildProcess::exit(status);
         }
     }
@@ -858,6 +863,8 @@ TEST(IndexedAppend, TwoProcessesAppendingAtOnceLeaveOneConsistentIndex) {
         children.push_back(std::make_unique<testsupport::ChildProcess>(
             std::string("mdx-append-") + who, std::string(folder.begin(), folder.end())));
     for (auto& child : children) EXPECT_EQ(child->wait(), 0);
+    EXPECT_TRUE(testsupport::RunOverlap::aRunWaited(dir.path()))
+        << "the writers went one after the other";
     EXPECT_EQ(DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadOnly)->recordCount(),
               3u + 2 * kEach * 3);
     expectIndexMatchesTable(table);
