@@ -133,27 +133,25 @@ TEST(ExactlyOnce, APowerFailureWhileCompletingIsCompletedToo) {
     std::uint64_t events = 0;
     const EndState expected = cleanRun(&events);
     for (const std::uint64_t first : {events / 2, events * 3 / 4, events - 1}) {
-        for (std::uint64_t second = 1;; ++second) {
-            SCOPED_TRACE("first at " + std::to_string(first) + ", second at " +
-                         std::to_string(second));
-            Register reg;
+        SCOPED_TRACE("the first run interrupted at event " + std::to_string(first));
+        const auto interrupted = [&](Register& reg) {
             writeRegister(reg);
             reg.writeJoseki();
-            CrashFileSystem fs;
-            fs.crashAt(first);
-            EXPECT_THROW(runBatch(kList), CrashFileSystem::PowerFailure);
-            fs.settle(CrashFileSystem::Outcome::Torn, first);
-            fs.crashAt(second);
-            bool crashed = false;
-            try {
-                runBatch(kList);
-            } catch (const CrashFileSystem::PowerFailure&) {
-                crashed = true;
-            }
-            if (!crashed) break;  // the second run had fewer writes than this
-            fs.settle(CrashFileSystem::Outcome::Torn, second);
-            expectCompletedByNextRun(reg, expected);
+            testsupport::powerFailsAt({first, CrashFileSystem::Outcome::Torn, first},
+                                      [] { runBatch(kList); });
+        };
+        std::uint64_t completing = 0;
+        {
+            Register reg;
+            interrupted(reg);
+            completing = testsupport::eventsOf([] { runBatch(kList); });
         }
+        testsupport::forEachPowerFailure(completing, 1, [&](testsupport::PowerFailureTrial& trial) {
+            Register reg;
+            interrupted(reg);
+            trial.interrupt([] { runBatch(kList); });
+            expectCompletedByNextRun(reg, expected);
+        });
     }
 }
 
@@ -375,19 +373,14 @@ void interrupt(const Register& reg, int marked) {
     const FolderImage before = saveFolder(reg.dir());
     const std::uint32_t copies = josekiCount(reg) + static_cast<std::uint32_t>(liveListed(reg));
     const int left = liveListed(reg) - marked;
-    for (std::uint64_t n = 1;; ++n) {
+    const std::uint64_t events = testsupport::eventsOf([] { runBatch(kList); });
+    for (std::uint64_t n = 1; n <= events; ++n) {
         restoreFolder(reg.dir(), before);
-        CrashFileSystem fs;
-        fs.crashAt(n);
-        try {
-            runBatch(kList);
-            FAIL() << "no point of the run leaves " << marked << " listed records marked";
-            return;
-        } catch (const CrashFileSystem::PowerFailure&) {
-        }
-        fs.settle(CrashFileSystem::Outcome::AllKept);
+        testsupport::powerFailsAt({n, CrashFileSystem::Outcome::AllKept, n},
+                                  [] { runBatch(kList); });
         if (josekiCount(reg) == copies && liveListed(reg) == left) return;
     }
+    FAIL() << "no point of the run leaves " << marked << " listed records marked";
 }
 
 // Another program's changes to a table's bytes. Offsets of the master's columns come from

@@ -98,12 +98,9 @@ void interruptWhere(const testsupport::TempDir& dir, CrashFileSystem::Outcome ou
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
             std::filesystem::remove(entry.path());
         indexedTable(dir);
-        CrashFileSystem fs;
-        fs.crashAt(n);
-        EXPECT_THROW(
-            DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)->append(row(1)),
-            CrashFileSystem::PowerFailure);
-        fs.settle(outcome);
+        testsupport::powerFailsAt({n, outcome, n}, [&] {
+            DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)->append(row(1));
+        });
         if (reached()) return;
     }
 }
@@ -453,13 +450,15 @@ TEST(IndexedAppend, AnAppendInterruptedAnywhereIsCompletedByTheNext) {
 
 // The append that completes an interrupted update may be interrupted too, anywhere.
 TEST(IndexedAppend, ARecoveryInterruptedAnywhereIsCompletedByTheNext) {
+    const auto append = [](const testsupport::TempDir& dir, int from, int count) {
+        DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)
+            ->appendRows(rows(from, count));
+    };
     std::uint64_t events = 0;
     {
         testsupport::TempDir dir;
         indexedTable(dir);
-        CrashFileSystem fs;
-        DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)->appendRows(rows(0, 300));
-        events = fs.events();
+        events = testsupport::eventsOf([&] { append(dir, 0, 300); });
     }
     // First failures late in the append, where an undo log is left: the index pages half
     // written, or the count written but the log not yet removed.
@@ -467,41 +466,31 @@ TEST(IndexedAppend, ARecoveryInterruptedAnywhereIsCompletedByTheNext) {
     for (std::uint64_t n = events / 2; n < events; ++n) {
         testsupport::TempDir dir;
         indexedTable(dir);
-        CrashFileSystem fs;
-        fs.crashAt(n);
-        EXPECT_THROW(DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)
-                         ->appendRows(rows(0, 300)),
-                     CrashFileSystem::PowerFailure);
-        fs.settle(CrashFileSystem::Outcome::AllLost);
+        testsupport::powerFailsAt({n, CrashFileSystem::Outcome::AllLost, n},
+                                  [&] { append(dir, 0, 300); });
         if (std::filesystem::exists(dir / "T.MDX.UNDO")) firsts.push_back(n);
     }
     ASSERT_FALSE(firsts.empty());
     for (const std::uint64_t first : {firsts.front(), firsts[firsts.size() / 2], firsts.back()}) {
-        for (std::uint64_t second = 1;; ++second) {
-            SCOPED_TRACE("first at " + std::to_string(first) + ", second at " +
-                         std::to_string(second));
+        SCOPED_TRACE("the first append interrupted at event " + std::to_string(first));
+        const auto interrupted = [&](const testsupport::TempDir& dir) {
+            indexedTable(dir);
+            testsupport::powerFailsAt({first, CrashFileSystem::Outcome::AllLost, first},
+                                      [&] { append(dir, 0, 300); });
+        };
+        std::uint64_t recovering = 0;
+        {
             testsupport::TempDir dir;
-            const auto table = indexedTable(dir);
-            CrashFileSystem fs;
-            fs.crashAt(first);
-            EXPECT_THROW(DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)
-                             ->appendRows(rows(0, 300)),
-                         CrashFileSystem::PowerFailure);
-            fs.settle(CrashFileSystem::Outcome::AllLost);
-            fs.crashAt(second);
-            bool crashed = false;
-            try {
-                DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)
-                    ->appendRows(rows(300, 4));
-            } catch (const CrashFileSystem::PowerFailure&) {
-                crashed = true;
-            }
-            if (!crashed) break;  // the second append had fewer events than this
-            fs.settle(CrashFileSystem::Outcome::Torn, second * 7 + first);
-            DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)
-                ->appendRows(rows(400, 2));
-            expectIndexMatchesTable(table);
+            interrupted(dir);
+            recovering = testsupport::eventsOf([&] { append(dir, 300, 4); });
         }
+        testsupport::forEachPowerFailure(recovering, 1, [&](testsupport::PowerFailureTrial& trial) {
+            testsupport::TempDir dir;
+            interrupted(dir);
+            trial.interrupt([&] { append(dir, 300, 4); });
+            append(dir, 400, 2);
+            expectIndexMatchesTable(dir / "T.DBF");
+        });
     }
 }
 
@@ -519,51 +508,55 @@ TEST(IndexedAppend, ARecoveryOfARecoveryInterruptedAnywhereIsCompletedByTheNext)
         for (const auto& entry : std::filesystem::directory_iterator(origin.path()))
             std::filesystem::copy_file(entry.path(), dir / entry.path().filename().string());
     };
-    const auto recoverWithCrashAt = [](const testsupport::TempDir& dir, std::uint64_t n,
-                                       CrashFileSystem::Outcome outcome, std::uint64_t seed) {
-        CrashFileSystem fs;
-        fs.crashAt(n);
-        try {
-            DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
-        } catch (const CrashFileSystem::PowerFailure&) {
-            fs.settle(outcome, seed);
-            return true;
-        }
-        return false;  // the recovery has fewer events than n
+    const auto recover = [](const testsupport::TempDir& dir) {
+        DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
     };
-    bool logOfTwoUpdates = false;
-    for (const auto outcome : {CrashFileSystem::Outcome::AllKept, CrashFileSystem::Outcome::Torn}) {
-        for (std::uint64_t second = 1;; ++second) {
-            bool more = true;
-            for (std::uint64_t third = 0;; ++third) {
-                SCOPED_TRACE("second at " + std::to_string(second) + ", outcome " +
-                             std::to_string(static_cast<int>(outcome)) + ", third at " +
-                             std::to_string(third));
-                testsupport::TempDir dir;
-                interrupted(dir);
-                more = recoverWithCrashAt(dir, second, outcome, second);
-                if (!more) break;
-                if (third == 0) {
-                    const auto log = db::MdxUndoLog(dir / "T.MDX").read();
-                    if (log)
-                        for (std::size_t i = 1; i < log->pages.size(); ++i)
-                            for (std::size_t j = 0; j < i; ++j)
-                                logOfTwoUpdates |= log->pages[i].page == log->pages[j].page;
-                } else if (!recoverWithCrashAt(dir, third, CrashFileSystem::Outcome::Torn,
-                                               third * 31 + second)) {
-                    break;
-                }
-                {
-                    CrashFileSystem noCrash;  // spares the disk the syncs
-                    auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
-                    EXPECT_EQ(t->recordCount(), 5u);
-                    t->append(row(7));
-                }
-                expectIndexMatchesTable(dir / "T.DBF");
-            }
-            if (!more) break;
-        }
+    // The next append completes whatever the interruptions left.
+    const auto expectCompleted = [](const testsupport::TempDir& dir) {
+        auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
+        EXPECT_EQ(t->recordCount(), 5u);
+        t->append(row(7));
+        t.reset();
+        expectIndexMatchesTable(dir / "T.DBF");
+    };
+    std::uint64_t recovering = 0;
+    {
+        testsupport::TempDir dir;
+        interrupted(dir);
+        recovering = testsupport::eventsOf([&] { recover(dir); });
     }
+    bool logOfTwoUpdates = false;
+    testsupport::forEachPowerFailure(recovering, 1, [&](testsupport::PowerFailureTrial& second) {
+        {
+            testsupport::TempDir dir;
+            interrupted(dir);
+            second.interrupt([&] { recover(dir); });
+            const auto log = db::MdxUndoLog(dir / "T.MDX").read();
+            if (log)
+                for (std::size_t i = 1; i < log->pages.size(); ++i)
+                    for (std::size_t j = 0; j < i; ++j)
+                        logOfTwoUpdates |= log->pages[i].page == log->pages[j].page;
+            expectCompleted(dir);
+        }
+        // The recovery of the recovery, interrupted too.
+        const auto twiceInterrupted = [&](const testsupport::TempDir& dir) {
+            interrupted(dir);
+            testsupport::powerFailsAt(second.point(), [&] { recover(dir); });
+        };
+        std::uint64_t recoveringAgain = 0;
+        {
+            testsupport::TempDir dir;
+            twiceInterrupted(dir);
+            recoveringAgain = testsupport::eventsOf([&] { recover(dir); });
+        }
+        testsupport::forEachPowerFailure(recoveringAgain, 1,
+                                         [&](testsupport::PowerFailureTrial& third) {
+                                             testsupport::TempDir dir;
+                                             twiceInterrupted(dir);
+                                             third.interrupt([&] { recover(dir); });
+                                             expectCompleted(dir);
+                                         });
+    });
     EXPECT_TRUE(logOfTwoUpdates) << "no recovery left a log naming both updates' pages";
 }
 

@@ -17,6 +17,9 @@
 //     fs.settle(CrashFileSystem::Outcome::Torn, seed);
 //     ... run again, check the tables ...
 //
+// Crash tests do this through forEachPowerFailure and powerFailsAt (PowerFailureTrial.h),
+// which try the one table of power-failure points.
+//
 // A file is first seen when a path is opened, created, replaced or removed through this
 // file system; its content then (or its absence) is taken as durable. Paths never touched
 // are left alone by settle().

@@ -33,14 +33,23 @@ std::vector<PowerFailurePoint> powerFailurePoints(std::uint64_t events, std::uin
     return points;
 }
 
+namespace {
+
+void interruptOn(CrashFileSystem& fs, const PowerFailurePoint& point,
+                 const std::function<void()>& work) {
+    fs.crashAt(point.event);
+    EXPECT_THROW(work(), CrashFileSystem::PowerFailure) << point.describe();
+    fs.settle(point.outcome, point.seed);
+}
+
+}  // namespace
+
 PowerFailureTrial::PowerFailureTrial(PowerFailurePoint point) : point_(point) {}
 
 CrashFileSystem& PowerFailureTrial::interrupt(const std::function<void()>& work) {
     if (fs_) throw std::logic_error("PowerFailureTrial::interrupt called twice");
     CrashFileSystem& fs = fs_.emplace();
-    fs.crashAt(point_.event);
-    EXPECT_THROW(work(), CrashFileSystem::PowerFailure);
-    fs.settle(point_.outcome, point_.seed);
+    interruptOn(fs, point_, work);
     return fs;
 }
 
@@ -58,6 +67,11 @@ std::uint64_t eventsOf(const std::function<void()>& work) {
     CrashFileSystem fs;
     work();
     return fs.events();
+}
+
+void powerFailsAt(const PowerFailurePoint& point, const std::function<void()>& work) {
+    CrashFileSystem fs;
+    interruptOn(fs, point, work);
 }
 
 }  // namespace testsupport

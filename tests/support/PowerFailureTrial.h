@@ -68,4 +68,9 @@ void forEachPowerFailure(std::uint64_t events, std::uint64_t tornSeeds,
 // forEachPowerFailure over the same work has to try.
 std::uint64_t eventsOf(const std::function<void()>& work);
 
+// Runs work on a CrashFileSystem armed at point's event, expects the power to fail there,
+// and settles the disk as the point says; the file system is gone when it returns. For the
+// crash a test starts from, such as the interrupted run whose completion it interrupts.
+void powerFailsAt(const PowerFailurePoint& point, const std::function<void()>& work);
+
 }  // namespace testsupport
