@@ -21,7 +21,9 @@
 #include "ExpectError.h"
 #include "ForwardingFile.h"
 #include "MoveJournal.h"
+#include "PowerFailureTrial.h"
 #include "RegisterFixture.h"
+#include "RunOverlap.h"
 #include "ScopedLockTimeout.h"
 #include "ScopedWorkMemory.h"
 #include "uModuleVessaro.h"
@@ -85,11 +87,8 @@ EndState cleanRun(std::uint64_t* events = nullptr) {
     Register reg;
     writeRegister(reg);
     reg.writeJoseki();
-    {
-        CrashFileSystem fs;
-        EXPECT_EQ(runBatch(kList), 4);
-        if (events) *events = fs.events();
-    }
+    const std::uint64_t made = testsupport::eventsOf([] { EXPECT_EQ(runBatch(kList), 4); });
+    if (events) *events = made;
     return {josekiRows(reg), testsupport::readFileBytes(reg.master()),
             testsupport::readFileBytes(reg.dir() / "MASTER.DBT")};
 }
@@ -107,19 +106,6 @@ void expectCompletedByNextRun(const Register& reg, const EndState& expected) {
     EXPECT_EQ(josekiRows(reg), expected.joseki);
 }
 
-struct Fault {
-    CrashFileSystem::Outcome outcome;
-    std::uint64_t seed;
-    const char* name;
-};
-const Fault kFaults[] = {
-    {CrashFileSystem::Outcome::AllLost, 0, "power lost, nothing unsynced kept"},
-    {CrashFileSystem::Outcome::AllKept, 0, "process killed, everything written kept"},
-    {CrashFileSystem::Outcome::Torn, 1, "power lost, writes torn (seed 1)"},
-    {CrashFileSystem::Outcome::Torn, 2, "power lost, writes torn (seed 2)"},
-    {CrashFileSystem::Outcome::Torn, 3, "power lost, writes torn (seed 3)"},
-};
-
 }  // namespace
 
 // Also with a work memory so small that the copies are written in appends of two and
@@ -131,20 +117,14 @@ TEST(ExactlyOnce, APowerFailureAtAnyWriteOrSyncIsCompletedByTheNextRun) {
         std::uint64_t events = 0;
         EXPECT_EQ(cleanRun(&events).joseki, expected.joseki);
         ASSERT_GT(events, 10u);
-        for (std::uint64_t n = 1; n <= events; ++n) {
-            for (const Fault& fault : kFaults) {
-                SCOPED_TRACE("work memory " + std::to_string(workMemory) +
-                             ", power fails at event " + std::to_string(n) + ": " + fault.name);
-                Register reg;
-                writeRegister(reg);
-                reg.writeJoseki();
-                CrashFileSystem fs;
-                fs.crashAt(n);
-                EXPECT_THROW(runBatch(kList), CrashFileSystem::PowerFailure);
-                fs.settle(fault.outcome, fault.seed * 1000 + n);
-                expectCompletedByNextRun(reg, expected);
-            }
-        }
+        SCOPED_TRACE("work memory " + std::to_string(workMemory));
+        testsupport::forEachPowerFailure(events, 4, [&](testsupport::PowerFailureTrial& trial) {
+            Register reg;
+            writeRegister(reg);
+            reg.writeJoseki();
+            trial.interrupt([] { runBatch(kList); });
+            expectCompletedByNextRun(reg, expected);
+        });
     }
 }
 
@@ -153,27 +133,25 @@ TEST(ExactlyOnce, APowerFailureWhileCompletingIsCompletedToo) {
     std::uint64_t events = 0;
     const EndState expected = cleanRun(&events);
     for (const std::uint64_t first : {events / 2, events * 3 / 4, events - 1}) {
-        for (std::uint64_t second = 1;; ++second) {
-            SCOPED_TRACE("first at " + std::to_string(first) + ", second at " +
-                         std::to_string(second));
-            Register reg;
+        SCOPED_TRACE("the first run interrupted at event " + std::to_string(first));
+        const auto interrupted = [&](Register& reg) {
             writeRegister(reg);
             reg.writeJoseki();
-            CrashFileSystem fs;
-            fs.crashAt(first);
-            EXPECT_THROW(runBatch(kList), CrashFileSystem::PowerFailure);
-            fs.settle(CrashFileSystem::Outcome::Torn, first);
-            fs.crashAt(second);
-            bool crashed = false;
-            try {
-                runBatch(kList);
-            } catch (const CrashFileSystem::PowerFailure&) {
-                crashed = true;
-            }
-            if (!crashed) break;  // the second run had fewer writes than this
-            fs.settle(CrashFileSystem::Outcome::Torn, second);
-            expectCompletedByNextRun(reg, expected);
+            testsupport::powerFailsAt({first, CrashFileSystem::Outcome::Torn, first},
+                                      [] { runBatch(kList); });
+        };
+        std::uint64_t completing = 0;
+        {
+            Register reg;
+            interrupted(reg);
+            completing = testsupport::eventsOf([] { runBatch(kList); });
         }
+        testsupport::forEachPowerFailure(completing, 1, [&](testsupport::PowerFailureTrial& trial) {
+            Register reg;
+            interrupted(reg);
+            trial.interrupt([] { runBatch(kList); });
+            expectCompletedByNextRun(reg, expected);
+        });
     }
 }
 
@@ -193,6 +171,9 @@ TEST(ExactlyOnce, TwoRunsAtOnceWithOverlappingListsMoveEachRecordOnce) {
         reg.writeJoseki();
         int moved[2] = {-1, -1};
         std::string errors[2];
+        // The run that copies first is held at its first write to JOSEKI.DBF until the
+        // other has met its lock and waits.
+        testsupport::RunOverlap overlap(reg.dir(), "JOSEKI.DBF");
         auto run = [&](int which, const IdList& ids) {
             try {
                 TModuleVessaro module(nullptr, [] { return kDay; });
@@ -202,11 +183,14 @@ TEST(ExactlyOnce, TwoRunsAtOnceWithOverlappingListsMoveEachRecordOnce) {
             } catch (const std::exception& e) {
                 errors[which] = e.what();
             }
+            overlap.runEnded();
         };
         std::thread a(run, 0, std::cref(first));
         std::thread b(run, 1, std::cref(second));
         a.join();
         b.join();
+        EXPECT_TRUE(testsupport::RunOverlap::aRunWaited(reg.dir()))
+            << "the runs went one after the other";
         EXPECT_EQ(errors[0], "");
         EXPECT_EQ(errors[1], "");
         EXPECT_EQ(moved[0] + moved[1], 40);
@@ -389,19 +373,14 @@ void interrupt(const Register& reg, int marked) {
     const FolderImage before = saveFolder(reg.dir());
     const std::uint32_t copies = josekiCount(reg) + static_cast<std::uint32_t>(liveListed(reg));
     const int left = liveListed(reg) - marked;
-    for (std::uint64_t n = 1;; ++n) {
+    const std::uint64_t events = testsupport::eventsOf([] { runBatch(kList); });
+    for (std::uint64_t n = 1; n <= events; ++n) {
         restoreFolder(reg.dir(), before);
-        CrashFileSystem fs;
-        fs.crashAt(n);
-        try {
-            runBatch(kList);
-            FAIL() << "no point of the run leaves " << marked << " listed records marked";
-            return;
-        } catch (const CrashFileSystem::PowerFailure&) {
-        }
-        fs.settle(CrashFileSystem::Outcome::AllKept);
+        testsupport::powerFailsAt({n, CrashFileSystem::Outcome::AllKept, n},
+                                  [] { runBatch(kList); });
         if (josekiCount(reg) == copies && liveListed(reg) == left) return;
     }
+    FAIL() << "no point of the run leaves " << marked << " listed records marked";
 }
 
 // Another program's changes to a table's bytes. Offsets of the master's columns come from

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "BatchRun.h"
-#include "CrashFileSystem.h"
 #include "DbError.h"
 #include "DbfTable.h"
 #include "ExpectError.h"
 #include "IndexFixture.h"
 #include "MdxIndex.h"
 #include "MdxTagDef.h"
+#include "PowerFailureTrial.h"
 #include "PutLittleEndian.h"
 #include "RegisterFixture.h"
 #include "ScopedWorkMemory.h"
@@ -27,7 +27,6 @@
 using batchtest::Register;
 using batchtest::runBatch;
 using db::MdxTagDef;
-using testsupport::CrashFileSystem;
 using testsupport::expectIndexMatchesTable;
 using IdList = TModuleVessaro::IdList;
 
@@ -96,42 +95,25 @@ TEST(IndexedRegister, APowerFailureAnywhereIsCompletedByTheNextRun) {
         EXPECT_EQ(runBatch(kList), 3);
         expected = josekiRows(reg);
     }
-    const struct {
-        CrashFileSystem::Outcome outcome;
-        std::uint64_t seed;
-    } faults[] = {{CrashFileSystem::Outcome::AllLost, 0},
-                  {CrashFileSystem::Outcome::AllKept, 0},
-                  {CrashFileSystem::Outcome::Torn, 1},
-                  {CrashFileSystem::Outcome::Torn, 2}};
     for (const std::size_t workMemory : {db::WorkMemory::kDefault, std::size_t{2000}}) {
         testsupport::ScopedWorkMemory memory(workMemory);
         std::uint64_t events = 0;
         {
             Register reg;
             writeIndexedRegister(reg);
-            CrashFileSystem fs;
-            EXPECT_EQ(runBatch(kList), 3);
-            events = fs.events();
+            events = testsupport::eventsOf([] { EXPECT_EQ(runBatch(kList), 3); });
             EXPECT_EQ(josekiRows(reg), expected);
         }
-        for (std::uint64_t n = 1; n <= events; ++n) {
-            for (const auto& fault : faults) {
-                SCOPED_TRACE("work memory " + std::to_string(workMemory) +
-                             ", power fails at event " + std::to_string(n) + ", seed " +
-                             std::to_string(fault.seed) + ", outcome " +
-                             std::to_string(static_cast<int>(fault.outcome)));
-                Register reg;
-                writeIndexedRegister(reg);
-                CrashFileSystem fs;
-                fs.crashAt(n);
-                EXPECT_THROW(runBatch(kList), CrashFileSystem::PowerFailure);
-                fs.settle(fault.outcome, fault.seed * 1000 + n);
-                runBatch(kList);
-                EXPECT_EQ(josekiRows(reg), expected);
-                expectIndexMatchesTable(reg.joseki());
-                expectIndexMatchesTable(reg.master());
-            }
-        }
+        SCOPED_TRACE("work memory " + std::to_string(workMemory));
+        testsupport::forEachPowerFailure(events, 3, [&](testsupport::PowerFailureTrial& trial) {
+            Register reg;
+            writeIndexedRegister(reg);
+            trial.interrupt([] { runBatch(kList); });
+            runBatch(kList);
+            EXPECT_EQ(josekiRows(reg), expected);
+            expectIndexMatchesTable(reg.joseki());
+            expectIndexMatchesTable(reg.master());
+        });
     }
 }
 

@@ -13,6 +13,7 @@
 #include "DbfBuilder.h"
 #include "DbfTable.h"
 #include "File.h"
+#include "RunOverlap.h"
 #include "ScopedLockTimeout.h"
 
 using db::DbfTable;
@@ -24,9 +25,12 @@ TEST(ConcurrentAppend, TwoProcessesLoseNoRecordAndNoMemo) {
     for (char who : {'a', 'b'}) {
         // A child appends kEach records tagged `who` to the table in the folder it is given.
         if (auto folder = testsupport::ChildProcess::argumentFor(std::string("append-") + who)) {
+            const std::filesystem::path path(std::u8string(folder->begin(), folder->end()));
+            // The writer that writes a record first is held there until the other has met
+            // its lock and waits.
+            testsupport::RunOverlap overlap(path, "T.DBF");
             int status = 0;
             try {
-                const std::filesystem::path path(std::u8string(folder->begin(), folder->end()));
                 auto t = DbfTable::open(path, "T.DBF", DbfTable::Access::ReadWrite);
                 for (int i = 0; i < kEach; ++i) {
                     // Memos of different lengths, so that blocks of both writers interleave.
@@ -37,6 +41,7 @@ TEST(ConcurrentAppend, TwoProcessesLoseNoRecordAndNoMemo) {
                 std::cerr << "writer " << who << ": " << e.what() << '\n';  // shown by ctest
                 status = 1;
             }
+            overlap.runEnded();
             testsupport::ChildProcess::exit(status);
         }
     }
@@ -50,6 +55,8 @@ TEST(ConcurrentAppend, TwoProcessesLoseNoRecordAndNoMemo) {
             std::string("append-") + who, std::string(folder.begin(), folder.end())));
     }
     for (auto& child : children) EXPECT_EQ(child->wait(), 0);
+    EXPECT_TRUE(testsupport::RunOverlap::aRunWaited(dir.path()))
+        << "the writers went one after the other";
 
     auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadOnly);
     ASSERT_EQ(t->recordCount(), 2u * kEach);

@@ -11,18 +11,17 @@
 #include <vector>
 
 #include "ByteRangeLock.h"
-#include "CrashFileSystem.h"
 #include "DbError.h"
 #include "DbfBuilder.h"
 #include "DbfTable.h"
 #include "ExpectError.h"
 #include "IndexFixture.h"
 #include "MdxIndex.h"
+#include "PowerFailureTrial.h"
 #include "ScopedLockTimeout.h"
 
 using db::DbfTable;
 using db::MdxTagDef;
-using testsupport::CrashFileSystem;
 using testsupport::expectIndexMatchesTable;
 using testsupport::expectThrowsWith;
 
@@ -239,23 +238,17 @@ TEST(IndexRebuild, APowerFailureAnywhereLeavesTheOldIndexOrTheNew) {
         testsupport::TempDir dir;
         prepare(dir);
         oldIndex = testsupport::readFileBytes(dir / "T.MDX");
-        CrashFileSystem fs;
-        rebuild(dir);
-        events = fs.events();
+        events = testsupport::eventsOf([&] { rebuild(dir); });
         newIndex = testsupport::readFileBytes(dir / "T.MDX");
     }
     ASSERT_GT(events, 5u);
-    for (const auto& fault : testsupport::powerFailurePoints(events, 1)) {
-        SCOPED_TRACE(fault.describe());
+    testsupport::forEachPowerFailure(events, 1, [&](testsupport::PowerFailureTrial& trial) {
         testsupport::TempDir dir;
         const auto t = prepare(dir);
-        CrashFileSystem fs;
-        fs.crashAt(fault.event);
-        EXPECT_THROW(rebuild(dir), CrashFileSystem::PowerFailure);
-        fs.settle(fault.outcome, fault.seed);
+        trial.interrupt([&] { rebuild(dir); });
         const std::string index = testsupport::readFileBytes(dir / "T.MDX");
         EXPECT_TRUE(index == oldIndex || index == newIndex) << "the index is neither";
         rebuild(dir);
         expectIndexMatchesTable(t);
-    }
+    });
 }

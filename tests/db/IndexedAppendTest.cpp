@@ -30,6 +30,8 @@
 #include "MdxUndoLog.h"
 #include "OracleSkip.h"
 #include "PerlMdx.h"
+#include "PowerFailureTrial.h"
+#include "RunOverlap.h"
 #include "ScopedFileSystem.h"
 
 using db::DbfTable;
@@ -96,12 +98,9 @@ void interruptWhere(const testsupport::TempDir& dir, CrashFileSystem::Outcome ou
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
             std::filesystem::remove(entry.path());
         indexedTable(dir);
-        CrashFileSystem fs;
-        fs.crashAt(n);
-        EXPECT_THROW(
-            DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)->append(row(1)),
-            CrashFileSystem::PowerFailure);
-        fs.settle(outcome);
+        testsupport::powerFailsAt({n, outcome, n}, [&] {
+            DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)->append(row(1));
+        });
         if (reached()) return;
     }
 }
@@ -305,18 +304,12 @@ TEST(IndexedAppend, ARunOfPartsInterruptedAnywhereIsCompletedByTheNextAppend) {
         {
             testsupport::TempDir dir;
             indexedTable(dir);
-            CrashFileSystem fs;
-            appendInParts(dir, 3, 100, inBackground);
-            events = fs.events();
+            events = testsupport::eventsOf([&] { appendInParts(dir, 3, 100, inBackground); });
         }
-        for (const auto& fault : testsupport::powerFailurePoints(events, 1)) {
-            SCOPED_TRACE(fault.describe());
+        testsupport::forEachPowerFailure(events, 1, [&](testsupport::PowerFailureTrial& trial) {
             testsupport::TempDir dir;
             const auto table = indexedTable(dir);
-            CrashFileSystem fs;
-            fs.crashAt(fault.event);
-            EXPECT_THROW(appendInParts(dir, 3, 100, inBackground), CrashFileSystem::PowerFailure);
-            fs.settle(fault.outcome, fault.seed);
+            trial.interrupt([&] { appendInParts(dir, 3, 100, inBackground); });
             auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
             const std::uint32_t counted = t->recordCount();
             EXPECT_TRUE(counted == 3 || counted == 103 || counted == 203 || counted == 303)
@@ -324,7 +317,7 @@ TEST(IndexedAppend, ARunOfPartsInterruptedAnywhereIsCompletedByTheNextAppend) {
             t->appendRows(rows(300, 5));
             t.reset();
             expectIndexMatchesTable(table);
-        }
+        });
     }
 }
 
@@ -433,39 +426,39 @@ TEST(IndexedAppend, AnAppendInterruptedAnywhereIsCompletedByTheNext) {
     {
         testsupport::TempDir dir;
         indexedTable(dir);
-        CrashFileSystem fs;
-        DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)->appendRows(rows(0, 300));
-        events = fs.events();
+        events = testsupport::eventsOf([&] {
+            DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)
+                ->appendRows(rows(0, 300));
+        });
     }
     ASSERT_GT(events, 8u);
-    for (const auto& fault : testsupport::powerFailurePoints(events, 3)) {
-        SCOPED_TRACE(fault.describe());
+    testsupport::forEachPowerFailure(events, 3, [&](testsupport::PowerFailureTrial& trial) {
         testsupport::TempDir dir;
         const auto table = indexedTable(dir);
-        CrashFileSystem fs;
-        fs.crashAt(fault.event);
-        EXPECT_THROW(DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)
-                         ->appendRows(rows(0, 300)),
-                     CrashFileSystem::PowerFailure);
-        fs.settle(fault.outcome, fault.seed);
+        trial.interrupt([&] {
+            DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)
+                ->appendRows(rows(0, 300));
+        });
         auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
         const std::uint32_t counted = t->recordCount();
         EXPECT_TRUE(counted == 3 || counted == 303) << counted;
         t->appendRows(rows(300, 5));
         t.reset();
         expectIndexMatchesTable(table);
-    }
+    });
 }
 
 // The append that completes an interrupted update may be interrupted too, anywhere.
 TEST(IndexedAppend, ARecoveryInterruptedAnywhereIsCompletedByTheNext) {
+    const auto append = [](const testsupport::TempDir& dir, int from, int count) {
+        DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)
+            ->appendRows(rows(from, count));
+    };
     std::uint64_t events = 0;
     {
         testsupport::TempDir dir;
         indexedTable(dir);
-        CrashFileSystem fs;
-        DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)->appendRows(rows(0, 300));
-        events = fs.events();
+        events = testsupport::eventsOf([&] { append(dir, 0, 300); });
     }
     // First failures late in the append, where an undo log is left: the index pages half
     // written, or the count written but the log not yet removed.
@@ -473,41 +466,31 @@ TEST(IndexedAppend, ARecoveryInterruptedAnywhereIsCompletedByTheNext) {
     for (std::uint64_t n = events / 2; n < events; ++n) {
         testsupport::TempDir dir;
         indexedTable(dir);
-        CrashFileSystem fs;
-        fs.crashAt(n);
-        EXPECT_THROW(DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)
-                         ->appendRows(rows(0, 300)),
-                     CrashFileSystem::PowerFailure);
-        fs.settle(CrashFileSystem::Outcome::AllLost);
+        testsupport::powerFailsAt({n, CrashFileSystem::Outcome::AllLost, n},
+                                  [&] { append(dir, 0, 300); });
         if (std::filesystem::exists(dir / "T.MDX.UNDO")) firsts.push_back(n);
     }
     ASSERT_FALSE(firsts.empty());
     for (const std::uint64_t first : {firsts.front(), firsts[firsts.size() / 2], firsts.back()}) {
-        for (std::uint64_t second = 1;; ++second) {
-            SCOPED_TRACE("first at " + std::to_string(first) + ", second at " +
-                         std::to_string(second));
+        SCOPED_TRACE("the first append interrupted at event " + std::to_string(first));
+        const auto interrupted = [&](const testsupport::TempDir& dir) {
+            indexedTable(dir);
+            testsupport::powerFailsAt({first, CrashFileSystem::Outcome::AllLost, first},
+                                      [&] { append(dir, 0, 300); });
+        };
+        std::uint64_t recovering = 0;
+        {
             testsupport::TempDir dir;
-            const auto table = indexedTable(dir);
-            CrashFileSystem fs;
-            fs.crashAt(first);
-            EXPECT_THROW(DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)
-                             ->appendRows(rows(0, 300)),
-                         CrashFileSystem::PowerFailure);
-            fs.settle(CrashFileSystem::Outcome::AllLost);
-            fs.crashAt(second);
-            bool crashed = false;
-            try {
-                DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)
-                    ->appendRows(rows(300, 4));
-            } catch (const CrashFileSystem::PowerFailure&) {
-                crashed = true;
-            }
-            if (!crashed) break;  // the second append had fewer events than this
-            fs.settle(CrashFileSystem::Outcome::Torn, second * 7 + first);
-            DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite)
-                ->appendRows(rows(400, 2));
-            expectIndexMatchesTable(table);
+            interrupted(dir);
+            recovering = testsupport::eventsOf([&] { append(dir, 300, 4); });
         }
+        testsupport::forEachPowerFailure(recovering, 1, [&](testsupport::PowerFailureTrial& trial) {
+            testsupport::TempDir dir;
+            interrupted(dir);
+            trial.interrupt([&] { append(dir, 300, 4); });
+            append(dir, 400, 2);
+            expectIndexMatchesTable(dir / "T.DBF");
+        });
     }
 }
 
@@ -525,51 +508,55 @@ TEST(IndexedAppend, ARecoveryOfARecoveryInterruptedAnywhereIsCompletedByTheNext)
         for (const auto& entry : std::filesystem::directory_iterator(origin.path()))
             std::filesystem::copy_file(entry.path(), dir / entry.path().filename().string());
     };
-    const auto recoverWithCrashAt = [](const testsupport::TempDir& dir, std::uint64_t n,
-                                       CrashFileSystem::Outcome outcome, std::uint64_t seed) {
-        CrashFileSystem fs;
-        fs.crashAt(n);
-        try {
-            DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
-        } catch (const CrashFileSystem::PowerFailure&) {
-            fs.settle(outcome, seed);
-            return true;
-        }
-        return false;  // the recovery has fewer events than n
+    const auto recover = [](const testsupport::TempDir& dir) {
+        DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
     };
-    bool logOfTwoUpdates = false;
-    for (const auto outcome : {CrashFileSystem::Outcome::AllKept, CrashFileSystem::Outcome::Torn}) {
-        for (std::uint64_t second = 1;; ++second) {
-            bool more = true;
-            for (std::uint64_t third = 0;; ++third) {
-                SCOPED_TRACE("second at " + std::to_string(second) + ", outcome " +
-                             std::to_string(static_cast<int>(outcome)) + ", third at " +
-                             std::to_string(third));
-                testsupport::TempDir dir;
-                interrupted(dir);
-                more = recoverWithCrashAt(dir, second, outcome, second);
-                if (!more) break;
-                if (third == 0) {
-                    const auto log = db::MdxUndoLog(dir / "T.MDX").read();
-                    if (log)
-                        for (std::size_t i = 1; i < log->pages.size(); ++i)
-                            for (std::size_t j = 0; j < i; ++j)
-                                logOfTwoUpdates |= log->pages[i].page == log->pages[j].page;
-                } else if (!recoverWithCrashAt(dir, third, CrashFileSystem::Outcome::Torn,
-                                               third * 31 + second)) {
-                    break;
-                }
-                {
-                    CrashFileSystem noCrash;  // spares the disk the syncs
-                    auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
-                    EXPECT_EQ(t->recordCount(), 5u);
-                    t->append(row(7));
-                }
-                expectIndexMatchesTable(dir / "T.DBF");
-            }
-            if (!more) break;
-        }
+    // The next append completes whatever the interruptions left.
+    const auto expectCompleted = [](const testsupport::TempDir& dir) {
+        auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
+        EXPECT_EQ(t->recordCount(), 5u);
+        t->append(row(7));
+        t.reset();
+        expectIndexMatchesTable(dir / "T.DBF");
+    };
+    std::uint64_t recovering = 0;
+    {
+        testsupport::TempDir dir;
+        interrupted(dir);
+        recovering = testsupport::eventsOf([&] { recover(dir); });
     }
+    bool logOfTwoUpdates = false;
+    testsupport::forEachPowerFailure(recovering, 1, [&](testsupport::PowerFailureTrial& second) {
+        {
+            testsupport::TempDir dir;
+            interrupted(dir);
+            second.interrupt([&] { recover(dir); });
+            const auto log = db::MdxUndoLog(dir / "T.MDX").read();
+            if (log)
+                for (std::size_t i = 1; i < log->pages.size(); ++i)
+                    for (std::size_t j = 0; j < i; ++j)
+                        logOfTwoUpdates |= log->pages[i].page == log->pages[j].page;
+            expectCompleted(dir);
+        }
+        // The recovery of the recovery, interrupted too.
+        const auto twiceInterrupted = [&](const testsupport::TempDir& dir) {
+            interrupted(dir);
+            testsupport::powerFailsAt(second.point(), [&] { recover(dir); });
+        };
+        std::uint64_t recoveringAgain = 0;
+        {
+            testsupport::TempDir dir;
+            twiceInterrupted(dir);
+            recoveringAgain = testsupport::eventsOf([&] { recover(dir); });
+        }
+        testsupport::forEachPowerFailure(recoveringAgain, 1,
+                                         [&](testsupport::PowerFailureTrial& third) {
+                                             testsupport::TempDir dir;
+                                             twiceInterrupted(dir);
+                                             third.interrupt([&] { recover(dir); });
+                                             expectCompleted(dir);
+                                         });
+    });
     EXPECT_TRUE(logOfTwoUpdates) << "no recovery left a log naming both updates' pages";
 }
 
@@ -845,15 +832,19 @@ TEST(IndexedAppend, TwoProcessesAppendingAtOnceLeaveOneConsistentIndex) {
     for (char who : {'a', 'b'}) {
         if (auto folder =
                 testsupport::ChildProcess::argumentFor(std::string("mdx-append-") + who)) {
+            const std::filesystem::path path(std::u8string(folder->begin(), folder->end()));
+            // The writer that writes a record first is held there until the other has met
+            // its lock and waits.
+            testsupport::RunOverlap overlap(path, "T.DBF");
             int status = 0;
             try {
-                const std::filesystem::path path(std::u8string(folder->begin(), folder->end()));
                 auto t = DbfTable::open(path, "T.DBF", DbfTable::Access::ReadWrite);
                 for (int i = 0; i < kEach; ++i) t->appendRows(rows((who - 'a') * 1000 + i * 3, 3));
             } catch (const std::exception& e) {
                 std::cerr << "writer " << who << ": " << e.what() << '\n';  // shown by ctest
                 status = 1;
             }
+            overlap.runEnded();
             testsupport::ChildProcess::exit(status);
         }
     }
@@ -865,6 +856,8 @@ TEST(IndexedAppend, TwoProcessesAppendingAtOnceLeaveOneConsistentIndex) {
         children.push_back(std::make_unique<testsupport::ChildProcess>(
             std::string("mdx-append-") + who, std::string(folder.begin(), folder.end())));
     for (auto& child : children) EXPECT_EQ(child->wait(), 0);
+    EXPECT_TRUE(testsupport::RunOverlap::aRunWaited(dir.path()))
+        << "the writers went one after the other";
     EXPECT_EQ(DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadOnly)->recordCount(),
               3u + 2 * kEach * 3);
     expectIndexMatchesTable(table);

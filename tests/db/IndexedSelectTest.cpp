@@ -20,6 +20,7 @@
 #include "ExpectError.h"
 #include "File.h"
 #include "ForwardingFile.h"
+#include "MdxFileBuilder.h"
 #include "MdxIndex.h"
 #include "PutLittleEndian.h"
 #include "ScopedFileSystem.h"
@@ -31,7 +32,7 @@ namespace {
 using testsupport::Cell;
 using testsupport::DbfBuilder;
 using testsupport::expectThrowsWith;
-using testsupport::put16;
+using testsupport::MdxFileBuilder;
 using testsupport::put32;
 using testsupport::TempDir;
 namespace fs = std::filesystem;
@@ -279,60 +280,31 @@ struct TagLayout {
                                       // leaf's last key but the last leaf's
 };
 
-std::string padded(const std::string& key, std::size_t length) {
-    return key.size() < length ? key + std::string(length - key.size(), ' ')
-                               : key.substr(0, length);
-}
-
 // A production index of 1024-byte blocks with one tag: header page 2; a single leaf as
 // the root at page 4, or an inner root at page 4 over leaves at pages 6, 8, ...
 std::string buildIndex(const TagLayout& t) {
-    constexpr std::size_t kPage = 512;
-    const std::size_t item = (t.keyLength + 4 + 3) & ~std::size_t{3};
-    const std::size_t leafCount = t.leaves.size();
-    const std::size_t firstLeaf = leafCount == 1 ? 4 : 6;
-    std::string f((firstLeaf + 2 * leafCount) * kPage, '\0');
-    f[0] = 2;
-    put16(f, 20, 2);
-    put16(f, 22, 1024);
-    f[24] = 1;
-    f[25] = 48;
-    f[26] = 32;
-    put16(f, 28, 1);
-    put32(f, 544, 2);
-    f.replace(548, 9, "MS_BOOKID");
-    f[564] = 'C';
-    const std::size_t tag = 2 * kPage;
-    put32(f, tag, 4);
-    f[tag + 8] = static_cast<char>(0x10 | (t.descending ? 0x08 : 0));
-    f[tag + 9] = 'C';
-    put16(f, tag + 12, static_cast<unsigned>(t.keyLength));
-    put16(f, tag + 14, static_cast<unsigned>((1024 - 8) / item));
-    put16(f, tag + 18, static_cast<unsigned>(item));
-    f.replace(tag + 24, t.expression.size(), t.expression);
-    if (!t.forText.empty()) {
-        f[tag + 245] = 1;
-        f.replace(tag + 762, t.forText.size(), t.forText);
-    }
-    for (std::size_t l = 0; l < leafCount; ++l) {
-        const std::size_t at = (firstLeaf + 2 * l) * kPage;
-        put32(f, at, static_cast<std::uint32_t>(t.leaves[l].size()));
-        for (std::size_t i = 0; i < t.leaves[l].size(); ++i) {
-            put32(f, at + 8 + i * item, t.leaves[l][i].second);
-            f.replace(at + 12 + i * item, t.keyLength, padded(t.leaves[l][i].first, t.keyLength));
+    MdxFileBuilder::Tag tag;
+    tag.name = "MS_BOOKID";
+    tag.expression = t.expression;
+    tag.forCondition = t.forText;
+    tag.keyLength = t.keyLength;
+    tag.descending = t.descending;
+    MdxFileBuilder index;
+    index.tag(tag);
+    if (t.leaves.size() == 1) {
+        index.leaf(tag, 4, t.leaves[0]);
+    } else {
+        std::vector<std::uint32_t> leaves;
+        std::vector<std::string> bounds;
+        for (std::size_t l = 0; l < t.leaves.size(); ++l) {
+            leaves.push_back(static_cast<std::uint32_t>(6 + 2 * l));
+            index.leaf(tag, leaves.back(), t.leaves[l]);
+            if (l + 1 < t.leaves.size())
+                bounds.push_back(t.bounds.empty() ? t.leaves[l].back().first : t.bounds[l]);
         }
+        index.inner(tag, 4, leaves, bounds);
     }
-    if (leafCount > 1) {
-        const std::size_t root = 4 * kPage;
-        put32(f, root, static_cast<std::uint32_t>(leafCount - 1));
-        for (std::size_t l = 0; l < leafCount; ++l) {
-            put32(f, root + 8 + l * item, static_cast<std::uint32_t>(firstLeaf + 2 * l));
-            if (l + 1 == leafCount) break;
-            const std::string key = t.bounds.empty() ? t.leaves[l].back().first : t.bounds[l];
-            f.replace(root + 12 + l * item, t.keyLength, padded(key, t.keyLength));
-        }
-    }
-    return f;
+    return index.bytes();
 }
 
 // MASTER.DBF: a book ID column of 13 bytes between two others; records in this order.

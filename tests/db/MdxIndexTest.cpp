@@ -19,6 +19,7 @@
 #include "DbfBuilder.h"
 #include "ExpectError.h"
 #include "KeyOrder.h"
+#include "MdxFileBuilder.h"
 #include "MdxIndex.h"
 #include "OracleSkip.h"
 #include "PerlMdx.h"
@@ -31,7 +32,7 @@ using testsupport::put32;
 
 namespace {
 
-constexpr std::size_t kPage = 512;
+constexpr std::size_t kPage = testsupport::MdxFileBuilder::kPage;
 
 // One tag as a listing: "TAG name" then "record<TAB>key in hex" per entry, in order.
 
@@ -206,34 +207,20 @@ TEST(KeyOrder, OrdersNumbersDaysAndBytes) {
     EXPECT_GT(db::KeyOrder::compare(date, day(2451545.0), day(0.0)), 0);
 }
 
-// A small index: 1024-byte blocks, one tag NAME (C, 4-byte keys) whose header is page 2
-// and whose root, page 4, is a leaf with keys "ANNA" (record 2) and "BOB " (record 1).
+// A small index: 1024-byte blocks, one tag NAME (C, 4-byte keys, room for 100, no key
+// format flags) whose header is page 2 and whose root, page 4, is a leaf with keys "ANNA"
+// (record 2) and "BOB " (record 1).
 std::string smallIndex() {
-    std::string f(6 * kPage, '\0');
-    f[0] = 2;
-    put16(f, 20, 2);
-    put16(f, 22, 1024);
-    f[24] = 1;
-    f[25] = 48;
-    f[26] = 32;
-    put16(f, 28, 1);
-    put32(f, 544, 2);
-    f.replace(548, 4, "NAME");
-    f[564] = 'C';
-    const std::size_t tag = 2 * kPage;
-    put32(f, tag, 4);
-    f[tag + 9] = 'C';
-    put16(f, tag + 12, 4);
-    put16(f, tag + 14, 100);
-    put16(f, tag + 18, 8);
-    f.replace(tag + 24, 4, "NAME");
-    const std::size_t leaf = 4 * kPage;
-    put32(f, leaf, 2);
-    put32(f, leaf + 8, 2);
-    f.replace(leaf + 12, 4, "ANNA");
-    put32(f, leaf + 16, 1);
-    f.replace(leaf + 20, 4, "BOB ");
-    return f;
+    testsupport::MdxFileBuilder::Tag name;
+    name.name = "NAME";
+    name.expression = "NAME";
+    name.keyLength = 4;
+    name.maxKeys = 100;
+    name.keyFormat = 0;
+    return testsupport::MdxFileBuilder()
+        .tag(name)
+        .leaf(name, 4, {{"ANNA", 2}, {"BOB ", 1}})
+        .bytes();
 }
 
 TEST(MdxIndexDamaged, RefusedWithTheFileNamed) {

@@ -281,20 +281,4 @@ void CrashFileSystem::synced(Node& node) {
     node.pending.clear();
 }
 
-std::string PowerFailurePoint::describe() const {
-    return "power fails at event " + std::to_string(event) + ", outcome " +
-           std::to_string(static_cast<int>(outcome)) + ", seed " + std::to_string(seed);
-}
-
-std::vector<PowerFailurePoint> powerFailurePoints(std::uint64_t events, std::uint64_t tornSeeds) {
-    std::vector<PowerFailurePoint> points;
-    for (std::uint64_t n = 1; n <= events; ++n) {
-        points.push_back({n, CrashFileSystem::Outcome::AllLost, n});
-        points.push_back({n, CrashFileSystem::Outcome::AllKept, n});
-        for (std::uint64_t seed = 0; seed < tornSeeds; ++seed)
-            points.push_back({n, CrashFileSystem::Outcome::Torn, seed * 1000 + n});
-    }
-    return points;
-}
-
 }  // namespace testsupport

@@ -17,6 +17,9 @@
 //     fs.settle(CrashFileSystem::Outcome::Torn, seed);
 //     ... run again, check the tables ...
 //
+// Crash tests do this through forEachPowerFailure and powerFailsAt (PowerFailureTrial.h),
+// which try the one table of power-failure points.
+//
 // A file is first seen when a path is opened, created, replaced or removed through this
 // file system; its content then (or its absence) is taken as durable. Paths never touched
 // are left alone by settle().
@@ -106,19 +109,5 @@ class CrashFileSystem : public db::FileSystem {
     // Last, so that it is made current once the rest is built and let go first.
     ScopedFileSystem installed_{*this};
 };
-
-// One power failure a test tries: at event `event`, the disk then keeping what outcome
-// says (seeded by seed).
-struct PowerFailurePoint {
-    std::uint64_t event = 0;
-    CrashFileSystem::Outcome outcome = CrashFileSystem::Outcome::AllLost;
-    std::uint64_t seed = 0;
-    // "power fails at event N, outcome O, seed S", for a test's trace.
-    std::string describe() const;
-};
-
-// Every event from 1 to events with each outcome: all lost, all kept, and tornSeeds
-// differently torn disks.
-std::vector<PowerFailurePoint> powerFailurePoints(std::uint64_t events, std::uint64_t tornSeeds);
 
 }  // namespace testsupport

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "CrashFileSystem.h"
 #include "DbfBuilder.h"
 #include "DbfTable.h"
 #include "ExpectError.h"
@@ -18,10 +17,9 @@
 #include "MdxIndex.h"
 #include "OracleSkip.h"
 #include "PerlMdx.h"
+#include "PowerFailureTrial.h"
 #include "ScopedEnvVar.h"
 #include "ToolRun.h"
-
-using testsupport::CrashFileSystem;
 
 namespace {
 
@@ -178,12 +176,9 @@ TEST(ReindexTool, AnIndexAheadOfItsTableIsMendedAndThenAppendedTo) {
                                .write(dir / "T.DBF");
         testsupport::writeProductionIndex(table, tags);
         std::filesystem::remove(dir / "T.MDX.UNDO");
-        CrashFileSystem fs;
-        fs.crashAt(n);
-        EXPECT_THROW(
-            db::DbfTable::open(dir.path(), "T.DBF", db::DbfTable::Access::ReadWrite)->append(row),
-            CrashFileSystem::PowerFailure);
-        fs.settle(CrashFileSystem::Outcome::AllLost);
+        testsupport::powerFailsAt({n, testsupport::CrashFileSystem::Outcome::AllLost, n}, [&] {
+            db::DbfTable::open(dir.path(), "T.DBF", db::DbfTable::Access::ReadWrite)->append(row);
+        });
         db::MdxIndex index = db::MdxIndex::open(dir / "T.MDX");
         if (index.entries(index.tags()[0]).size() == 3) break;
     }

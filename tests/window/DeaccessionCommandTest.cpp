@@ -78,8 +78,9 @@ TEST_F(DeaccessionCommandTest, MovesTheListedBooksThenBeepsAndReportsTheCount) {
     EXPECT_TRUE(moduleAtMessage_) << "the module lives until the message is closed";
     EXPECT_EQ(Module(), nullptr);
     // The list and the button are left as they were.
-    EXPECT_EQ(view_.calls, Lines{});
     EXPECT_EQ(logic_.BookIds(), (Lines{"A1", "ZZ9", "A1", "C3"}));
+    EXPECT_EQ(view_.list, logic_.BookIds());
+    EXPECT_TRUE(view_.josekiEnabled);
     EXPECT_EQ(Copies(), (Lines{"A1 20300331", "C3 20300331"}));
     EXPECT_EQ(LiveMasterIds(), Lines{"B2"});
 
@@ -107,8 +108,9 @@ TEST_F(DeaccessionCommandTest, AnErrorInTheDeleteStepShowsOnlyTheErrorBox) {
     EXPECT_NE(error.find("1 件は除籍表に複写済み"), std::string::npos) << error;
     EXPECT_FALSE(moduleAtError_) << "the module is gone before the error box shows";
     EXPECT_EQ(Module(), nullptr);
-    EXPECT_EQ(view_.calls, Lines{});
     EXPECT_EQ(logic_.BookIds(), Lines{"B2"});
+    EXPECT_EQ(view_.list, Lines{"B2"});
+    EXPECT_TRUE(view_.josekiEnabled);
     // Nothing is undone: the copy stays, and so does the master record.
     EXPECT_EQ(Copies(), Lines{"B2 20300331"});
     EXPECT_EQ(LiveMasterIds(), (Lines{"A1", "B2", "C3"}));

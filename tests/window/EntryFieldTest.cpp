@@ -14,14 +14,14 @@ TEST_F(EntryFieldTest, EnterAppendsTheTextAsItIsThenEnablesAndSelects) {
     const Lines texts{"AB12", "   ", " X ", "\x90\x7D\x8F\x91", "A'B", "\x83\x5C"};
     Lines expected;
     for (const std::string& text : texts) {
-        Forget();
         view_.entry = text;
+        view_.entryTextSelected = false;
         EXPECT_EQ(Press(13), U'\r') << "the key is not changed";
         expected.push_back(text);
         EXPECT_EQ(logic_.BookIds(), expected);
         EXPECT_EQ(view_.list, expected);
-        EXPECT_EQ(view_.calls, (Lines{"EntryText", "ListAppend " + text, "SetJosekiEnabled 1",
-                                      "SelectAllEntryText"}));
+        EXPECT_TRUE(view_.josekiEnabled);
+        EXPECT_TRUE(view_.entryTextSelected);
     }
     EXPECT_EQ(services_.shown, Lines{});
 }
@@ -37,15 +37,17 @@ TEST_F(EntryFieldTest, TheSameIdTwiceIsTwoEntries) {
 
 TEST_F(EntryFieldTest, EnterInAnEmptyFieldChangesNothing) {
     Type("");
-    EXPECT_EQ(view_.calls, Lines{"EntryText"});
     EXPECT_TRUE(logic_.BookIds().empty());
+    EXPECT_TRUE(view_.list.empty());
     EXPECT_FALSE(view_.josekiEnabled);
+    EXPECT_FALSE(view_.entryTextSelected);
 
     Type("X");
-    Forget();
     Type("");
-    EXPECT_EQ(view_.calls, Lines{"EntryText"});
     EXPECT_EQ(logic_.BookIds(), Lines{"X"});
+    EXPECT_EQ(view_.list, Lines{"X"});
+    EXPECT_TRUE(view_.josekiEnabled);
+    EXPECT_FALSE(view_.entryTextSelected);
     EXPECT_EQ(services_.shown, Lines{});
 }
 
@@ -57,20 +59,24 @@ TEST_F(EntryFieldTest, OtherKeysDoNothingAndAreNotChanged) {
                                U'\u3042', U'\uFF0D', U'\U0001F600', char32_t{13 + 0x100}}) {
         EXPECT_EQ(Press(key), key);
     }
-    EXPECT_EQ(view_.calls, Lines{});
     EXPECT_EQ(services_.shown, Lines{});
     EXPECT_TRUE(logic_.BookIds().empty());
+    EXPECT_TRUE(view_.list.empty());
+    EXPECT_FALSE(view_.josekiEnabled);
+    EXPECT_FALSE(view_.entryTextSelected);
 }
 
 TEST_F(EntryFieldTest, TextCp932CannotHoldIsReportedAndNothingAdded) {
     Type("A1");
     Forget();
+    // Typed over the selected text.
     view_.unrepresentable = U'\U0001F600';
+    view_.entryTextSelected = false;
     EXPECT_EQ(Press(13), U'\r');
     EXPECT_EQ(services_.shown, Lines{"error: 文字「😀」(U+1F600)は Shift-JIS (cp932) で表せません"});
-    EXPECT_EQ(view_.calls, Lines{"EntryText"});
     EXPECT_EQ(logic_.BookIds(), Lines{"A1"});
     EXPECT_EQ(view_.list, Lines{"A1"});
+    EXPECT_FALSE(view_.entryTextSelected);
 
     // The window goes on working.
     Type("C3");
@@ -86,11 +92,11 @@ TEST_F(EntryFieldTest, EntryTheListControlRefusesIsReportedAndNotAdded) {
     Forget();
     Type("C");
     EXPECT_EQ(services_.shown, Lines{"error: 行を挿入できません"});
-    EXPECT_EQ(view_.calls, (Lines{"EntryText", "ListAppend C refused"}));
     EXPECT_EQ(logic_.BookIds(), (Lines{"A", "B"}));
     EXPECT_EQ(view_.list, logic_.BookIds());
+    EXPECT_FALSE(view_.entryTextSelected);
 
-    // A list control that takes nothing: the button is never touched.
+    // A list control that takes nothing: the button stays disabled.
     FakeFormView none;
     none.capacity = 0;
     FakeFormServices services;
@@ -99,8 +105,10 @@ TEST_F(EntryFieldTest, EntryTheListControlRefusesIsReportedAndNotAdded) {
     char32_t enter = 13;
     logic.edBookIDKeyPress(enter);
     EXPECT_EQ(services.shown, Lines{"error: 行を挿入できません"});
-    EXPECT_EQ(none.calls, (Lines{"EntryText", "ListAppend A refused"}));
     EXPECT_TRUE(logic.BookIds().empty());
+    EXPECT_TRUE(none.list.empty());
+    EXPECT_FALSE(none.josekiEnabled);
+    EXPECT_FALSE(none.entryTextSelected);
 }
 
 }  // namespace

@@ -12,7 +12,10 @@ std::string FakeFormView::EntryText() const {
     return entry;
 }
 
-void FakeFormView::SelectAllEntryText() { calls.emplace_back("SelectAllEntryText"); }
+void FakeFormView::SelectAllEntryText() {
+    calls.emplace_back("SelectAllEntryText");
+    entryTextSelected = true;
+}
 
 bool FakeFormView::ListAppend(const std::string& id) {
     if (Full()) {

@@ -1,7 +1,9 @@
 #pragma once
-// A window for the logic's tests: it keeps what its list control would show, answers with
-// the entry text a test set, and records every call, in order, as one line each. Like a
-// full list box it can refuse entries past a capacity.
+// A window for the logic's tests: it keeps what its controls would show (the entry field's
+// text and whether it is all selected, the list's entries and selection, the button's
+// state), answers with the entry text a test set, and records every call, in order, as
+// one line each. Like a full list box it can refuse entries past a capacity. Tests check
+// the state; the calls only for what the state cannot show (how the list was filled).
 
 #include <cstddef>
 #include <optional>
@@ -18,6 +20,9 @@ class FakeFormView : public window::FormView {
     // EntryText throws as a real window does.
     std::string entry;
     std::optional<char32_t> unrepresentable;
+    // Whether the entry field's whole text is selected (SelectAllEntryText); a test typing
+    // new text clears it.
+    bool entryTextSelected = false;
 
     // The list control: its entries, the selected index (-1: none), and how many entries it
     // takes at most (no limit when empty).

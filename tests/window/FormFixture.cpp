@@ -7,6 +7,7 @@ namespace windowtest {
 void FormFixture::Type(const std::string& text) {
     view_.entry = text;
     view_.unrepresentable.reset();
+    view_.entryTextSelected = false;
     char32_t key = 13;
     logic_.edBookIDKeyPress(key);
 }

@@ -18,7 +18,7 @@ using Lines = std::vector<std::string>;
 
 class FormFixture : public ::testing::Test {
   protected:
-    // Types text into the entry field (as cp932 bytes) and presses Enter.
+    // Types text into the entry field (as cp932 bytes, over any selection) and presses Enter.
     void Type(const std::string& text);
     // Presses a key in the entry field; returns the key as the handler left it.
     char32_t Press(char32_t key);

@@ -30,12 +30,14 @@ TEST_F(ListFileSaveTest, SavedListOpensBackAsItWas) {
     // code page on Windows).
     const std::filesystem::path named = dir_.path() / u8"一覧.csv";
     Forget();
+    view_.josekiEnabled = false;  // saving too sets the button from the list
     Save(named);
     EXPECT_EQ(testsupport::readFileBytes(named),
               "AB12\r\n\r\n\x90\x7D\x8F\x91\r\n  \r\n\x80\xFD\r\nlast\r\n");
     EXPECT_EQ(services_.shown, Lines{"save dialog"});
-    EXPECT_EQ(view_.calls, Lines{"SetJosekiEnabled 1"});
     EXPECT_EQ(logic_.BookIds(), entries);
+    EXPECT_EQ(view_.list, entries);
+    EXPECT_TRUE(view_.josekiEnabled);
 
     logic_.N5Click();
     Open(named);
@@ -74,8 +76,9 @@ TEST_F(ListFileSaveTest, APlaceNoFileCanBeCreatedIsReportedAndTheOldFileKept) {
         Save(path);
         EXPECT_EQ(services_.shown,
                   (Lines{"save dialog", "error: ファイル " + Utf8(path) + " を作成できません"}));
-        EXPECT_EQ(view_.calls, Lines{});
         EXPECT_EQ(logic_.BookIds(), Lines{"A"});
+        EXPECT_EQ(view_.list, Lines{"A"});
+        EXPECT_TRUE(view_.josekiEnabled);
     }
     EXPECT_EQ(testsupport::readFileBytes(dir_ / "readonly.csv"), kOld);
     EXPECT_EQ(testsupport::readFileBytes(dir_ / "folder.csv" / "inside.txt"), kOld);
@@ -90,7 +93,8 @@ TEST_F(ListFileSaveTest, CancellingTheDialogChangesNothing) {
     services_.savePath.reset();
     logic_.N2Click();
     EXPECT_EQ(services_.shown, Lines{"save dialog"});
-    EXPECT_EQ(view_.calls, Lines{});
+    EXPECT_EQ(view_.list, Lines{"A"});
+    EXPECT_TRUE(view_.josekiEnabled);
     EXPECT_EQ(testsupport::readFileBytes(dir_ / "list.csv"), kOld);
     EXPECT_EQ(FolderEntries(), Lines{"list.csv"});
 }
@@ -168,7 +172,9 @@ TEST_F(ListFileSaveTest, AFailingStepIsReportedAndLeavesNoHalfFile) {
             Save(dir_ / "list.csv");
         }
         EXPECT_EQ(services_.shown, (Lines{"save dialog", "error: " + c.message}));
-        EXPECT_EQ(view_.calls, Lines{});
+        EXPECT_EQ(view_.list, logic_.BookIds());
+        EXPECT_EQ(logic_.BookIds().size(), 3U);
+        EXPECT_TRUE(view_.josekiEnabled);
         EXPECT_EQ(testsupport::readFileBytes(dir_ / "list.csv"), c.replaced ? written : kOld);
         EXPECT_EQ(FolderEntries(), Lines{"list.csv"}) << "no temporary file is left";
     }

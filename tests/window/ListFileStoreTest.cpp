@@ -10,6 +10,7 @@
 #include "CrashFileSystem.h"
 #include "DbfBuilder.h"
 #include "ListFileStore.h"
+#include "PowerFailureTrial.h"
 
 namespace windowtest {
 namespace {
@@ -44,23 +45,14 @@ TEST(ListFileStoreTest, APowerLossLeavesTheOldFileOrTheNewOneWhole) {
     }
     ASSERT_GT(events, 0U);
 
-    using Outcome = CrashFileSystem::Outcome;
-    for (std::uint64_t n = 1; n <= events; ++n) {
-        for (std::uint64_t seed = 0; seed < 24; ++seed) {
-            const Outcome outcome = seed == 0   ? Outcome::AllLost
-                                    : seed == 1 ? Outcome::AllKept
-                                                : Outcome::Torn;
-            SCOPED_TRACE("power fails at event " + std::to_string(n) + ", seed " +
-                         std::to_string(seed));
-            testsupport::writeFileBytes(path, kOld);
-            CrashFileSystem fs;
-            fs.crashAt(n);
-            EXPECT_THROW(window::ListFileStore::Save(path, entries), CrashFileSystem::PowerFailure);
-            fs.settle(outcome, seed);
-            const std::string after = testsupport::readFileBytes(path);
-            EXPECT_TRUE(after == kOld || after == written) << "a half-written list file";
-        }
-    }
+    // Many torn disks at each event: the save is a few large writes, and how they tear
+    // decides what the folder holds.
+    testsupport::forEachPowerFailure(events, 22, [&](testsupport::PowerFailureTrial& trial) {
+        testsupport::writeFileBytes(path, kOld);
+        trial.interrupt([&] { window::ListFileStore::Save(path, entries); });
+        const std::string after = testsupport::readFileBytes(path);
+        EXPECT_TRUE(after == kOld || after == written) << "a half-written list file";
+    });
 }
 
 }  // namespace
