@@ -4,14 +4,16 @@
 # the project's headers they include, in two passes:
 #   Linux    db/, batch/, idlist/, window/, ui/, app/, tools/ and tests/, from a clang build
 #            folder (build-tidy, or BUILD_DIR) that is configured but not built: only Qt's
-#            generated sources (moc, uic) are made, which the windows' sources include.
+#            generated sources (moc, uic), which the Qt window's sources include, are made
+#            (with the libraries CMake builds before them).
 #   Windows  what only the MinGW-w64 cross build compiles (win/, tests/win/,
 #            db/file/WinFile.cpp) and every source with code for Windows alone (_WIN32),
 #            from a cross build folder (BUILD_DIR with -windows appended) that is only
 #            configured: clang-tidy parses them as clang does for x86_64-w64-mingw32, with
 #            the MinGW-w64 headers and the cross compiler's C++ library headers.
-# Time, on 15 cores: about 65 s (the Linux pass without the tests took about 50 s);
-# on 2 cores (JOBS=2): about 5 minutes (without the tests and Windows: about 2.5).
+# About 630 s of processor time: the build for Qt's sources 90 s, the sources 180 s, the
+# tests 250 s, the Windows pass 110 s. So about 5.5 minutes on two cores (JOBS=2; 2.3
+# without the tests and the Windows pass), 2.3 minutes with JOBS=6 on a busy machine.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${BUILD_DIR:-build-tidy}
