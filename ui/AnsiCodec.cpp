@@ -3,7 +3,6 @@
 #include <QList>
 
 #include "AnsiText.h"
-#include "Cp932.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -22,7 +21,7 @@ std::size_t CompleteLength(const std::string& bytes) {
     std::size_t complete = 0;
     while (complete < bytes.size()) {
         const std::size_t step =
-            db::Cp932::isLeadByte(static_cast<unsigned char>(bytes[complete])) ? 2 : 1;
+            window::AnsiText::CharacterLength(static_cast<unsigned char>(bytes[complete]));
         if (complete + step > bytes.size()) break;
         complete += step;
     }
@@ -70,7 +69,8 @@ QString DecodeCp932Character(const char* bytes, int count) {
 QString DecodeCp932(const std::string& bytes, std::size_t complete) {
     QString text;
     for (std::size_t at = 0; at < complete;) {
-        const int count = db::Cp932::isLeadByte(static_cast<unsigned char>(bytes[at])) ? 2 : 1;
+        const int count = static_cast<int>(
+            window::AnsiText::CharacterLength(static_cast<unsigned char>(bytes[at])));
         text += DecodeCp932Character(bytes.data() + at, count);
         at += static_cast<std::size_t>(count);
     }

@@ -10,10 +10,8 @@
 
 #include <QWidget>
 
-#include "Date.h"
-#include "FormLogic.h"
+#include "FormLogic.h"  // with db::TComponent and db::Date, which its interface uses
 #include "FormView.h"
-#include "TComponent.h"
 #include "UiServices.h"
 
 class QAction;

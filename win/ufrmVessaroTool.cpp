@@ -72,6 +72,7 @@ void TForm1::RegisterWindowClass(HINSTANCE instance) {
     wc.hInstance = instance;
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): Win32 takes a system colour + 1 as a brush
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     wc.lpszClassName = kClassName;
     if (RegisterClassExW(&wc) == 0) throw win::LastError::Make("ウィンドウクラスを登録できません");
@@ -145,10 +146,11 @@ TForm1::~TForm1() {
 HWND TForm1::CreateControl(HINSTANCE instance, DWORD exStyle, const wchar_t* className,
                            const wchar_t* text, DWORD style, int id, int x, int y, int width,
                            int height) {
-    HWND control =
-        CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, Scaled(x),
-                        Scaled(y), Scaled(width), Scaled(height), handle_,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a child window's ID goes where a menu would
+    const auto childId = reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));
+    HWND control = CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style,
+                                   Scaled(x), Scaled(y), Scaled(width), Scaled(height), handle_,
+                                   childId, instance, nullptr);
     if (control == nullptr) throw win::LastError::Make("コントロールを作成できません");
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     return control;
@@ -200,8 +202,10 @@ int TForm1::ListItemIndex() const {
 void TForm1::SetJosekiEnabled(bool enabled) { EnableWindow(btnJoseki, enabled ? TRUE : FALSE); }
 
 LRESULT CALLBACK TForm1::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the form, kept in the window's user data
     auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (message == WM_NCCREATE) {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): WM_NCCREATE's lParam is a CREATESTRUCTW*
         form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         form->handle_ = hwnd;
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
@@ -219,9 +223,11 @@ LRESULT CALLBACK TForm1::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
 LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_COMMAND:
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): WM_COMMAND's lParam is the control
             Command(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
             return 0;
         case WM_CONTEXTMENU:
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): WM_CONTEXTMENU's wParam is the window
             if (reinterpret_cast<HWND>(wParam) == lbBookID) {
                 PopupAt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
                 return 0;
@@ -299,6 +305,7 @@ void TForm1::PopupAt(int x, int y) {
 
 LRESULT CALLBACK TForm1::EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                                   UINT_PTR /*id*/, DWORD_PTR form) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the form, the subclass's reference data
     auto* self = reinterpret_cast<TForm1*>(form);
     if (message == WM_NCDESTROY) {
         RemoveWindowSubclass(hwnd, &TForm1::EditProc, 0);
@@ -320,6 +327,7 @@ LRESULT TForm1::HandleEditMessage(HWND edit, UINT message, WPARAM wParam, LPARAM
             // Enter stays with the field instead of becoming the dialog keyboard's IDOK, so
             // that it arrives below as the character 13.
             LRESULT code = DefSubclassProc(edit, message, wParam, lParam);
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): WM_GETDLGCODE's lParam is a MSG* or null
             const auto* msg = reinterpret_cast<const MSG*>(lParam);
             if (msg != nullptr && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) {
                 code |= DLGC_WANTMESSAGE;

@@ -9,12 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "Date.h"
-#include "FormLogic.h"
+#include "FormLogic.h"  // with db::TComponent and db::Date, which its interface uses
 #include "FormServices.h"
 #include "FormView.h"
 #include "ListFileDialog.h"
-#include "TComponent.h"
 
 class TForm1 : public window::FormView {
   public:

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "Cp932.h"
+
 namespace window {
 
 namespace {
@@ -57,6 +59,10 @@ std::runtime_error AnsiText::Unrepresentable(char32_t c) {
     std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(c));
     return std::runtime_error("文字「" + Utf8(c) + "」(U+" + hex +
                               ")は Shift-JIS (cp932) で表せません");
+}
+
+std::size_t AnsiText::CharacterLength(unsigned char first) {
+    return db::Cp932::isLeadByte(first) ? 2 : 1;
 }
 
 }  // namespace window

@@ -1,6 +1,7 @@
 #pragma once
 // The rules both windows follow when typed text becomes cp932 bytes.
 
+#include <cstddef>
 #include <stdexcept>
 
 namespace window {
@@ -15,6 +16,10 @@ class AnsiText {
     // The error for a character that has no cp932 form: its message (UTF-8) names the
     // character and its code point, as 文字「X」(U+XXXX)は Shift-JIS (cp932) で表せません.
     static std::runtime_error Unrepresentable(char32_t c);
+
+    // The bytes of the cp932 character that starts with the byte first: 2 for a lead byte,
+    // otherwise 1 (db::Cp932's rule, for the windows that walk cp932 text to show it).
+    static std::size_t CharacterLength(unsigned char first);
 };
 
 }  // namespace window

@@ -225,7 +225,7 @@ TEST(Batch, RefusedRunsWriteNothing) {
         return cols;
     };
     auto retyped = [](std::vector<batchtest::FieldDescriptor> cols, const std::string& name,
-                      batchtest::FieldDescriptor column) {
+                      const batchtest::FieldDescriptor& column) {
         for (auto& c : cols)
             if (c.name == name) c = column;
         return cols;

@@ -65,7 +65,7 @@ std::vector<Cell> masterRow(const std::vector<FieldDescriptor>& columns,
 }
 
 void Register::writeMaster(const std::vector<std::map<std::string, Cell>>& rows,
-                           std::vector<FieldDescriptor> columns, std::uint8_t version) {
+                           const std::vector<FieldDescriptor>& columns, std::uint8_t version) {
     testsupport::DbfBuilder b(version, columns);
     for (const auto& r : rows) b.record(masterRow(columns, r));
     b.write(master());

@@ -33,7 +33,7 @@ class Register {
     // Writes MASTER.DBF with one row per map (bookId and overrides); deletedIds are
     // written as deleted records.
     void writeMaster(const std::vector<std::map<std::string, Cell>>& rows,
-                     std::vector<FieldDescriptor> columns = masterColumns(),
+                     const std::vector<FieldDescriptor>& columns = masterColumns(),
                      std::uint8_t version = 0x8B);
     // Writes an empty JOSEKI.DBF.
     void writeJoseki(std::vector<FieldDescriptor> columns = josekiColumns(),

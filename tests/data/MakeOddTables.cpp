@@ -163,7 +163,7 @@ const std::vector<OddTable>& oddTables() {
          [](const fs::path& p) {
              withMemo().write(p);
              change(fs::path(p).replace_extension(".DBT"),
-                    [](std::string& m) { m.replace(2 * 512, 4, "XXXX"); });
+                    [](std::string& m) { m.replace(std::size_t{2} * 512, 4, "XXXX"); });
          }},
         // The second record's memo block claims more bytes than the memo file has.
         {"MEMO_LENGTH_PAST_END.DBF",

@@ -26,7 +26,7 @@ TEST(ByteArena, ViewsStayValidAcrossBlocksAndMoves) {
         std::size_t count;
         std::size_t size;
     };
-    for (const Case c : {Case{20000, 1298}, Case{3, 0}, Case{2, 5 * 1024 * 1024}}) {
+    for (const Case c : {Case{20000, 1298}, Case{3, 0}, Case{2, std::size_t{5} * 1024 * 1024}}) {
         SCOPED_TRACE(c.size);
         db::ByteArena arena;
         std::vector<db::BytesView> views;

@@ -34,8 +34,8 @@ std::set<unsigned> driverCodepages() {
 // refuses them or they end inside a character.
 std::optional<std::u32string> iconvDecode(unsigned codepage, const std::string& bytes) {
     iconv_t cd = iconv_open("UTF-32LE", ("CP" + std::to_string(codepage)).c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return std::nullopt;  // NOLINT(performance-no-int-to-ptr)
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): (iconv_t)-1 is iconv_open's failure value
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     char buffer[64];
     char* in = const_cast<char*>(bytes.data());
     std::size_t inLeft = bytes.size();

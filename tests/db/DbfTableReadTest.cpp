@@ -266,7 +266,7 @@ TEST(DbfTableRead, HeaderLengthMustEndAtTheFieldTerminator) {
         return [n](std::string& b) { testsupport::put16(b, 8, n); };
     };
     // Bytes put between the terminator and record 1, the header length grown to match.
-    const auto afterTerminator = [](std::string bytes) -> Change {
+    const auto afterTerminator = [](const std::string& bytes) -> Change {
         return [bytes](std::string& b) {
             const unsigned headerLength = static_cast<unsigned char>(b[8]) |
                                           static_cast<unsigned>(static_cast<unsigned char>(b[9]))
@@ -275,7 +275,7 @@ TEST(DbfTableRead, HeaderLengthMustEndAtTheFieldTerminator) {
             testsupport::put16(b, 8, headerLength + static_cast<unsigned>(bytes.size()));
         };
     };
-    const auto terminator = [](std::string by) -> Change {
+    const auto terminator = [](const std::string& by) -> Change {
         return [by](std::string& b) {
             b.replace(1088, 1, by);
             testsupport::put16(b, 8, 1088 + static_cast<unsigned>(by.size()));
@@ -450,7 +450,8 @@ TEST(DbfTableRead, FileTooShortForItsCountIsRefusedLongerIsNot) {
             if (c.counted > 0) {
                 EXPECT_EQ(
                     t->decode(0, t->readRecord(c.counted)),
-                    Value(db::Text{std::string("abc def ghi").substr(4 * (c.counted - 1), 3)}));
+                    Value(db::Text{
+                        std::string("abc def ghi").substr(std::size_t{4} * (c.counted - 1), 3)}));
             }
             expectThrowsWith([&] { t->readRecord(c.counted + 1); },
                              "レコード " + std::to_string(c.counted + 1) + " はありません");

@@ -59,11 +59,11 @@ const std::vector<MdxTagDef> kTags = {
 
 // A table of three records (the second deleted) with its index holding their keys.
 std::filesystem::path indexedTable(const testsupport::TempDir& dir) {
-    const auto p = testsupport::DbfBuilder(0x8B, kColumns)
-                       .record({"A00001", "momo", "  120", "20010203", "memo one"})
-                       .record({"A00002", "kiwi", " 9000", "19991231", ""}, true)
-                       .record({"B00003", "\x83\x61pple", "    7", "20201010", ""})
-                       .write(dir / "T.DBF");
+    auto p = testsupport::DbfBuilder(0x8B, kColumns)
+                 .record({"A00001", "momo", "  120", "20010203", "memo one"})
+                 .record({"A00002", "kiwi", " 9000", "19991231", ""}, true)
+                 .record({"B00003", "\x83\x61pple", "    7", "20201010", ""})
+                 .write(dir / "T.DBF");
     testsupport::writeProductionIndex(p, kTags);
     return p;
 }

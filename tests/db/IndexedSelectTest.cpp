@@ -255,7 +255,7 @@ TEST_P(IndexedSelectSamples, ADamagedIndexIsReported) {
     std::string damaged = mdx;
     const std::uint32_t header =
         static_cast<unsigned char>(mdx[544]) | static_cast<unsigned char>(mdx[545]) << 8;
-    put32(damaged, header * 512, 0x7FFFFFF0);
+    put32(damaged, std::size_t{header} * 512, 0x7FFFFFF0);
     pair.writeIndex(damaged);
     expectThrowsWith([&] { indexed({values.front()}); }, "索引ファイル MASTER.MDX が壊れています");
 }
@@ -346,6 +346,7 @@ Entries masterKeys() {
 }
 
 TEST(IndexedSelectBuilt, UsesATagOnTheColumnAloneAndOtherwiseScans) {
+    // "\x95\x5C" "01" is one ID, split where the hex escape must end: no comma is missing.
     const std::vector<std::string> ids = {"A001",
                                           "A002",
                                           "A003",
@@ -353,7 +354,7 @@ TEST(IndexedSelectBuilt, UsesATagOnTheColumnAloneAndOtherwiseScans) {
                                           "A005",
                                           "B001",
                                           "a001",
-                                          "\x95\x5C"
+                                          "\x95\x5C"  // NOLINT(bugprone-suspicious-missing-comma)
                                           "01",
                                           "A002 "};
     const Entries keys = masterKeys();

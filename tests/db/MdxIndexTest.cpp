@@ -128,7 +128,9 @@ TEST(MdxIndexKeys, DecodesBcdAndDayKeys) {
 }
 
 TEST(KeyOrder, OrdersNumbersDaysAndBytes) {
-    const auto bcd = [](std::string head) { return head + std::string(12 - head.size(), '\0'); };
+    const auto bcd = [](const std::string& head) {
+        return head + std::string(12 - head.size(), '\0');
+    };
     const std::string zero = bcd("\x34\x01");
     const std::string tiny = bcd("\x33\x09\x50");       // 0.05
     const std::string ten = bcd("\x36\x11\x10");        // 10

@@ -119,7 +119,7 @@ int depthOf(const std::string& file, const db::MdxTag& tag, std::size_t blockSiz
     for (int depth = 1; depth < 50; ++depth) {
         const std::size_t at = page * kPage;
         const std::uint32_t count = db::LittleEndian::read32(file, at);
-        const std::size_t after = at + 8 + count * tag.itemLength;
+        const std::size_t after = at + 8 + std::size_t{count} * tag.itemLength;
         if (after + 4 > at + blockSize || db::LittleEndian::read32(file, after) == 0) return depth;
         page = db::LittleEndian::read32(file, at + 8);
     }
@@ -267,6 +267,7 @@ TEST(MdxWriteCreated, FiftyThousandKeysReadByPerlInOrder) {
     std::uint32_t record = 1;
     for (const std::size_t batch : {30000u, 20000u}) {
         std::vector<MdxIndex::TagInsert> inserts;
+        inserts.reserve(tagDefs.size());
         for (const auto& def : tagDefs) inserts.push_back({def.name, {}});
         for (std::size_t i = 0; i < batch; ++i, ++record) {
             std::string name;
@@ -344,7 +345,7 @@ TEST(MdxWriteCreated, HoldsAsManyTagsAsTheTagTableHas) {
 TEST(MdxWriteCreated, RefusesTagsItCannotHold) {
     testsupport::TempDir dir;
     const auto path = dir / "BAD.MDX";
-    const auto with = [](std::function<void(db::MdxTagDef&)> change) {
+    const auto with = [](const std::function<void(db::MdxTagDef&)>& change) {
         auto tagDefs = createdTagDefs();
         change(tagDefs[1]);
         return tagDefs;
@@ -514,7 +515,7 @@ TEST(MdxWriteRestore, RestoreGivesBackEveryCountedPage) {
     const auto entries = index.entries(tag);
     std::vector<Entry> added;
     for (std::uint32_t i = 0; i < 2000; ++i)
-        added.push_back({entries[i * 7 % entries.size()].key, 5000 + i});
+        added.push_back({entries[std::size_t{i} * 7 % entries.size()].key, 5000 + i});
     const db::MdxChanges changes = index.planInsert({{tag.name, added}});
     for (const auto& write : changes.pages)
         EXPECT_EQ(write.before.empty(), write.page >= db::LittleEndian::read32(original, 32))

@@ -251,7 +251,7 @@ TEST(MemoFile, AppendsAtTheEndAndMovesTheNextFreeBlock) {
     const auto bytes = testsupport::readFileBytes(dir / "M.DBT");
     EXPECT_EQ(bytes.size(), 6u * 512);
     EXPECT_EQ(bytes.substr(0, 4), le32(6));
-    EXPECT_EQ(bytes.substr(2 * 512, 8), kSig + le32(512));
+    EXPECT_EQ(bytes.substr(std::size_t{2} * 512, 8), kSig + le32(512));
     EXPECT_EQ(m->read(1, "x"), "old");
     EXPECT_EQ(m->read(2, "x"), exact);
     EXPECT_EQ(m->read(3, "x"), std::string(513, 'z'));

@@ -187,7 +187,7 @@ TEST(TFieldTest, ConvertsOnAssignmentAndWritesTheConvertedValue) {
                     ADD_FAILURE() << "accepted, stored " << show(f->AsValue());
                 } catch (const db::DbError& e) {
                     EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
-                    EXPECT_NE(std::string(e.what()).find("D"), std::string::npos) << e.what();
+                    EXPECT_NE(std::string(e.what()).find('D'), std::string::npos) << e.what();
                 }
                 EXPECT_TRUE(f->IsNull()) << "a refused value left " << show(f->AsValue());
                 continue;

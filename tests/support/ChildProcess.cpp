@@ -136,6 +136,7 @@ ChildProcess::ChildProcess(const std::string& role, const std::string& argument)
     environment.push_back(std::string(kRoleVariable) + "=" + role);
     environment.push_back(std::string(kArgumentVariable) + "=" + argument);
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::string program = "/proc/self/exe";

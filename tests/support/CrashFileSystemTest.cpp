@@ -143,7 +143,7 @@ TEST(CrashFileSystem, FolderChangesSurviveOnlyOnceTheFolderIsSynced) {
             if (syncData) f->sync();
         };
     };
-    auto then = [](Steps first, Steps second) {
+    auto then = [](const Steps& first, const Steps& second) {
         return [=](CrashFileSystem& fs, const std::filesystem::path& dir) {
             first(fs, dir);
             second(fs, dir);

@@ -162,7 +162,7 @@ std::string DbfBuilder::tableBytes() const {
     put16(h, 8, static_cast<unsigned>(headerLen));
     put16(h, 10, static_cast<unsigned>(recLen));
     h[28] = mdxFlag_ ? 1 : 0;
-    h[29] = l7 ? 0 : static_cast<char>(ldid_);
+    h[29] = l7 ? '\0' : static_cast<char>(ldid_);
     if (l7) std::memcpy(&h[32], ldName_.data(), std::min<std::size_t>(ldName_.size(), 32));
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         const auto& c = columns_[i];

@@ -61,6 +61,7 @@ TEST(DbfDumperTest, DumpsHeaderThenEveryRecordInOrder) {
                         {"MS_MEMO", 'M'},
                         {"MS_BLOB", 'B'}});
     b.record(
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one ID; the split ends the hex escape
         {"\x95\x5C"
          "001",
          "1234.50", "7", "T", "20240102", "\x83\x81\x83\x82", "\x01\x02"});

@@ -152,7 +152,9 @@ bool sameValue(char type, const json& ours, const json& theirs) {
     }
 }
 
-struct Dump {
+// json's destructor may allocate (it takes nested values apart without recursion), so the
+// implicit one here is taken for one that may throw; a test's dump never runs out of memory.
+struct Dump {  // NOLINT(bugprone-exception-escape)
     json header;
     std::vector<json> records;
 };

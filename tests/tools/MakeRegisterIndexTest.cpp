@@ -138,6 +138,7 @@ void expectTagKeysField(const std::vector<PerlEntry>& entries, const RawTable& t
     for (std::uint32_t r = 1; r <= table.records.size(); ++r)
         if (!liveOnly || !table.deleted(r)) expected.push_back(r);
     std::vector<std::uint32_t> seen;
+    seen.reserve(entries.size());
     for (const PerlEntry& e : entries) seen.push_back(e.record);
     std::sort(seen.begin(), seen.end());
     ASSERT_EQ(seen, expected);

@@ -84,6 +84,7 @@ TEST_F(Form1LayoutTest, ControlsSitAtTheDesignPlacesScaledToTheScreen) {
         EXPECT_TRUE(GetWindowLongPtrW(p.control, GWL_STYLE) & WS_TABSTOP);
 
         LOGFONTW font{};
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): WM_GETFONT returns the font's handle
         const auto handle = reinterpret_cast<HFONT>(SendMessageW(p.control, WM_GETFONT, 0, 0));
         ASSERT_EQ(GetObjectW(handle, sizeof font, &font), static_cast<int>(sizeof font));
         EXPECT_EQ(std::wstring(font.lfFaceName), L"ＭＳ Ｐゴシック");

@@ -16,6 +16,7 @@ struct TopLevelQuery {
 };
 
 BOOL CALLBACK MatchTopLevel(HWND window, LPARAM param) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): EnumWindows passes the query as its LPARAM
     auto* query = reinterpret_cast<TopLevelQuery*>(param);
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);

@@ -129,6 +129,7 @@ int ToolConsole::run(int argc, char** argv, const Body& body) {
         return 2;
     }
     std::vector<char*> pointers;
+    pointers.reserve(arguments.size() + 1);
     for (std::string& a : arguments) pointers.push_back(a.data());
     pointers.push_back(nullptr);
     return body(static_cast<int>(arguments.size()), pointers.data());
