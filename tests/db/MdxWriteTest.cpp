@@ -326,6 +326,7 @@ TEST(MdxWriteCreated, HoldsAsManyTagsAsTheTagTableHas) {
     ASSERT_EQ(index.tags().size(), 47u);
     EXPECT_EQ(index.tags().back().name, "T47");
     std::vector<MdxIndex::TagInsert> inserts;
+    inserts.reserve(tagDefs.size());
     for (const auto& def : tagDefs)
         inserts.push_back({def.name, {{padded("K" + def.name.substr(1), 4), 1}}});
     index.apply(index.planInsert(inserts));
