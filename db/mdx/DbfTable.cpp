@@ -7,6 +7,7 @@
 #include "FileLookup.h"
 #include "KeyExpression.h"
 #include "MdxIndex.h"
+#include "MdxLayout.h"
 #include "MdxRebuilder.h"
 #include "MdxUndoLog.h"
 #include "PathText.h"
@@ -25,7 +26,7 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::filesystem::path& folder,
 
 std::optional<std::filesystem::path> DbfTable::flaggedIndexPath() const {
     if (!info().productionIndexFlag) return std::nullopt;
-    return FileLookup::findSibling(path(), ".MDX");
+    return FileLookup::findSibling(path(), MdxLayout::kExtension);
 }
 
 DbfTable::RebuiltIndex DbfTable::rebuildIndex(const std::filesystem::path& folder,
@@ -35,11 +36,12 @@ DbfTable::RebuiltIndex DbfTable::rebuildIndex(const std::filesystem::path& folde
     AppendLocks locks;
     t->lockForAppend(locks);
     const std::uint32_t count = t->recheckHeader().count;
-    const auto mdx = FileLookup::findSibling(t->path(), ".MDX");
+    const auto mdx = FileLookup::findSibling(t->path(), MdxLayout::kExtension);
     if (!mdx)
-        throw t->error("の索引ファイル " +
-                       pathText(FileLookup::siblingPath(t->path(), ".MDX").filename()) +
-                       " がありません");
+        throw t->error(
+            "の索引ファイル " +
+            pathText(FileLookup::siblingPath(t->path(), MdxLayout::kExtension).filename()) +
+            " がありません");
     const MdxRebuilder::Result done = MdxRebuilder::rebuild(
         *mdx, t->info(), t->fileName(), [&](const auto& visit) { t->scanFirst(count, visit); });
     RebuiltIndex rebuilt;
@@ -105,7 +107,7 @@ std::uint64_t DbfTable::indexSpaceBound(std::size_t rows) const {
 
 std::unique_ptr<ProductionIndex> DbfTable::openIndex(bool flagged, std::uint32_t count) {
     if (!flagged) return nullptr;
-    const auto mdx = FileLookup::findSibling(path(), ".MDX");
+    const auto mdx = FileLookup::findSibling(path(), MdxLayout::kExtension);
     if (!mdx) return nullptr;
     auto index = std::make_unique<ProductionIndex>(*mdx, info(), fileName());
     Bytes record;

@@ -12,6 +12,10 @@
 namespace db {
 
 struct MdxLayout {
+    // A production index lies beside its table under the table's name with this extension
+    // (in any case: found as FileLookup finds names).
+    static constexpr const char* kExtension = ".MDX";
+
     // Pages and blocks.
     static constexpr std::uint32_t kPage = 512;
     // Pages 0-3 hold the file header and the tag table; tag headers and nodes come after.

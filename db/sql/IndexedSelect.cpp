@@ -13,6 +13,7 @@
 #include "FileLookup.h"
 #include "InListMatch.h"
 #include "MdxIndex.h"
+#include "MdxLayout.h"
 #include "MdxSearch.h"
 #include "PathText.h"
 
@@ -89,7 +90,7 @@ bool IndexedSelect::select(DbfTable& table, const FieldDef& column,
     // anyway, one record at a time: one pass over the table costs less.
     const std::uint32_t tableRecords = table.recordCount();
     if (tableRecords >= kLargeTable && literals.size() > tableRecords / kScanShare) return false;
-    const auto path = FileLookup::findSibling(table.path(), ".MDX");
+    const auto path = FileLookup::findSibling(table.path(), MdxLayout::kExtension);
     if (!path) return false;
     MdxIndex index = MdxIndex::open(*path);
     const MdxTag* tag = tagOf(index, column);

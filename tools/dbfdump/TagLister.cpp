@@ -7,12 +7,13 @@
 #include "DbError.h"
 #include "FileLookup.h"
 #include "MdxIndex.h"
+#include "MdxLayout.h"
 #include "PathText.h"
 
 void TagLister::print(const std::filesystem::path& table, std::ostream& out) {
     std::filesystem::path name = table.filename();
-    name.replace_extension(".MDX");
-    const auto found = db::FileLookup::findSibling(table, ".MDX");
+    name.replace_extension(db::MdxLayout::kExtension);
+    const auto found = db::FileLookup::findSibling(table, db::MdxLayout::kExtension);
     if (!found)
         throw db::DbError("表 " + db::pathText(table.filename()) + " の索引ファイル " +
                           db::pathText(name) + " がありません");
