@@ -89,10 +89,12 @@ class Condition {
         }
         offset_ = field.offset;
         length_ = field.length;
-        // Literals that can match no value (a blank one among them) are left out of the set.
-        const std::vector<BytesView> keys = InListMatch::literalKeys(statement.literals, length_);
-        literals_.reserve(keys.size());
-        for (const BytesView key : keys) literals_.insert(key);
+        // Literals that can match no value (a blank one among them) are left out of the set,
+        // which keeps each once; not sorted, as the index's search needs them: a list of a
+        // million IDs would pay for the sort.
+        literals_.reserve(statement.literals.size());
+        for (const Bytes& literal : statement.literals)
+            if (const auto key = InListMatch::literalKey(literal, length_)) literals_.insert(*key);
     }
 
     // Whether a live record's column matches one of the literals (InListMatch). Throws
