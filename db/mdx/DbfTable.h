@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -97,7 +98,9 @@ class DbfTable : public TableFile {
   private:
     friend class DbfAppendRun;
 
-    using TableFile::TableFile;
+    // Opens the table file only: open() and rebuildIndex() add the index's steps.
+    DbfTable(const std::filesystem::path& folder, std::string_view fileName, Access access)
+        : TableFile(folder, fileName, access) {}
     void appendAll(std::span<const std::vector<Value>> rows);
     // The .MDX beside the table when the header (as read at open) flags a production
     // index and the file exists, else nullopt.
