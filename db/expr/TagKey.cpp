@@ -70,10 +70,13 @@ std::optional<Bytes> TagKey::key(BytesView record) const {
             case 'N':
                 return IndexKey::number(v.number, digitCount_);
             default:
+                // Writers differ on a blank date's key (xbase64 writes the day 0.0,
+                // TDbf 1.0E100, so one sorts it first and the other last) and no key
+                // dBASE wrote for one has been seen: no key is made up for it.
                 if (!v.day)
                     throw DbError("式 \"" + key_.text() +
                                   "\" の値が空の日付です (dBASE が空の日付に置くキーが確かめられて"
-                                  "いないため、この記録のキーは作れません)");
+                                  "いないため、空の日付の記録のキーは作れません)");
                 return IndexKey::date(*v.day);
         }
     } catch (const DbError& e) {

@@ -33,7 +33,9 @@ class TagKey {
     // them, or nullopt when the FOR condition is false for it. Throws DbError naming
     // the index, tag and expression when the record's values cannot be evaluated (see
     // KeyExpression::evaluate), and for a blank date in a D key: what dBASE stores for
-    // one has not been found, so no key is made up for it.
+    // one has not been found (other writers differ), so no key is made up for it. A FOR
+    // condition such as .NOT. EMPTY(DAY) that leaves blank dates out makes no key for
+    // them and is taken.
     std::optional<Bytes> key(BytesView record) const;
 
     // Whether the FOR condition calls DELETED(), so that marking a record deleted may
