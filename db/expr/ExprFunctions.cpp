@@ -114,9 +114,10 @@ Value fieldValue(const FieldDef& f, BytesView raw, const std::string& refusal) {
 // VAL(text): the number text begins with, after leading blanks: an optional sign, digits
 // and an optional point and fraction; 0 when text begins with anything else. The number
 // ends at the end of text, at trailing blanks or at a character that cannot continue a
-// number; readings that differ between dBASE's versions are refused: an exponent, a
-// sign or point without digits, a second number after blanks, and more digits than
-// every SET PRECISION keeps.
+// number; readings that differ between dBASE's versions or settings are refused: an
+// exponent, a comma after the digits (the point under SET POINT TO ","), a sign or
+// point without digits, a second number after blanks, and more digits than every SET
+// PRECISION keeps. The point is ".", SET POINT's default.
 DecimalNumber valNumber(BytesView text) {
     std::size_t i = text.find_first_not_of(' ');
     if (i == BytesView::npos) return {};
@@ -137,8 +138,9 @@ DecimalNumber valNumber(BytesView text) {
     const BytesView rest = text.substr(i);
     const std::size_t next = rest.find_first_not_of(' ');
     const bool blanksThenMore = next != BytesView::npos && next > 0;
-    const bool continues = !rest.empty() && (rest[0] == '.' || rest[0] == 'E' || rest[0] == 'e' ||
-                                             rest[0] == '+' || rest[0] == '-');
+    // A comma would be the point under SET POINT TO ",".
+    const bool continues = !rest.empty() && (rest[0] == '.' || rest[0] == ',' || rest[0] == 'E' ||
+                                             rest[0] == 'e' || rest[0] == '+' || rest[0] == '-');
     if (blanksThenMore || continues)
         throw DbError(
             "VAL(\"" + shown +

@@ -200,6 +200,8 @@ TEST(KeyExpression, EvaluatesAsDbaseDoes) {
         {"VAL('-3abc')", 1, 'N', 0, "-3.0000"},
         {"VAL('+8 ')", 1, 'N', 0, "8.0000"},
         {"VAL('.5')", 1, 'N', 0, "0.5000"},
+        {"VAL(' -12. ')", 1, 'N', 0, "-12.0000"},
+        {"VAL('12/31')", 1, 'N', 0, "12.0000"},
         {"VAL('007')", 1, 'N', 0, "7.0000"},
         {"VAL(TITLE)", 1, 'N', 0, "0.0000"},
         {"VAL('')", 1, 'N', 0, "0.0000"},
@@ -286,6 +288,7 @@ TEST(KeyExpression, RefusesValuesDbaseMightComputeDifferently) {
         {"VAL('1E3')", 1, "数の後ろの読み方"},
         {"VAL('12 34')", 1, "数の後ろの読み方"},
         {"VAL('1.2.3')", 1, "数の後ろの読み方"},
+        {"VAL('1,5')", 1, "数の後ろの読み方"},
         {"VAL('-')", 1, "数に数字がありません"},
         // $ with an empty left side, or matching only inside a double-byte character.
         {"'' $ TITLE", 1, "演算子 $ の左辺が空の文字列です"},
