@@ -173,6 +173,29 @@ bool isEmptyValue(char type, const ExprValue& v) {
     }
 }
 
+// IIF(cond, a, b): a's or b's value as cond is true or false. The branches must have one
+// type and, for text, one width: the width dBASE gives the result of branches of
+// different widths is not established.
+ExprNode iifNode(std::vector<ExprNode> args) {
+    const std::string name = "IIF";
+    requireCount(name, args, 3, 3);
+    requireType(name, args, 0, 'L');
+    if (args[1].type != args[2].type)
+        throw DbError("関数 IIF の 2 番目と 3 番目の引数の型が違います (" +
+                      exprTypeName(args[1].type) + "型と" + exprTypeName(args[2].type) + "型)");
+    if (args[1].type == 'C' && args[1].width != args[2].width)
+        throw DbError("関数 IIF の 2 番目と 3 番目の引数の幅が違います (" +
+                      std::to_string(args[1].width) + " バイトと " + std::to_string(args[2].width) +
+                      " バイト。dBASE が決める結果の幅が確かめられていません)");
+    const char type = args[1].type;
+    const std::size_t width = args[1].width;
+    // Only the branch the condition takes is evaluated: the other's value is no part of
+    // the result, so what could not be computed there does not refuse the record.
+    return node(type, width,
+                [c = std::move(args[0]), t = std::move(args[1]), f = std::move(args[2])](
+                    BytesView r) { return c.eval(r).logical ? t.eval(r) : f.eval(r); });
+}
+
 // Functions dBASE has whose value depends on something other than the record's bytes: a
 // setting, the clock or the record's number. The reason each is refused.
 const char* settingDependence(const std::string& name) {
@@ -317,24 +340,7 @@ ExprNode ExprFunctions::build(const std::string& name, std::vector<ExprNode> arg
             return textValue(iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2));
         });
     }
-    if (name == "IIF") {
-        requireCount(name, args, 3, 3);
-        requireType(name, args, 0, 'L');
-        if (args[1].type != args[2].type)
-            throw DbError("関数 IIF の 2 番目と 3 番目の引数の型が違います (" +
-                          exprTypeName(args[1].type) + "型と" + exprTypeName(args[2].type) + "型)");
-        if (args[1].type == 'C' && args[1].width != args[2].width)
-            throw DbError("関数 IIF の 2 番目と 3 番目の引数の幅が違います (" +
-                          std::to_string(args[1].width) + " バイトと " +
-                          std::to_string(args[2].width) +
-                          " バイト。dBASE が決める結果の幅が確かめられていません)");
-        const char type = args[1].type;
-        const std::size_t width = args[1].width;
-        // Only the branch the condition takes is evaluated, as in dBASE.
-        return node(type, width,
-                    [c = std::move(args[0]), t = std::move(args[1]), f = std::move(args[2])](
-                        BytesView r) { return c.eval(r).logical ? t.eval(r) : f.eval(r); });
-    }
+    if (name == "IIF") return iifNode(std::move(args));
     if (name == "VAL") {
         requireCount(name, args, 1, 1);
         requireType(name, args, 0, 'C');
