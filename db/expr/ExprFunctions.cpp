@@ -224,6 +224,7 @@ ExprNode ExprFunctions::field(std::size_t index, const ExprContext& context) {
         case 'N':
         case 'F':
             n.type = 'N';
+            n.fromFloat = f.type == 'F';
             n.eval = [raw, f](BytesView r) {
                 ExprValue v;
                 const BytesView text = AsciiText::trim(raw(r), Padding::BlanksAndNuls);
@@ -269,8 +270,11 @@ ExprNode ExprFunctions::call(const std::string& name, std::vector<ExprNode> args
         throw DbError("関数 " + name + " は扱えません (" + why + ")");
     const bool usesDeleted =
         std::any_of(args.begin(), args.end(), [](const ExprNode& a) { return a.usesDeleted; });
+    const bool fromFloat =
+        std::any_of(args.begin(), args.end(), [](const ExprNode& a) { return a.fromFloat; });
     ExprNode n = build(name, std::move(args), context);
     n.usesDeleted = n.usesDeleted || usesDeleted;
+    n.fromFloat = n.type == 'N' && fromFloat;
     return n;
 }
 

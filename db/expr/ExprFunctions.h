@@ -31,7 +31,8 @@ class ExprFunctions {
     // function not listed above, a wrong number or type of arguments, or a length or
     // position argument that is not a whole-number literal (dBASE fixes the result's
     // width from it).
-    // The result uses DELETED() when an argument does.
+    // The result uses DELETED() when an argument does, and a numeric result comes from
+    // an F field when an argument does.
     static ExprNode call(const std::string& name, std::vector<ExprNode> args,
                          const ExprContext& context);
 

@@ -55,6 +55,7 @@ ExprNode make(char type, std::size_t width, const ExprNode& a, const ExprNode& b
     n.type = type;
     n.width = width;
     n.usesDeleted = a.usesDeleted || b.usesDeleted;
+    n.fromFloat = type == 'N' && (a.fromFloat || b.fromFloat);
     n.eval = std::move(eval);
     return n;
 }
@@ -126,8 +127,17 @@ ExprValue numberValue(DecimalNumber n) {
     return v;
 }
 
+// dBASE multiplies and divides an F field's value in binary floating point, whose result
+// is not the exact decimal one (0.1 * 3 is not 0.3 there).
+void refuseFloat(const std::string& op, const ExprNode& a, const ExprNode& b) {
+    if (a.fromFloat || b.fromFloat)
+        throw DbError("演算子 " + op +
+                      " は F フィールドの値には使えません (dBASE は 2 進の浮動小数点で計算します)");
+}
+
 ExprNode times(const ExprNode& a, const ExprNode& b) {
     if (a.type != 'N' || b.type != 'N') mismatch("*", a, b);
+    refuseFloat("*", a, b);
     return make('N', 0, a, b, [a, b](BytesView r) {
         return numberValue(ExprOperators::certainDigits(a.eval(r).number * b.eval(r).number, "積"));
     });
@@ -135,6 +145,7 @@ ExprNode times(const ExprNode& a, const ExprNode& b) {
 
 ExprNode divide(const ExprNode& a, const ExprNode& b) {
     if (a.type != 'N' || b.type != 'N') mismatch("/", a, b);
+    refuseFloat("/", a, b);
     return make('N', 0, a, b, [a, b](BytesView r) {
         const DecimalNumber x = a.eval(r).number;
         const DecimalNumber y = b.eval(r).number;
@@ -256,6 +267,7 @@ const DecimalNumber& ExprOperators::certainDigits(const DecimalNumber& n, const 
 ExprNode ExprOperators::unary(const std::string& op, const ExprNode& a) {
     ExprNode n;
     n.usesDeleted = a.usesDeleted;
+    n.fromFloat = a.fromFloat;
     if (op == ".NOT." || op == "!") {
         if (a.type != 'L')
             throw DbError("演算子 " + op + " には論理型が要ります (" + exprTypeName(a.type) +

@@ -5,7 +5,8 @@
 //      join that moves the left one's trailing blanks to the end of the result
 //   *  /  numbers multiplied and divided, exactly: a result of more than kCertainDigits
 //      significant digits (dBASE rounds it to SET PRECISION's digits, 10 to 20) and a
-//      division by zero are refused when evaluated
+//      division by zero are refused when evaluated; on a value computed from an F field
+//      (binary floating point in dBASE) they are refused when compiled
 //   $  a string contained in another, byte for byte (trailing blanks count); in cp932
 //      only where it starts and ends between characters
 //   = == <> # != < > <= >=  on two strings, numbers or dates (see ExprText for strings;

@@ -39,12 +39,13 @@ class ExprTable {
                             {"BIG", 'N', 20},
                             {"DAY", 'D'},
                             {"DAY2", 'D'},
-                            {"FLAG", 'L'}});
+                            {"FLAG", 'L'},
+                            {"RATE", 'F', 6, 2}});
         b.languageDriver(ldid);
         b.record({"abc", "Bob", Cell::raw(kKana + "  "), "42", "-12.35", "12345678901234567890",
-                  "20000101", Cell::null(), "T"});
+                  "20000101", Cell::null(), "T", "0.10"});
         b.record({"Zed  x", "\xE9t\xE9", Cell::raw(kWideA + "    "), Cell::null(), "0.05", "0",
-                  "20240229", "19991231", Cell::null()},
+                  "20240229", "19991231", Cell::null(), Cell::null()},
                  true);
         b.write(dir_ / "T.DBF");
         table_ = DbfTable::open(dir_.path(), "T.DBF", DbfTable::Access::ReadOnly);
@@ -223,6 +224,7 @@ TEST(KeyExpression, EvaluatesAsDbaseDoes) {
         {"QTY*0", 1, 'N', 0, "0.0000"},
         {"BIG*0", 1, 'N', 0, "0.0000"},
         {"QTY*QTY*QTY", 1, 'N', 0, "74088.0000"},
+        {"QTY*VAL(STR(RATE,4,2))", 1, 'N', 0, "4.2000"},  // through text, a decimal again
         {"STR(PRICE*3,8,2)", 1, 'C', 8, "[  -37.05]"},
         {"0.1*3 = 0.3", 1, 'L', 0, "T"},
         {"QTY*1000000000/1000000000", 1, 'N', 0, "42.0000"},
@@ -370,6 +372,9 @@ TEST(KeyExpression, RefusesWhatItDoesNotUnderstand) {
         {"IIF(FLAG, 'a')", "関数 IIF の引数の数が違います (3 個のところ 2 個)"},
         {"IIF(QTY, 1, 2)", "関数 IIF の 1 番目の引数は論理型でなければなりません (数値型です)"},
         {"IIF(FLAG, 'a', 1)", "関数 IIF の 2 番目と 3 番目の引数の型が違います (文字型と数値型)"},
+        {"RATE*3", "演算子 * は F フィールドの値には使えません (dBASE は 2 進の浮動小数点"},
+        {"QTY/(RATE+1)", "演算子 / は F フィールドの値には使えません"},
+        {"IIF(FLAG, RATE, 0)*2", "演算子 * は F フィールドの値には使えません"},
         {"IIF(FLAG, 'a', 'bc')",
          "関数 IIF の 2 番目と 3 番目の引数の幅が違います (1 バイトと 2 バイト"},
         {"VAL(QTY)", "関数 VAL の 1 番目の引数は文字型でなければなりません"},
