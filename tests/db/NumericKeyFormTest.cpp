@@ -67,7 +67,7 @@ std::filesystem::path tableOf(const testsupport::TempDir& dir, const std::vector
         const std::string amt = std::to_string(amts[i]);
         b.record({"A" + std::to_string(i + 1), std::string(kWidth - amt.size(), ' ') + amt});
     }
-    const auto table = b.write(dir / "T.DBF");
+    auto table = b.write(dir / "T.DBF");
     std::string bytes = testsupport::readFileBytes(table);
     bytes[28] = 1;
     testsupport::writeFileBytes(table, bytes);
