@@ -231,3 +231,33 @@ TEST(NumericKeyForm, EqualValuesInTwoByteFormsAreNamedWhereMet) {
             << problems;
     }
 }
+
+// Which forms a stored key fits: each writer's own, and more than one where they give the
+// same bytes (zero; a value as wide as its field); none for a key that is not BCD.
+TEST(NumericKeyForm, AKeyFitsTheFormsThatGiveItsBytes) {
+    using F = IndexKey::DigitCount;
+    std::string notBcd = bcd(300, 6);
+    notBcd[3] = '\x0A';
+    const struct {
+        const char* what;
+        std::string key;
+        int fieldWidth;
+        std::vector<F> fits;
+    } cases[] = {
+        {"300 by dBASE", bcd(300, widthCount(300)), kWidth, {F::FieldWidth}},
+        {"300 by xbase64", bcd(300, xbase64Count(300)), kWidth, {F::ValueDigits}},
+        {"300 by TDbf", bcd(300, tdbfCount(300)), kWidth, {F::EvenDigits}},
+        {"-45 by xbase64", bcd(-45, xbase64Count(-45)), kWidth, {F::ValueDigits, F::EvenDigits}},
+        {"zero by xbase64 or TDbf", bcd(0, 0), kWidth, {F::ValueDigits, F::EvenDigits}},
+        {"6549 in an N(4) field", bcd(6549, 4), 4, {F::FieldWidth, F::ValueDigits, F::EvenDigits}},
+        {"a key of 11 bytes", bcd(300, 6).substr(0, 11), kWidth, {}},
+        {"a nibble above 9", notBcd, kWidth, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<F> fits;
+        for (const F form : IndexKey::kDigitCounts)
+            if (IndexKey::hasDigitCount(c.key, form, c.fieldWidth)) fits.push_back(form);
+        EXPECT_EQ(fits, c.fits);
+    }
+}
