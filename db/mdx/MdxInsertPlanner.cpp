@@ -305,8 +305,6 @@ bool MdxInsertPlanner::insertOne(BytesView key, std::uint32_t record) {
         else
             hi = mid;
     }
-    // In a tag with duplicates an equal key after the new entry has a higher record
-    // number: the table's new records would not be its last ones.
     // An equal key before it in other bytes: the new key's digit count is not the one
     // the tag's keys use here.
     if (lo > 0 && leaf.key(lo - 1) != key && compare(leaf.key(lo - 1), key) == 0)
@@ -314,6 +312,8 @@ bool MdxInsertPlanner::insertOne(BytesView key, std::uint32_t record) {
              std::to_string(leaf.pointer(lo - 1)) +
              ") が別のバイトの形で書かれています: 数値キーの桁数 (キーの 2 バイト目) の書き方"
              "が違うキーが混じっています");
+    // In a tag with duplicates an equal key after the new entry has a higher record
+    // number: the table's new records would not be its last ones.
     if (lo < n && compare(leaf.key(lo), key) == 0) {
         if (tag.unique) return false;  // the tag keeps the first record of a key
         fail("レコード " + std::to_string(record) + " が同じキーのレコード " +
