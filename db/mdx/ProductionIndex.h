@@ -112,6 +112,13 @@ class ProductionIndex {
     void addRestoredPages(MdxChanges& writes, const std::map<std::uint64_t, Bytes>& restored) const;
     // "reindex <table> で索引を作り直してください".
     std::string rebuildAdvice() const;
+    // Gives every N tag's keys (TagKey::useDigitCount) the digit count form of the keys
+    // it holds on the index on, read from its first and last leaves; an empty tag takes
+    // dBASE's. Throws DbError naming the index and the tag when no one form fits them
+    // all (keys of two forms).
+    void adoptDigitCounts(MdxIndex& on);
+    // The keys of tag's first and last leaves on the index on.
+    static std::vector<Bytes> edgeKeys(MdxIndex& on, const MdxTag& tag);
     // The entries of tag t for records (record numbers from first on), in the tag's order.
     MdxIndex::TagInsert keysOf(std::size_t t, const std::vector<BytesView>& records,
                                std::uint32_t first) const;
