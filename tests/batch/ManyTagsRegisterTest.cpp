@@ -31,15 +31,15 @@ std::vector<MdxTagDef> sixteenMasterTags() {
         char type;
         std::uint16_t length;
     } columns[] = {
-        {"MS_FUKUID", 'C', 13}, {"MS_SKUBUN", 'C', 1},   {"MS_KKUBUN", 'C', 1},
-        {"MS_SEIKYU", 'C', 14}, {"MS_UKEIRE", 'C', 8},   {"MS_ISBN", 'C', 13},
-        {"MS_SYUNEN", 'C', 4},  {"MS_SYUPAN", 'C', 30},  {"MS_PAGE", 'C', 20},
-        {"MS_OOKISA", 'C', 10}, {"MS_KOUNYU", 'C', 2},   {"MS_HIMOKU", 'C', 2},
-        {"MS_SYOZAI", 'C', 2},  {"MS_TFMSUU", 'N', 12},  {"MS_UPLDATE", 'D', 8},
+        {"MS_FUKUID", 'C', 13}, {"MS_SKUBUN", 'C', 1},  {"MS_KKUBUN", 'C', 1},
+        {"MS_SEIKYU", 'C', 14}, {"MS_UKEIRE", 'C', 8},  {"MS_ISBN", 'C', 13},
+        {"MS_SYUNEN", 'C', 4},  {"MS_SYUPAN", 'C', 30}, {"MS_PAGE", 'C', 20},
+        {"MS_OOKISA", 'C', 10}, {"MS_KOUNYU", 'C', 2},  {"MS_HIMOKU", 'C', 2},
+        {"MS_SYOZAI", 'C', 2},  {"MS_TFMSUU", 'N', 12}, {"MS_UPLDATE", 'D', 8},
     };
     for (const auto& c : columns)
-        tags.push_back({std::string(c.column).substr(3), c.column, "", c.type, c.length, false,
-                        false});
+        tags.push_back(
+            {std::string(c.column).substr(3), c.column, "", c.type, c.length, false, false});
     tags.push_back({"MS_BOOKID", "MS_BOOKID", "", 'C', 13, false, false});
     return tags;
 }

@@ -53,11 +53,11 @@ TEST(ManyTags, AnIndexOf16Or47TagsHoldsEveryTagsKeysAsAnotherReaderListsThem) {
     for (const int count : {16, 47}) {
         SCOPED_TRACE(std::to_string(count) + " tags");
         testsupport::TempDir dir;
-        testsupport::DbfBuilder b(0x03,
-                                  {{"ID", 'C', 6}, {"NAME", 'C', 10}, {"AMOUNT", 'N', 6}, {"DAY", 'D'}});
+        testsupport::DbfBuilder b(
+            0x03, {{"ID", 'C', 6}, {"NAME", 'C', 10}, {"AMOUNT", 'N', 6}, {"DAY", 'D'}});
         for (int r = 1; r <= 300; ++r) {
-            const std::string day = "2024" + std::string(r % 12 < 9 ? "0" : "") +
-                                    std::to_string(r % 12 + 1) + "15";
+            const std::string day =
+                "2024" + std::string(r % 12 < 9 ? "0" : "") + std::to_string(r % 12 + 1) + "15";
             b.record({"B" + std::to_string(100000 - r * 7), "N" + std::to_string(r % 40),
                       std::to_string(r * 37 % 1000), day},
                      r % 9 == 0);

@@ -60,8 +60,9 @@ std::size_t keyOffset(const std::filesystem::path& mdx, const std::string& tagNa
         std::size_t offset = 0;
         index.forEachEntry(tag, [&](const db::MdxIndex::LeafEntry& e) {
             if (e.record == record)
-                offset = std::size_t{e.page} * db::MdxLayout::kPage + db::MdxLayout::Node::kEntries +
-                         std::size_t{e.slot} * tag.itemLength + db::MdxLayout::Node::kPointer;
+                offset = std::size_t{e.page} * db::MdxLayout::kPage +
+                         db::MdxLayout::Node::kEntries + std::size_t{e.slot} * tag.itemLength +
+                         db::MdxLayout::Node::kPointer;
         });
         if (offset != 0) return offset;
     }
@@ -101,8 +102,8 @@ TEST(IndexCheckerTest, AnIndexHoldingEveryKeyAgreesTagByTag) {
 // Each damage is named by tag, record and the keys expected and found, whether or not the
 // tree's structure still holds (a key changed in place keeping the tag's order does not).
 TEST(IndexCheckerTest, EachDisagreementIsNamed) {
-    using Damage = std::function<void(const std::filesystem::path& dbf,
-                                      const std::filesystem::path& mdx)>;
+    using Damage =
+        std::function<void(const std::filesystem::path& dbf, const std::filesystem::path& mdx)>;
     const auto atKey = [](const char* tag, std::uint32_t record,
                           std::function<void(std::string&, std::size_t)> change) -> Damage {
         return [=](const std::filesystem::path&, const std::filesystem::path& mdx) {
@@ -142,10 +143,10 @@ TEST(IndexCheckerTest, EachDisagreementIsNamed) {
         {"a record deleted while its key stayed in a tag of live records",
          [](const std::filesystem::path& dbf, const std::filesystem::path&) {
              std::string bytes = testsupport::readFileBytes(dbf);
-             const std::size_t headerLength = static_cast<unsigned char>(bytes[8]) |
-                                              static_cast<unsigned char>(bytes[9]) << 8;
-             const std::size_t recordLength = static_cast<unsigned char>(bytes[10]) |
-                                              static_cast<unsigned char>(bytes[11]) << 8;
+             const std::size_t headerLength =
+                 static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+             const std::size_t recordLength =
+                 static_cast<unsigned char>(bytes[10]) | static_cast<unsigned char>(bytes[11]) << 8;
              bytes[headerLength + 2 * recordLength] = '*';
              testsupport::writeFileBytes(dbf, bytes);
          },
@@ -153,11 +154,15 @@ TEST(IndexCheckerTest, EachDisagreementIsNamed) {
          {"  タグ LIVE: レコード 3 (削除済み) は FOR 条件 (.NOT. DELETED()) に当たらないのに"
           "キー \"C3\" があります (ページ ",
           "  タグ ID: キー 5 件、表と一致しています"}},
-        {"a unique tag holding the later record of a key", atPointer("UID", 2, 5), true,
+        {"a unique tag holding the later record of a key",
+         atPointer("UID", 2, 5),
+         true,
          {"  タグ UID: レコード 5 のキー \"B2\" は一意のタグに入りません (同じキーのレコード 2 "
           "が先にあります)",
           "  タグ UID: レコード 2 のキー \"B2\" が索引にありません"}},
-        {"a record number past the table", atPointer("DAY", 3, 99), true,
+        {"a record number past the table",
+         atPointer("DAY", 3, 99),
+         true,
          {"  タグ DAY: キー 2024-01-03 のレコード番号 99 が表のレコード (1 から 5) の外です",
           "  タグ DAY: レコード 3 のキー 2024-01-03 が索引にありません"}},
         {"two records' keys swapped, out of the tag's order",
@@ -208,9 +213,10 @@ TEST(IndexCheckerTest, ATagBeyondTheEngineIsNamedAndTheOthersChecked) {
                        "\"SOUNDEX(ID)\" は扱えません"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("\n  タグ ID: キー 5 件、表と一致しています\n"
-                       "索引 T.MDX の調べたタグは表 T.DBF と一致しています (調べられないタグ 1 個)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("\n  タグ ID: キー 5 件、表と一致しています\n"
+                 "索引 T.MDX の調べたタグは表 T.DBF と一致しています (調べられないタグ 1 個)\n"),
+        std::string::npos)
         << out;
     EXPECT_EQ(outcome.disagreements, 0u);
     EXPECT_FALSE(outcome.passed());

@@ -168,7 +168,8 @@ void IndexChecker::checkTag(TagCheck& check) {
         return;
     }
     for (const auto& [recno, why] : check.unevaluated)
-        disagree(check, prefix, "レコード " + std::to_string(recno) + " のキーを計算できません: " + why);
+        disagree(check, prefix,
+                 "レコード " + std::to_string(recno) + " のキーを計算できません: " + why);
     std::vector<bool> seen(check.recordOf.size(), false);
     std::uint64_t entries = 0;
     bool whole = true;
@@ -253,6 +254,7 @@ void IndexChecker::verdict() {
     else
         out_ << (outcome_.uncheckedTags != 0 ? " の調べたタグは表 " : " は表 ") << table_.fileName()
              << " と一致しています";
-    if (outcome_.uncheckedTags != 0) out_ << " (調べられないタグ " << outcome_.uncheckedTags << " 個)";
+    if (outcome_.uncheckedTags != 0)
+        out_ << " (調べられないタグ " << outcome_.uncheckedTags << " 個)";
     out_ << "\n";
 }
