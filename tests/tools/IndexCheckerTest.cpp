@@ -46,7 +46,7 @@ testsupport::DbfBuilder table(int more = 0) {
 
 // T.DBF and T.MDX, holding every key of kTags as the tags should.
 std::filesystem::path indexedTable(const testsupport::TempDir& dir) {
-    const auto path = table().write(dir / "T.DBF");
+    auto path = table().write(dir / "T.DBF");
     testsupport::writeProductionIndex(path, kTags);
     return path;
 }
@@ -105,7 +105,7 @@ TEST(IndexCheckerTest, EachDisagreementIsNamed) {
     using Damage =
         std::function<void(const std::filesystem::path& dbf, const std::filesystem::path& mdx)>;
     const auto atKey = [](const char* tag, std::uint32_t record,
-                          std::function<void(std::string&, std::size_t)> change) -> Damage {
+                          const std::function<void(std::string&, std::size_t)>& change) -> Damage {
         return [=](const std::filesystem::path&, const std::filesystem::path& mdx) {
             patch(mdx, keyOffset(mdx, tag, record), change);
         };
