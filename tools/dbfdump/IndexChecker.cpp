@@ -11,8 +11,8 @@
 #include "AsciiText.h"
 #include "Codepage.h"
 #include "DbError.h"
-#include "KeyOrder.h"
 #include "MdxIndex.h"
+#include "MdxLayout.h"
 #include "PathText.h"
 #include "ProductionIndexFile.h"
 #include "TableFile.h"
@@ -61,16 +61,16 @@ std::string hexOf(db::BytesView bytes) {
 }
 
 // A key as a person reads it: C as text decoded from the table's code page (trailing
-// blanks dropped, in quotes), N as its number, D as its day.
+// blanks dropped, in quotes), N as its number, D as its day; a key of a length its type
+// does not have as its bytes.
 std::string keyText(const db::MdxTag& tag, db::BytesView key, const std::string& codepage) {
     if (tag.keyType == 'C')
         return "\"" + db::toUtf8(db::AsciiText::trimRight(key, db::Padding::Blanks), codepage) +
                "\"";
-    try {
-        return db::MdxIndex::keyText(tag, key);
-    } catch (const db::DbError&) {
-        return "?";
-    }
+    const std::size_t length =
+        tag.keyType == 'N' ? db::MdxLayout::kNumberKeyLength : db::MdxLayout::kDateKeyLength;
+    if (key.size() != length) return hexOf(key);
+    return db::MdxIndex::keyText(tag, key);
 }
 
 // Two keys as a person tells them apart: with their bytes when their texts are the same.
