@@ -208,6 +208,20 @@ std::vector<Bytes> ProductionIndex::edgeKeys(MdxIndex& on, const MdxTag& tag) {
     return keys;
 }
 
+std::optional<IndexKey::DigitCount> ProductionIndex::digitCountOf(MdxIndex& on, const MdxTag& tag,
+                                                                  const TagKey& key) {
+    const std::vector<Bytes> keys = edgeKeys(on, tag);
+    const auto fits = [&](IndexKey::DigitCount form) {
+        return std::all_of(keys.begin(), keys.end(), [&](const Bytes& k) {
+            return IndexKey::hasDigitCount(k, form, key.fieldWidth());
+        });
+    };
+    const auto* form =
+        std::find_if(std::begin(IndexKey::kDigitCounts), std::end(IndexKey::kDigitCounts), fits);
+    if (form == std::end(IndexKey::kDigitCounts)) return std::nullopt;
+    return *form;
+}
+
 void ProductionIndex::adoptDigitCounts(MdxIndex& on) {
     // One value written two ways is two byte strings: new keys take the form the tag's
     // keys use. Forms that give the same bytes for every key seen cannot be told apart;
@@ -215,15 +229,8 @@ void ProductionIndex::adoptDigitCounts(MdxIndex& on) {
     for (std::size_t t = 0; t < keys_.size(); ++t) {
         if (keys_[t].tag().keyType != 'N') continue;
         const MdxTag& tag = on.tags().at(t);
-        const std::vector<Bytes> keys = edgeKeys(on, tag);
-        const auto fits = [&](IndexKey::DigitCount form) {
-            return std::all_of(keys.begin(), keys.end(), [&](const Bytes& key) {
-                return IndexKey::hasDigitCount(key, form, keys_[t].fieldWidth());
-            });
-        };
-        const auto* form = std::find_if(std::begin(IndexKey::kDigitCounts),
-                                        std::end(IndexKey::kDigitCounts), fits);
-        if (form == std::end(IndexKey::kDigitCounts))
+        const std::optional<IndexKey::DigitCount> form = digitCountOf(on, tag, keys_[t]);
+        if (!form)
             throw DbError("索引ファイル " + name() + " のタグ " + tag.name +
                           " に追加できません: 数値キーの桁数 (キーの 2 バイト目) の書き方が違う" +
                           "キーが混じっています (フィールドの幅で書いたものと値の桁数で書いた" +

@@ -96,6 +96,14 @@ class ProductionIndex {
     // Throws DbError naming the index when it cannot be read.
     static std::uint64_t spaceBound(const std::filesystem::path& path, std::uint64_t rows);
 
+    // The digit count form (IndexKey::DigitCount) of the keys an N tag holds on the index
+    // on, read from its first and last leaves, for key, a TagKey of that tag: the first of
+    // IndexKey::kDigitCounts that every key there fits (dBASE's for an empty tag), or
+    // nullopt when no one form fits them all (keys of two forms). Throws DbError naming the
+    // index when the tag's tree cannot be walked.
+    static std::optional<IndexKey::DigitCount> digitCountOf(MdxIndex& on, const MdxTag& tag,
+                                                            const TagKey& key);
+
   private:
     // Throws DbError naming the log unless every sector of every logged page holds what it
     // held before or what one of the logged updates wrote there.

@@ -130,8 +130,10 @@ TEST(IndexCheckerTest, EachDisagreementIsNamed) {
           "  タグ ID: キー 5 件、表と 1 件食い違っています"}},
         {"a numeric key holding the same value in another byte form",
          atKey("AMT", 1, [](std::string& b, std::size_t at) { b[at + 1] ^= 0x10; }),
-         true,
-         {"  タグ AMT: レコード 1 のキーが違います: 表からは 3 (35 "}},
+         false,  // record 3 holds the same value beside it in the other form
+         {"  索引の構造: T.MDX: タグ AMT の葉 ",
+          "  タグ AMT: 数値キーの桁数 (キーの 2 バイト目) の書き方が違うキーが混じっています",
+          "  タグ AMT: レコード 1 のキーが違います: 表からは 3 (35 "}},
         {"a record the index does not hold (appended by a program that ignored it)",
          [](const std::filesystem::path& dbf, const std::filesystem::path&) {
              table(1).write(dbf);
@@ -195,6 +197,24 @@ TEST(IndexCheckerTest, EachDisagreementIsNamed) {
                   std::string::npos)
             << out;
     }
+}
+
+// A numeric tag another program wrote with the value's digit count in byte 1 (as xbase64
+// does: 3 gives 34 05, where the engine would write the field's width) agrees with its
+// table: keys are checked in the form the tag holds them in.
+TEST(IndexCheckerTest, ANumericTagInAnotherProgramsByteFormAgrees) {
+    testsupport::TempDir dir;
+    const auto path = indexedTable(dir);
+    const auto mdx = dir / "T.MDX";
+    for (std::uint32_t record = 1; record <= 5; ++record)
+        patch(mdx, keyOffset(mdx, "AMT", record), [](std::string& b, std::size_t at) {
+            const int digits = static_cast<unsigned char>(b[at]) - 0x34;  // before the point
+            b[at + 1] = static_cast<char>((b[at + 1] & 0x80) | (digits << 2) | 1);
+        });
+    IndexChecker::Outcome outcome;
+    const std::string out = checked(path, outcome);
+    EXPECT_NE(out.find("\n  タグ AMT: キー 5 件、表と一致しています\n"), std::string::npos) << out;
+    EXPECT_TRUE(outcome.passed()) << out;
 }
 
 // A tag the engine cannot compute keys for is named as not checkable; the others are

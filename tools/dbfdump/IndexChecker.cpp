@@ -14,6 +14,7 @@
 #include "MdxIndex.h"
 #include "MdxLayout.h"
 #include "PathText.h"
+#include "ProductionIndex.h"
 #include "ProductionIndexFile.h"
 #include "TableFile.h"
 #include "TagKey.h"
@@ -38,6 +39,7 @@ struct IndexChecker::TagCheck {
     std::unordered_map<db::Bytes, std::uint32_t> firstOfKey;
     std::vector<std::pair<std::uint32_t, std::string>> unevaluated;  // record, why
     std::uint64_t disagreements = 0;
+    bool mixedDigitCounts = false;  // an N tag whose first and last leaves mix key forms
 
     db::BytesView keyOf(std::uint32_t slot) const {
         return db::BytesView(keys).substr(std::size_t{slot} * tag->keyLength, tag->keyLength);
@@ -124,12 +126,24 @@ void IndexChecker::compileTags() {
         check->tag = &tag;
         try {
             check->key.emplace(db::TagKey::compile(tag, table_.info(), indexName_));
+            adoptDigitCount(*check);
             check->slotOf.assign(std::size_t{records_} + 1, kNotTaken);
         } catch (const db::DbError& e) {
             check->refusal = e.what();
         }
         checks_.push_back(std::move(check));
     }
+}
+
+void IndexChecker::adoptDigitCount(TagCheck& check) {
+    // A numeric tag's keys are checked in the byte form the tag holds them in, as the
+    // engine appends to it; a tag whose keys mix forms is named once.
+    if (check.tag->keyType != 'N') return;
+    const auto form = db::ProductionIndex::digitCountOf(index_, *check.tag, *check.key);
+    if (form)
+        check.key->useDigitCount(*form);
+    else
+        check.mixedDigitCounts = true;
 }
 
 void IndexChecker::readTable() {
@@ -167,6 +181,10 @@ void IndexChecker::checkTag(TagCheck& check) {
         ++outcome_.uncheckedTags;
         return;
     }
+    if (check.mixedDigitCounts)
+        disagree(check, prefix,
+                 "数値キーの桁数 (キーの 2 バイト目) の書き方が違うキーが混じっています "
+                 "(最初と最後の葉のキー)");
     for (const auto& [recno, why] : check.unevaluated)
         disagree(check, prefix,
                  "レコード " + std::to_string(recno) + " のキーを計算できません: " + why);

@@ -50,6 +50,8 @@ class IndexChecker {
 
     Outcome run();
     void compileTags();
+    // Gives an N tag's key (check.key) the digit count form of the keys the tag holds.
+    void adoptDigitCount(TagCheck& check);
     // Computes every record's key for every tag that can be checked, in one read.
     void readTable();
     static void keyRecord(TagCheck& check, std::uint32_t recno, db::BytesView record);
