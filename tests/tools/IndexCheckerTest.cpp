@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "DbfBuilder.h"
+#include "FileLookup.h"
 #include "IndexChecker.h"
 #include "IndexFixture.h"
 #include "MdxIndex.h"
 #include "MdxLayout.h"
 #include "MdxTagDef.h"
+#include "PathText.h"
 #include "PutLittleEndian.h"
 #include "ToolRun.h"
 
@@ -251,30 +253,35 @@ TEST(IndexCheckerTest, DbfdumpChecksARegistersIndex) {
     const ToolRun made =
         ToolRun::run(MAKEREGISTER_EXE, {"--records", "3000", "--index", reg.string()});
     ASSERT_EQ(made.exitStatus, 0) << made.err;
+    // Renamed to lower case, found ignoring case. (On Windows the rename may keep the name's
+    // case: the index is named as the folder lists it.)
     std::filesystem::rename(reg / "MASTER.MDX", reg / "master.mdx");
     const auto master = (reg / "MASTER.DBF").string();
+    const auto found = db::FileLookup::findSibling(reg / "MASTER.DBF", ".MDX");
+    ASSERT_TRUE(found);
+    const std::string mdx = db::pathText(found->filename());
 
     ToolRun good = ToolRun::run(DBFDUMP_PATH, {"--check-index", master});
     EXPECT_EQ(good.exitStatus, 0) << good.out << good.err;
-    EXPECT_EQ(good.out,
-              "表 MASTER.DBF (レコード 3000 件) と索引 master.mdx (タグ 2 個) を照らし合わせます\n"
-              "  タグ MS_BOOKID: キー 3000 件、表と一致しています\n"
-              "  タグ ISBN: キー 3000 件、表と一致しています\n"
-              "索引 master.mdx は表 MASTER.DBF と一致しています\n");
+    EXPECT_EQ(good.out, "表 MASTER.DBF (レコード 3000 件) と索引 " + mdx +
+                            " (タグ 2 個) を照らし合わせます\n" +
+                            "  タグ MS_BOOKID: キー 3000 件、表と一致しています\n" +
+                            "  タグ ISBN: キー 3000 件、表と一致しています\n" + "索引 " + mdx +
+                            " は表 MASTER.DBF と一致しています\n");
 
     // The last byte of record 1234's book ID, a blank, made '!': still in the tag's order.
-    const std::size_t key = keyOffset(reg / "master.mdx", "MS_BOOKID", 1234);
-    patch(reg / "master.mdx", key, [](std::string& b, std::size_t at) {
+    const std::size_t key = keyOffset(*found, "MS_BOOKID", 1234);
+    patch(*found, key, [](std::string& b, std::size_t at) {
         ASSERT_EQ(b[at + 12], ' ');
         b[at + 12] = '!';
     });
-    EXPECT_TRUE(db::MdxIndex::open(reg / "master.mdx").check().empty());
+    EXPECT_TRUE(db::MdxIndex::open(*found).check().empty());
     ToolRun bad = ToolRun::run(DBFDUMP_PATH, {"--check-index", master});
     EXPECT_EQ(bad.exitStatus, 1) << bad.out << bad.err;
     EXPECT_NE(bad.out.find("\n  タグ MS_BOOKID: レコード 1234 のキーが違います: 表からは \""),
               std::string::npos)
         << bad.out;
-    EXPECT_NE(bad.out.find("\n索引 master.mdx は表 MASTER.DBF と 1 件食い違っています\n"),
+    EXPECT_NE(bad.out.find("\n索引 " + mdx + " は表 MASTER.DBF と 1 件食い違っています\n"),
               std::string::npos)
         << bad.out;
 
