@@ -12,6 +12,7 @@
 #include "MdxLayout.h"
 #include "OverlayFile.h"
 #include "PathText.h"
+#include "TableFile.h"
 
 namespace db {
 namespace {
@@ -67,7 +68,21 @@ void ProductionIndex::recover(std::uint32_t count, const ReadRecord& read) {
                    " より後のレコード " + std::to_string(record) + " のキーを持っています。" +
                    rebuildAdvice();
         }};
-    MdxChanges writes = planRecords(was, views, log->indexedCount + 1, limit);
+    // Records a delete named: those deleted now get their key changes, which are skipped
+    // where the restored index has them already (records deleted before the delete).
+    std::vector<Bytes> markedRecords;
+    std::vector<std::pair<std::uint32_t, BytesView>> deletedNow;
+    for (const std::uint32_t recno : log->marked)
+        if (recno >= 1 && recno <= log->indexedCount) markedRecords.push_back(read(recno));
+    std::size_t m = 0;
+    for (const std::uint32_t recno : log->marked)
+        if (recno >= 1 && recno <= log->indexedCount) {
+            if (TableFile::isDeleted(markedRecords[m]))
+                deletedNow.emplace_back(recno, markedRecords[m]);
+            ++m;
+        }
+    MdxChanges writes =
+        planRecords(was, views, log->indexedCount + 1, limit, markChanges(deletedNow));
     const MdxUndoLog::Contents next = recoveryLog(*log, writes);
     addRestoredPages(writes, restored);
 
@@ -82,6 +97,7 @@ MdxUndoLog::Contents ProductionIndex::recoveryLog(const MdxUndoLog::Contents& lo
     // hold what it writes, or still what the updates of the old log wrote.
     MdxUndoLog::Contents next;
     next.indexedCount = log.indexedCount;
+    next.marked = log.marked;
     for (const MdxChanges::PageWrite& w : planned.pages)
         if (!w.before.empty())
             next.pages.push_back({w.page, w.before, MdxUndoLog::sectorHashes(w.after)});
@@ -216,14 +232,14 @@ void ProductionIndex::sortEntries(const KeyDescription& tag, MdxIndex::TagInsert
 }
 
 void ProductionIndex::saveLag(std::uint32_t indexedCount) {
-    undo_.write(MdxUndoLog::Contents{indexedCount, {}});
+    undo_.write(MdxUndoLog::Contents{indexedCount, {}, {}});
 }
 
 void ProductionIndex::insertTagByTag(std::uint32_t from, std::uint32_t to, const ReadRange& read,
                                      const std::function<void(std::uint64_t bytes)>& requireSpace) {
     if (to < from) return;
     const std::uint64_t oldEnd = file_->size();  // pages past it are new to this update
-    MdxUndoLog::Contents log{from - 1, {}};
+    MdxUndoLog::Contents log{from - 1, {}, {}};
     std::map<std::uint32_t, Bytes> asTheyWere;
     const MdxIndex::RecordLimit limit = limitFor(from - 1);
     for (std::size_t t = 0; t < keys_.size(); ++t) {
@@ -271,9 +287,9 @@ MdxIndex::RecordLimit ProductionIndex::limitFor(std::uint32_t counted) const {
 }
 
 MdxChanges ProductionIndex::planRecords(MdxIndex& on, const std::vector<BytesView>& records,
-                                        std::uint32_t first,
-                                        const MdxIndex::RecordLimit& limit) const {
-    if (records.empty()) return {};
+                                        std::uint32_t first, const MdxIndex::RecordLimit& limit,
+                                        const std::vector<MdxIndex::TagChange>& changes) const {
+    if (records.empty()) return changes.empty() ? MdxChanges{} : on.planChange(changes, {}, limit);
     // Each tag's keys depend on nothing but the records: the tags are shared out between
     // this thread and a helper. A failure is reported as one tag after another would
     // meet it: the first tag's.
@@ -300,12 +316,53 @@ MdxChanges ProductionIndex::planRecords(MdxIndex& on, const std::vector<BytesVie
     if (helper) helper->join();
     for (const std::exception_ptr& failure : failures)
         if (failure) std::rethrow_exception(failure);
-    return on.planInsert(inserts, limit);
+    return on.planChange(changes, inserts, limit);
 }
 
-void ProductionIndex::saveUndo(std::uint32_t indexedCount) {
+bool ProductionIndex::keepsDeleted() const {
+    return std::any_of(keys_.begin(), keys_.end(),
+                       [](const TagKey& key) { return key.dependsOnDeleted(); });
+}
+
+std::vector<MdxIndex::TagChange> ProductionIndex::markChanges(
+    const std::vector<std::pair<std::uint32_t, BytesView>>& records) const {
+    std::vector<MdxIndex::TagChange> changes;
+    Bytes live;
+    for (const TagKey& key : keys_) {
+        if (!key.dependsOnDeleted()) continue;
+        MdxIndex::TagChange change;
+        change.tagName = key.tag().name;
+        for (const auto& [recno, record] : records) {
+            live.assign(record);
+            live[0] = TableFile::kLiveFlag;
+            std::optional<Bytes> was = key.key(live);
+            std::optional<Bytes> is = key.key(record);
+            if (was == is) continue;
+            if (was) change.removed.push_back({std::move(*was), recno});
+            if (is) change.added.push_back({std::move(*is), recno});
+        }
+        if (!change.removed.empty() || !change.added.empty()) changes.push_back(std::move(change));
+    }
+    return changes;
+}
+
+void ProductionIndex::saveMarking(std::uint32_t count, std::vector<std::uint32_t> records) {
+    marking_ = std::move(records);
+    undo_.write(MdxUndoLog::Contents{count, {}, marking_});
+}
+
+void ProductionIndex::planMarked(const std::vector<std::pair<std::uint32_t, Bytes>>& marked,
+                                 std::uint32_t count) {
+    const std::vector<std::pair<std::uint32_t, BytesView>> views(marked.begin(), marked.end());
+    const std::vector<MdxIndex::TagChange> changes = markChanges(views);
+    planned_ = changes.empty() ? MdxChanges{} : index_->planChange(changes, {}, limitFor(count));
+    saveUndo(count, marking_);
+}
+
+void ProductionIndex::saveUndo(std::uint32_t indexedCount, std::vector<std::uint32_t> marked) {
     MdxUndoLog::Contents contents;
     contents.indexedCount = indexedCount;
+    contents.marked = std::move(marked);
     for (const MdxChanges::PageWrite& w : planned_.pages) {
         if (w.before.empty()) continue;  // a new page: past the end the old header counts
         contents.pages.push_back({w.page, w.before, MdxUndoLog::sectorHashes(w.after)});
