@@ -566,16 +566,18 @@ void MdxInsertPlanner::unlink(std::uint32_t leaf) {
     const MdxTag& tag = *current_->tag;
     Bytes& header = current_->after;
     for (;;) {
-        if (path_.empty()) {
-            // Every node above held this one alone: the emptied leaf is the root of an
-            // empty tag, as a new tag's is.
-            put32(header, TagFields::kRoot, leaf);
-            break;
-        }
         const Step step = path_.back();
         path_.pop_back();
         Block& block = blocks_.at(step.page);
         const std::uint32_t c = MdxNode(block.data, tag.itemLength, tag.keyLength).count();
+        if (c == 0 && path_.empty()) {
+            // The root held this subtree alone: it becomes the empty leaf of an empty tag,
+            // in its place.
+            markDirty(block);
+            std::fill(block.data.begin(), block.data.end(), '\0');
+            header[TagFields::kHasKeys] = 0;
+            break;
+        }
         if (c == 0) continue;  // its only child went: it goes from its parent too
         markDirty(block);
         MdxNode node(block.data, tag.itemLength, tag.keyLength);
@@ -589,18 +591,6 @@ void MdxInsertPlanner::unlink(std::uint32_t leaf) {
             setSeparator(path_.size(), last);
         }
         node.clearTail(true, blockSize_);
-        if (c == 1 && path_.empty()) {
-            // A root of one child gives way to it (and to its only child, down to a node
-            // with keys or a leaf): every leaf stays at one depth.
-            std::uint32_t root = step.page;
-            for (std::size_t depth = 0; depth <= kMaxDepth; ++depth) {
-                Bytes& data = load(root, nullptr, nullptr).data;
-                if (!isInner(data) || MdxNode(data, tag.itemLength, tag.keyLength).count() > 0)
-                    break;
-                root = MdxNode(data, tag.itemLength, tag.keyLength).pointer(0);
-            }
-            put32(header, TagFields::kRoot, root);
-        }
         break;
     }
     // The header's first and last leaf move off the unlinked leaf (a header keeping 0

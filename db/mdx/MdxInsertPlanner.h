@@ -14,9 +14,10 @@
 //   subtree, and child i + 1 holds keys not before it; the last child has no key;
 // - every leaf lies at the same depth;
 // - a removal takes the entry out of its leaf; a leaf left empty is unlinked from its
-//   parent (its block stays in the file, counted, but no node points at it); an inner
-//   node left without keys keeps its one child, and a root left so gives way to it
-//   (docs/mdx-format.md, "Removing a key");
+//   parent (its block stays in the file, counted, but no node points at it), and so is
+//   a parent left without children; an inner node left without keys keeps its one
+//   child; a root left without children becomes an empty leaf (docs/mdx-format.md,
+//   "Removing a key");
 // - the header counts every block (file header bytes 32-35); a new block is taken at
 //   that count, never from the free list, and the tag header's pages-used counter grows
 //   by each block its tag takes.
@@ -116,7 +117,8 @@ class MdxInsertPlanner {
     // Loads the node at page as a child in a walk (checking it against lower and upper,
     // and for loops on path_); false when it is a leaf.
     bool descend(std::uint32_t page, const Bytes* lower, const Bytes* upper);
-    // Removes (key, record) from the current tag; false when it does not hold it.
+    // Removes (key, record) from the current tag; false when it does not hold it. A
+    // leaf's last entry removed, the separator naming the leaf becomes its new last key.
     bool removeOne(BytesView key, std::uint32_t record);
     // Adds (key, record) at its place; false when the tag holds it (or, unique, its key).
     bool addOne(BytesView key, std::uint32_t record);
@@ -124,7 +126,8 @@ class MdxInsertPlanner {
     // names the subtree (in the lowest of the first depth steps that has a later child).
     void setSeparator(std::size_t depth, BytesView last);
     // Unlinks the emptied leaf at leaf from its parent (path_), up through parents it
-    // leaves childless; a root left with one child gives way to it.
+    // leaves childless; a root left childless becomes an empty leaf. Precondition: path_
+    // is not empty.
     void unlink(std::uint32_t leaf);
     // The first or last leaf under page.
     std::uint32_t edgeLeaf(std::uint32_t page, bool last);

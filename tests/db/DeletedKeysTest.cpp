@@ -37,6 +37,7 @@ const std::vector<MdxTagDef> kTags = {
     {"DEAD", "NAME", "DELETED()", 'C', 100, false, false},
     // Three values over all records: runs of equal keys across many leaves.
     {"KIND", "KIND", ".NOT. DELETED()", 'C', 100, false, false},
+    {"GONE", "KIND", "DELETED()", 'C', 100, false, false},
     {"DOWN", "NAME", ".NOT. DELETED()", 'C', 100, false, true},
 };
 
@@ -167,6 +168,52 @@ TEST(DeletedKeys, ADeleteInterruptedAnywhereIsCompletedByTheNextUpdate) {
         }
         expectIndexMatchesTable(table);
     });
+}
+
+// The update completing an interrupted delete may be interrupted too, anywhere: a delete
+// stopped with its log naming the records (some marked, the pages half written), then a
+// delete of other records that completes it, interrupted at each of its writes.
+TEST(DeletedKeys, ACompletionInterruptedAnywhereIsCompletedByTheNext) {
+    constexpr int kRecords = 60;
+    const auto pick = [](int r) { return r % 2 == 0; };
+    const auto more = [](int r) { return r % 5 == 1; };
+    std::uint64_t events = 0;
+    {
+        testsupport::TempDir dir;
+        registerOf(dir, kRecords);
+        events = testsupport::eventsOf([&] { markWhere(dir, kRecords, pick); });
+    }
+    std::vector<std::uint64_t> firsts;  // failures that leave a log
+    for (std::uint64_t n = 1; n < events; ++n) {
+        testsupport::TempDir dir;
+        registerOf(dir, kRecords);
+        testsupport::powerFailsAt({n, testsupport::CrashFileSystem::Outcome::AllLost, n},
+                                  [&] { markWhere(dir, kRecords, pick); });
+        if (std::filesystem::exists(dir / "T.MDX.UNDO")) firsts.push_back(n);
+    }
+    ASSERT_FALSE(firsts.empty());
+    for (const std::uint64_t first : {firsts.front(), firsts[firsts.size() / 2], firsts.back()}) {
+        SCOPED_TRACE("the first delete interrupted at event " + std::to_string(first));
+        const auto interrupted = [&](const testsupport::TempDir& dir) {
+            registerOf(dir, kRecords);
+            testsupport::powerFailsAt(
+                {first, testsupport::CrashFileSystem::Outcome::AllLost, first},
+                [&] { markWhere(dir, kRecords, pick); });
+        };
+        std::uint64_t completing = 0;
+        {
+            testsupport::TempDir dir;
+            interrupted(dir);
+            completing = testsupport::eventsOf([&] { markWhere(dir, kRecords, more); });
+        }
+        testsupport::forEachPowerFailure(completing, 1, [&](testsupport::PowerFailureTrial& trial) {
+            testsupport::TempDir dir;
+            interrupted(dir);
+            trial.interrupt([&] { markWhere(dir, kRecords, more); });
+            DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::Delete)->markDeleted(kRecords);
+            expectIndexMatchesTable(dir / "T.DBF");
+        });
+    }
 }
 
 }  // namespace
