@@ -119,7 +119,9 @@ TEST(IndexedRegister, APowerFailureAnywhereIsCompletedByTheNextRun) {
     } runs[] = {{db::WorkMemory::kDefault, &kMasterTags},
                 {std::size_t{2000}, &kMasterTags},
                 {db::WorkMemory::kDefault, &kMasterTagsWithLive}};
-    for (const auto& [workMemory, masterTags] : runs) {
+    for (const auto& run : runs) {
+        const std::size_t workMemory = run.workMemory;
+        const std::vector<MdxTagDef>* const masterTags = run.masterTags;
         testsupport::ScopedWorkMemory memory(workMemory);
         std::uint64_t events = 0;
         {

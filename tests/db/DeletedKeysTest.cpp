@@ -51,7 +51,7 @@ std::filesystem::path registerOf(const testsupport::TempDir& dir, int n) {
         std::snprintf(name, sizeof name, "N%05d", nameOf(r, n));
         b.record({name, "K" + std::to_string(r % 3)});
     }
-    const auto p = b.write(dir / "T.DBF");
+    auto p = b.write(dir / "T.DBF");
     testsupport::writeProductionIndex(p, kTags);
     return p;
 }
