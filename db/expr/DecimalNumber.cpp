@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "NumberSyntax.h"
 
@@ -41,6 +42,21 @@ int compareMagnitudes(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
     const int c = a.compare(b);
     return (c > 0) - (c < 0);
+}
+
+// a x b for digit strings.
+std::string multiplyMagnitudes(const std::string& a, const std::string& b) {
+    std::vector<int> sums(a.size() + b.size(), 0);
+    for (std::size_t i = a.size(); i-- > 0;)
+        for (std::size_t j = b.size(); j-- > 0;) sums[i + j + 1] += (a[i] - '0') * (b[j] - '0');
+    std::string out(sums.size(), '0');
+    int carry = 0;
+    for (std::size_t k = sums.size(); k-- > 0;) {
+        const int v = sums[k] + carry;
+        out[k] = static_cast<char>('0' + v % 10);
+        carry = v / 10;
+    }
+    return out;
 }
 
 }  // namespace
@@ -143,6 +159,53 @@ DecimalNumber operator+(const DecimalNumber& a, const DecimalNumber& b) {
     }
     sum.normalize();
     return sum;
+}
+
+DecimalNumber operator*(const DecimalNumber& a, const DecimalNumber& b) {
+    DecimalNumber product;
+    if (a.isZero() || b.isZero()) return product;
+    product.negative_ = a.negative_ != b.negative_;
+    product.digits_ = multiplyMagnitudes(a.digits_, b.digits_);
+    product.scale_ = a.scale_ + b.scale_;
+    product.normalize();
+    return product;
+}
+
+std::optional<DecimalNumber> DecimalNumber::divideExactly(const DecimalNumber& a,
+                                                          const DecimalNumber& b,
+                                                          std::size_t maxDigits) {
+    if (b.isZero()) return std::nullopt;
+    // Both magnitudes as whole numbers over the same power of ten, then long division:
+    // each step brings down the dividend's next digit, or a zero once they are used up
+    // (each such zero moves the quotient's point one place to the right).
+    const int scale = std::max(a.scale_, b.scale_);
+    const std::string dividend = a.withScale(scale).digits_;
+    const std::string divisor = b.withScale(scale).digits_;
+    DecimalNumber q;
+    q.negative_ = a.negative_ != b.negative_;
+    std::string remainder;
+    std::size_t significant = 0;
+    for (std::size_t i = 0; i < dividend.size() || !remainder.empty(); ++i) {
+        if (i >= dividend.size()) ++q.scale_;
+        remainder += i < dividend.size() ? dividend[i] : '0';
+        remainder.erase(0, std::min(remainder.find_first_not_of('0'), remainder.size()));
+        int digit = 0;
+        while (compareMagnitudes(remainder, divisor) >= 0) {
+            const std::string padded =
+                std::string(remainder.size() - divisor.size(), '0') + divisor;
+            remainder = subtractMagnitudes(remainder, padded);
+            remainder.erase(0, std::min(remainder.find_first_not_of('0'), remainder.size()));
+            ++digit;
+        }
+        q.digits_ += static_cast<char>('0' + digit);
+        if (significant > 0 || digit > 0) ++significant;
+        // Past the dividend's digits every step adds a fraction digit: too many of them
+        // means the quotient does not end within maxDigits.
+        if (i >= dividend.size() && significant > maxDigits) return std::nullopt;
+    }
+    q.normalize();
+    if (q.significantDigits().size() > maxDigits) return std::nullopt;
+    return q;
 }
 
 int DecimalNumber::compare(const DecimalNumber& a, const DecimalNumber& b) {

@@ -2,6 +2,7 @@
 // An exact decimal number, as dBASE keeps the value of an N column: the digits of its
 // text, never a binary double, so 0.1 stays 0.1 through sums and into an index key.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,12 @@ class DecimalNumber {
     friend DecimalNumber operator-(const DecimalNumber& a, const DecimalNumber& b) {
         return a + -b;
     }
+    friend DecimalNumber operator*(const DecimalNumber& a, const DecimalNumber& b);
+    // a / b when the quotient ends within maxDigits significant digits (10 / 4 is 2.5);
+    // nullopt when it needs more (1 / 3) or b is zero.
+    static std::optional<DecimalNumber> divideExactly(const DecimalNumber& a,
+                                                      const DecimalNumber& b,
+                                                      std::size_t maxDigits);
     // Negative, zero or positive as a is less than, equal to or greater than b.
     static int compare(const DecimalNumber& a, const DecimalNumber& b);
 

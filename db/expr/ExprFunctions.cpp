@@ -5,6 +5,7 @@
 #include "AsciiText.h"
 #include "Date.h"
 #include "DbError.h"
+#include "ExprOperators.h"
 #include "ExprText.h"
 #include "FieldCodec.h"
 
@@ -110,6 +111,101 @@ Value fieldValue(const FieldDef& f, BytesView raw, const std::string& refusal) {
     }
 }
 
+// VAL(text): the number text begins with, after leading blanks: an optional sign, digits
+// and an optional point and fraction; 0 when text begins with anything else. The number
+// ends at the end of text, at trailing blanks or at a character that cannot continue a
+// number; readings that differ between dBASE's versions or settings are refused: an
+// exponent, a comma after the digits (the point under SET POINT TO ","), a sign or
+// point without digits, a second number after blanks, and more digits than every SET
+// PRECISION keeps. The point is ".", SET POINT's default.
+DecimalNumber valNumber(BytesView text) {
+    std::size_t i = text.find_first_not_of(' ');
+    if (i == BytesView::npos) return {};
+    const auto isDigit = [&](std::size_t k) {
+        return k < text.size() && text[k] >= '0' && text[k] <= '9';
+    };
+    const std::size_t start = i;
+    if (text[i] == '+' || text[i] == '-') ++i;
+    std::size_t digits = 0;
+    for (; isDigit(i); ++i) ++digits;
+    if (i < text.size() && text[i] == '.')
+        for (++i; isDigit(i); ++i) ++digits;
+    if (i == start) return {};  // no number at all: dBASE gives 0
+    const std::string shown(text);
+    if (digits == 0)
+        throw DbError("VAL(\"" + shown +
+                      "\") の数に数字がありません (dBASE の扱いが確かめられていません)");
+    const BytesView rest = text.substr(i);
+    const std::size_t next = rest.find_first_not_of(' ');
+    const bool blanksThenMore = next != BytesView::npos && next > 0;
+    // A comma would be the point under SET POINT TO ",".
+    const bool continues = !rest.empty() && (rest[0] == '.' || rest[0] == ',' || rest[0] == 'E' ||
+                                             rest[0] == 'e' || rest[0] == '+' || rest[0] == '-');
+    if (blanksThenMore || continues)
+        throw DbError(
+            "VAL(\"" + shown +
+            "\") は数の後ろの読み方が dBASE の版で違うかもしれません (確かめられていません)");
+    const auto number = DecimalNumber::parse(text.substr(start, i - start));
+    if (!number) throw DbError("VAL(\"" + shown + "\") の数が分かりません");
+    return ExprOperators::certainDigits(*number, "VAL の値");
+}
+
+// EMPTY(value) as dBASE decides it: blanks (or nothing) for text, 0, a blank date, .F.
+// Text whose only other bytes are tabs, line ends or NULs is refused: dBASE's versions
+// differ on them.
+bool isEmptyValue(char type, const ExprValue& v) {
+    switch (type) {
+        case 'C': {
+            const std::size_t other = v.text.find_first_not_of(' ');
+            if (other == std::string::npos) return true;
+            if (v.text.find_first_not_of(std::string(" \t\r\n\0", 5)) == std::string::npos)
+                throw DbError(
+                    "EMPTY の引数が空白のほかタブ、改行か NUL だけです (dBASE の扱いが確か"
+                    "められていません)");
+            return false;
+        }
+        case 'N':
+            return v.number.isZero();
+        case 'D':
+            return !v.day;
+        default:
+            return !v.logical;
+    }
+}
+
+// IIF(cond, a, b): a's or b's value as cond is true or false. The branches must have one
+// type and, for text, one width: the width dBASE gives the result of branches of
+// different widths is not established.
+ExprNode iifNode(std::vector<ExprNode> args) {
+    const std::string name = "IIF";
+    requireCount(name, args, 3, 3);
+    requireType(name, args, 0, 'L');
+    if (args[1].type != args[2].type)
+        throw DbError("関数 IIF の 2 番目と 3 番目の引数の型が違います (" +
+                      exprTypeName(args[1].type) + "型と" + exprTypeName(args[2].type) + "型)");
+    if (args[1].type == 'C' && args[1].width != args[2].width)
+        throw DbError("関数 IIF の 2 番目と 3 番目の引数の幅が違います (" +
+                      std::to_string(args[1].width) + " バイトと " + std::to_string(args[2].width) +
+                      " バイト。dBASE が決める結果の幅が確かめられていません)");
+    const char type = args[1].type;
+    const std::size_t width = args[1].width;
+    // Only the branch the condition takes is evaluated: the other's value is no part of
+    // the result, so what could not be computed there does not refuse the record.
+    return node(type, width,
+                [c = std::move(args[0]), t = std::move(args[1]), f = std::move(args[2])](
+                    BytesView r) { return c.eval(r).logical ? t.eval(r) : f.eval(r); });
+}
+
+// Functions dBASE has whose value depends on something other than the record's bytes: a
+// setting, the clock or the record's number. The reason each is refused.
+const char* settingDependence(const std::string& name) {
+    if (name == "CTOD" || name == "DTOC")
+        return "値が日付の書式 (SET DATE, SET CENTURY) に依るため";
+    if (name == "DATE" || name == "TIME") return "値が今日の日付か時刻に依るため";
+    if (name == "RECNO") return "値が記録の番号に依り、この式は記録の内容だけから求めるため";
+    return nullptr;
+}
+
 }  // namespace
 
 ExprNode ExprFunctions::field(std::size_t index, const ExprContext& context) {
@@ -128,6 +224,7 @@ ExprNode ExprFunctions::field(std::size_t index, const ExprContext& context) {
         case 'N':
         case 'F':
             n.type = 'N';
+            n.fromFloat = f.type == 'F';
             n.eval = [raw, f](BytesView r) {
                 ExprValue v;
                 const BytesView text = AsciiText::trim(raw(r), Padding::BlanksAndNuls);
@@ -169,6 +266,20 @@ ExprNode ExprFunctions::field(std::size_t index, const ExprContext& context) {
 
 ExprNode ExprFunctions::call(const std::string& name, std::vector<ExprNode> args,
                              const ExprContext& context) {
+    if (const char* why = settingDependence(name))
+        throw DbError("関数 " + name + " は扱えません (" + why + ")");
+    const bool usesDeleted =
+        std::any_of(args.begin(), args.end(), [](const ExprNode& a) { return a.usesDeleted; });
+    const bool fromFloat =
+        std::any_of(args.begin(), args.end(), [](const ExprNode& a) { return a.fromFloat; });
+    ExprNode n = build(name, std::move(args), context);
+    n.usesDeleted = n.usesDeleted || usesDeleted;
+    n.fromFloat = n.type == 'N' && fromFloat;
+    return n;
+}
+
+ExprNode ExprFunctions::build(const std::string& name, std::vector<ExprNode> args,
+                              const ExprContext& context) {
     if (name == "UPPER" || name == "LOWER") {
         requireCount(name, args, 1, 1);
         requireType(name, args, 0, 'C');
@@ -231,6 +342,24 @@ ExprNode ExprFunctions::call(const std::string& name, std::vector<ExprNode> args
             if (!d.isValid()) throw DbError("日付が 1 年から 9999 年の外にあります");
             const std::string iso = d.toIso();
             return textValue(iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2));
+        });
+    }
+    if (name == "IIF") return iifNode(std::move(args));
+    if (name == "VAL") {
+        requireCount(name, args, 1, 1);
+        requireType(name, args, 0, 'C');
+        return node('N', 0, [arg = std::move(args[0])](BytesView r) {
+            ExprValue v;
+            v.number = valNumber(arg.eval(r).text);
+            return v;
+        });
+    }
+    if (name == "EMPTY") {
+        requireCount(name, args, 1, 1);
+        return node('L', 0, [arg = std::move(args[0])](BytesView r) {
+            ExprValue v;
+            v.logical = isEmptyValue(arg.type, arg.eval(r));
+            return v;
         });
     }
     if (name == "DELETED") {

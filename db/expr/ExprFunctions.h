@@ -1,7 +1,13 @@
 #pragma once
 // The fields and functions a dBASE expression may name, compiled into ExprNodes: C, N,
 // F, D and L fields; UPPER, LOWER, TRIM, RTRIM, LTRIM, ALLTRIM, SUBSTR, LEFT, RIGHT,
-// STR, DTOS and DELETED. Anything else is refused.
+// STR, DTOS, IIF, VAL, EMPTY and DELETED. Anything else is refused; CTOD, DTOC, DATE,
+// TIME and RECNO with the reason (a setting, the clock, the record's number).
+//
+// Widths of character results, as dBASE fixes them when the expression is compiled:
+// UPPER, LOWER and the TRIMs keep their argument's; SUBSTR, LEFT and RIGHT take the
+// literal count (at most what is left of the argument); STR its literal length (10
+// without one); DTOS 8; IIF its branches' width, which must be the same.
 
 #include <cstddef>
 #include <string>
@@ -25,8 +31,14 @@ class ExprFunctions {
     // function not listed above, a wrong number or type of arguments, or a length or
     // position argument that is not a whole-number literal (dBASE fixes the result's
     // width from it).
+    // The result uses DELETED() when an argument does, and a numeric result comes from
+    // an F field when an argument does.
     static ExprNode call(const std::string& name, std::vector<ExprNode> args,
                          const ExprContext& context);
+
+  private:
+    static ExprNode build(const std::string& name, std::vector<ExprNode> args,
+                          const ExprContext& context);
 };
 
 }  // namespace db

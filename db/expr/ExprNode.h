@@ -40,6 +40,9 @@ struct ExprNode {
     char type = 'C';        // 'C' character, 'N' numeric, 'D' date, 'L' logical
     std::size_t width = 0;  // 'C': the width dBASE fixes for the result, in bytes
     bool usesDeleted = false;
+    // 'N': computed from an F field, whose values dBASE holds as binary floating point,
+    // not as the decimals of an N field.
+    bool fromFloat = false;
     std::optional<std::size_t> field;  // the field's index when the node is one field
     std::optional<ExprValue> literal;  // the value when the node is a literal
     std::function<ExprValue(BytesView record)> eval;  // throws DbError (the reason)

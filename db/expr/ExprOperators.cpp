@@ -1,5 +1,7 @@
 #include "ExprOperators.h"
 
+#include <algorithm>
+
 #include "Date.h"
 #include "DbError.h"
 #include "ExprText.h"
@@ -16,9 +18,13 @@ constexpr std::int64_t kLastDay = 5373484;
                   exprTypeName(b.type) + "型)");
 }
 
+// The day of a date in arithmetic. A blank date is refused: what dBASE gives for a
+// blank date plus days, or a difference with one, has not been established.
 std::int64_t dayOf(const ExprValue& v) {
     if (!v.day)
-        throw DbError("空の日付は計算にも比較にも使えません (dBASE の扱いが確かめられていません)");
+        throw DbError(
+            "空の日付は日付の計算に使えません (dBASE "
+            "が空の日付で計算した値が確かめられていません)");
     return *v.day;
 }
 
@@ -49,6 +55,7 @@ ExprNode make(char type, std::size_t width, const ExprNode& a, const ExprNode& b
     n.type = type;
     n.width = width;
     n.usesDeleted = a.usesDeleted || b.usesDeleted;
+    n.fromFloat = type == 'N' && (a.fromFloat || b.fromFloat);
     n.eval = std::move(eval);
     return n;
 }
@@ -108,11 +115,95 @@ ExprNode minus(const ExprNode& a, const ExprNode& b) {
     mismatch("-", a, b);
 }
 
-// Negative, zero or positive as a's value is below, equal to or above b's.
-int compareValues(char type, const ExprValue& x, const ExprValue& y) {
+// n with all its decimals, for messages.
+std::string fullText(const DecimalNumber& n) {
+    const int decimals = static_cast<int>(n.significantDigits().size()) - n.pointPosition();
+    return n.fixedText(std::max(decimals, 0));
+}
+
+ExprValue numberValue(DecimalNumber n) {
+    ExprValue v;
+    v.number = std::move(n);
+    return v;
+}
+
+// dBASE multiplies and divides an F field's value in binary floating point, whose result
+// is not the exact decimal one (0.1 * 3 is not 0.3 there).
+void refuseFloat(const std::string& op, const ExprNode& a, const ExprNode& b) {
+    if (a.fromFloat || b.fromFloat)
+        throw DbError("演算子 " + op +
+                      " は F フィールドの値には使えません (dBASE は 2 進の浮動小数点で計算します)");
+}
+
+ExprNode times(const ExprNode& a, const ExprNode& b) {
+    if (a.type != 'N' || b.type != 'N') mismatch("*", a, b);
+    refuseFloat("*", a, b);
+    return make('N', 0, a, b, [a, b](BytesView r) {
+        return numberValue(ExprOperators::certainDigits(a.eval(r).number * b.eval(r).number, "積"));
+    });
+}
+
+ExprNode divide(const ExprNode& a, const ExprNode& b) {
+    if (a.type != 'N' || b.type != 'N') mismatch("/", a, b);
+    refuseFloat("/", a, b);
+    return make('N', 0, a, b, [a, b](BytesView r) {
+        const DecimalNumber x = a.eval(r).number;
+        const DecimalNumber y = b.eval(r).number;
+        if (y.isZero())
+            throw DbError("0 で割ることになります (dBASE の扱いが確かめられていません)");
+        const std::optional<DecimalNumber> q =
+            DecimalNumber::divideExactly(x, y, ExprOperators::kCertainDigits);
+        if (!q)
+            throw DbError("商 " + fullText(x) + " / " + fullText(y) + " が有効数字 " +
+                          std::to_string(ExprOperators::kCertainDigits) +
+                          " 桁で割り切れません (dBASE が SET PRECISION の桁数で丸めるため、値が確か"
+                          "められません)");
+        return numberValue(*q);
+    });
+}
+
+// a $ b: whether b holds a's bytes, starting and ending between characters.
+bool contains(BytesView needle, BytesView haystack, bool cp932) {
+    if (needle.empty())
+        throw DbError("演算子 $ の左辺が空の文字列です (dBASE の扱いが確かめられていません)");
+    bool insideCharacter = false;
+    for (std::size_t at = haystack.find(needle); at != BytesView::npos;
+         at = haystack.find(needle, at + 1)) {
+        if (ExprText::isCharBoundary(haystack, at, cp932) &&
+            ExprText::isCharBoundary(haystack, at + needle.size(), cp932))
+            return true;
+        insideCharacter = true;
+    }
+    if (insideCharacter)
+        throw DbError(
+            "演算子 $ の左辺が 2 バイト文字の途中にだけ現れます (dBASE "
+            "の扱いが確かめられていません)");
+    return false;
+}
+
+ExprNode contained(const ExprNode& a, const ExprNode& b, const ExprContext& context) {
+    if (a.type != 'C' || b.type != 'C') mismatch("$", a, b);
+    if (context.otherDoubleByte)
+        throw DbError("文字コード " + context.table.codepage + " の表では演算子 $ は扱えません");
+    return make('L', 0, a, b, [a, b, cp932 = context.cp932](BytesView r) {
+        return logicalValue(contains(a.eval(r).text, b.eval(r).text, cp932));
+    });
+}
+
+// Negative, zero or positive as a's value is below, equal to or above b's. A blank date
+// equals a blank date and no day, in every reading of dBASE's blank date; where it lies
+// among the days is not established (xBase programs put it below every day, a
+// dBASE-compatible index writer above every day), so ordering one is refused.
+int compareValues(char type, const std::string& op, const ExprValue& x, const ExprValue& y) {
     if (type == 'N') return DecimalNumber::compare(x.number, y.number);
-    const std::int64_t dx = dayOf(x);
-    const std::int64_t dy = dayOf(y);
+    const bool equality = op == "=" || op == "==" || op == "<>" || op == "#" || op == "!=";
+    if ((!x.day || !y.day) && !equality)
+        throw DbError("空の日付は大小 (" + op +
+                      ") を比べられません (dBASE が空の日付を日付の前に置くか後に置くかが確かめら"
+                      "れていません)");
+    if (!x.day || !y.day) return x.day == y.day ? 0 : 1;
+    const std::int64_t dx = *x.day;
+    const std::int64_t dy = *y.day;
     return (dx > dy) - (dx < dy);
 }
 
@@ -131,7 +222,7 @@ ExprNode comparison(const std::string& op, const ExprNode& a, const ExprNode& b,
             return logicalValue(ExprText::equal(x.text, y.text, op == "=="));
         if (type == 'C' && (op == "<>" || op == "#" || op == "!="))
             return logicalValue(!ExprText::equal(x.text, y.text, false));
-        const int c = type == 'C' ? ExprText::order(x.text, y.text) : compareValues(type, x, y);
+        const int c = type == 'C' ? ExprText::order(x.text, y.text) : compareValues(type, op, x, y);
         if (op == "=" || op == "==") return logicalValue(c == 0);
         if (op == "<>" || op == "#" || op == "!=") return logicalValue(c != 0);
         if (op == "<") return logicalValue(c < 0);
@@ -147,6 +238,9 @@ ExprNode ExprOperators::binary(const std::string& op, const ExprNode& a, const E
                                const ExprContext& context) {
     if (op == "+") return plus(a, b);
     if (op == "-") return minus(a, b);
+    if (op == "*") return times(a, b);
+    if (op == "/") return divide(a, b);
+    if (op == "$") return contained(a, b, context);
     if (op == ".AND." || op == ".OR.") {
         if (a.type != 'L' || b.type != 'L') mismatch(op, a, b);
         const bool isAnd = op == ".AND.";
@@ -162,9 +256,18 @@ ExprNode ExprOperators::binary(const std::string& op, const ExprNode& a, const E
     throw DbError("演算子 " + op + " は扱えません");
 }
 
+const DecimalNumber& ExprOperators::certainDigits(const DecimalNumber& n, const std::string& what) {
+    if (n.significantDigits().size() > kCertainDigits)
+        throw DbError(
+            what + " " + fullText(n) + " の有効数字が " + std::to_string(kCertainDigits) +
+            " 桁を越えます (dBASE が SET PRECISION の桁数で丸めるため、値が確かめられません)");
+    return n;
+}
+
 ExprNode ExprOperators::unary(const std::string& op, const ExprNode& a) {
     ExprNode n;
     n.usesDeleted = a.usesDeleted;
+    n.fromFloat = a.fromFloat;
     if (op == ".NOT." || op == "!") {
         if (a.type != 'L')
             throw DbError("演算子 " + op + " には論理型が要ります (" + exprTypeName(a.type) +

@@ -72,7 +72,7 @@ class Parser {
 
     ExprNode comparison() {
         ExprNode n = additive();
-        static const char* const kOps[] = {"=", "==", "<>", "#", "!=", "<", ">", "<=", ">="};
+        static const char* const kOps[] = {"=", "==", "<>", "#", "!=", "<", ">", "<=", ">=", "$"};
         for (const char* op : kOps) {
             if (isSymbol(op)) {
                 take();
@@ -83,12 +83,21 @@ class Parser {
     }
 
     ExprNode additive() {
-        ExprNode n = unaryExpr();
+        ExprNode n = multiplicative();
         while (isSymbol("+") || isSymbol("-")) {
+            const std::string op = take().text;
+            n = ExprOperators::binary(op, n, multiplicative(), context_);
+        }
+        return n;
+    }
+
+    ExprNode multiplicative() {
+        ExprNode n = unaryExpr();
+        while (isSymbol("*") || isSymbol("/")) {
             const std::string op = take().text;
             n = ExprOperators::binary(op, n, unaryExpr(), context_);
         }
-        if (isSymbol("*") || isSymbol("/") || isSymbol("**") || isSymbol("^") || isSymbol("$"))
+        if (isSymbol("**") || isSymbol("^"))
             throw DbError("演算子 " + peek().text + " は扱えません");
         return n;
     }

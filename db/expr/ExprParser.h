@@ -1,7 +1,8 @@
 #pragma once
 // Parses the text of a dBASE expression (as a tag header stores it) into one ExprNode,
-// by dBASE's precedence, from the lowest: .OR., .AND., .NOT. (and !), the comparisons,
-// + and -, unary - and +, then literals, fields, function calls and parentheses.
+// by dBASE's precedence, from the lowest: .OR., .AND., .NOT. (and !), the comparisons
+// and $, + and -, * and /, unary - and +, then literals, fields, function calls and
+// parentheses.
 // Names of fields and functions are case-insensitive.
 
 #include "Bytes.h"

@@ -36,19 +36,20 @@ TagKey TagKey::compile(const KeyDescription& tag, const TableInfo& table,
         refuse(prefix, text,
                "式の幅 " + std::to_string(key.width()) + " バイトがタグのキーの長さ " +
                    std::to_string(tag.keyLength) + " バイトと違います");
-    int digitCount = 0;
+    int fieldWidth = 0;
     if (key.type() == 'N') {
         // Byte 1 of a BCD key holds a digit count. The keys dBASE wrote for an N(10)
-        // field hold 10 for 10, 15 and 20 alike (not their significant digits), so the
-        // count is the field's width; for fields with decimals and for computed numbers
-        // no key has shown what dBASE writes.
+        // field hold 10 for 10, 15 and 20 alike (not their significant digits), so its
+        // count is the field's width; other programs count the value's digits (see
+        // IndexKey::DigitCount). For fields with decimals and for computed numbers no
+        // key has shown what dBASE writes.
         const auto field = key.fieldIndex();
         const FieldDef* f = field ? &table.fields.at(*field) : nullptr;
         if (f == nullptr || f->type != 'N' || f->decimals != 0)
             refuse(prefix, text,
                    "数値キーは小数のない N フィールド 1 つの式しか扱えません (それ以外に dBASE "
                    "が書く桁数が確かめられていません)");
-        digitCount = f->length;
+        fieldWidth = f->length;
     }
     std::optional<KeyExpression> forCondition;
     if (!tag.forExpression.empty()) {
@@ -57,7 +58,7 @@ TagKey TagKey::compile(const KeyDescription& tag, const TableInfo& table,
             refuse(prefix + " FOR 条件の", tag.forExpression,
                    "条件が" + exprTypeName(forCondition->type()) + "型です (論理型のはず)");
     }
-    return TagKey(tag, prefix, std::move(key), std::move(forCondition), digitCount);
+    return TagKey(tag, prefix, std::move(key), std::move(forCondition), fieldWidth);
 }
 
 std::optional<Bytes> TagKey::key(BytesView record) const {
@@ -68,12 +69,16 @@ std::optional<Bytes> TagKey::key(BytesView record) const {
             case 'C':
                 return IndexKey::character(v.text, tag_.keyLength);
             case 'N':
-                return IndexKey::number(v.number, digitCount_);
+                return IndexKey::number(v.number,
+                                        IndexKey::digitCount(digitForm_, v.number, fieldWidth_));
             default:
+                // Writers differ on a blank date's key (xbase64 writes the day 0.0,
+                // TDbf 1.0E100, so one sorts it first and the other last) and no key
+                // dBASE wrote for one has been seen: no key is made up for it.
                 if (!v.day)
                     throw DbError("式 \"" + key_.text() +
                                   "\" の値が空の日付です (dBASE が空の日付に置くキーが確かめられて"
-                                  "いないため、この記録のキーは作れません)");
+                                  "いないため、空の日付の記録のキーは作れません)");
                 return IndexKey::date(*v.day);
         }
     } catch (const DbError& e) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Bytes.h"
+#include "IndexKey.h"
 #include "KeyDescription.h"
 #include "KeyExpression.h"
 #include "TableInfo.h"
@@ -24,8 +25,8 @@ class TagKey {
     // condition "... の FOR 条件の式 ...") when an expression cannot be evaluated, the
     // key expression's type is not the tag's key type (C, N, D) or the FOR condition is
     // not logical, a C expression's width differs from tag.keyLength, or an N key is not
-    // one N field without decimals: the only numeric key whose stored digit count has
-    // been checked against a key dBASE wrote (it holds the field's width).
+    // one N field without decimals: the only numeric key whose digit count has been
+    // checked against keys dBASE and other programs wrote (see IndexKey::DigitCount).
     static TagKey compile(const KeyDescription& tag, const TableInfo& table,
                           const std::string& indexFileName);
 
@@ -33,8 +34,18 @@ class TagKey {
     // them, or nullopt when the FOR condition is false for it. Throws DbError naming
     // the index, tag and expression when the record's values cannot be evaluated (see
     // KeyExpression::evaluate), and for a blank date in a D key: what dBASE stores for
-    // one has not been found, so no key is made up for it.
+    // one has not been found (other writers differ), so no key is made up for it. A FOR
+    // condition such as .NOT. EMPTY(DAY) that leaves blank dates out makes no key for
+    // them and is taken.
     std::optional<Bytes> key(BytesView record) const;
+
+    // Makes N keys with form's digit count from now on: the form the tag's existing
+    // keys use (a new TagKey uses dBASE's, DigitCount::FieldWidth). Nothing for other
+    // key types.
+    void useDigitCount(IndexKey::DigitCount form) { digitForm_ = form; }
+    // For an N tag, the width of its field (what DigitCount::FieldWidth writes); 0 for
+    // other key types.
+    int fieldWidth() const { return fieldWidth_; }
 
     // Whether the FOR condition calls DELETED(), so that marking a record deleted may
     // take it out of the tag.
@@ -44,18 +55,19 @@ class TagKey {
 
   private:
     TagKey(KeyDescription tag, std::string prefix, KeyExpression key,
-           std::optional<KeyExpression> forCondition, int digitCount)
+           std::optional<KeyExpression> forCondition, int fieldWidth)
         : tag_(std::move(tag)),
           prefix_(std::move(prefix)),
           key_(std::move(key)),
           forCondition_(std::move(forCondition)),
-          digitCount_(digitCount) {}
+          fieldWidth_(fieldWidth) {}
 
     KeyDescription tag_;
     std::string prefix_;  // "索引 F のタグ T の"
     KeyExpression key_;
     std::optional<KeyExpression> forCondition_;
-    int digitCount_ = 0;  // N keys: byte 1's digit count
+    int fieldWidth_ = 0;  // N keys: the keyed field's width
+    IndexKey::DigitCount digitForm_ = IndexKey::DigitCount::FieldWidth;
 };
 
 }  // namespace db

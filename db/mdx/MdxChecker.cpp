@@ -202,9 +202,16 @@ void MdxChecker::checkLeaf(Walk& w, std::uint32_t page, const MdxNode& node, int
             try {
                 const int order =
                     KeyOrder::compareEntries(w.tag, w.previousKey, w.previousRecord, key, record);
-                if (order >= 0)
+                // Equal values in two byte forms (N keys of two digit counts) are out of
+                // order for a program that orders equal keys by their bytes, in either order.
+                const bool twoForms =
+                    w.previousKey != key && KeyOrder::compare(w.tag, w.previousKey, key) == 0;
+                if (order >= 0 || twoForms)
                     problem(at + " の項目 " + std::to_string(i) + " (レコード " +
-                            std::to_string(record) + ") がその前の項目より前の順です");
+                            std::to_string(record) + ") " +
+                            (twoForms ? "のキーがその前の項目と同じ値で別のバイトの形です (数値キー"
+                                        "の桁数の書き方が違うキーが混じっています)"
+                                      : "がその前の項目より前の順です"));
                 else if (w.tag.unique && KeyOrder::compare(w.tag, w.previousKey, key) == 0)
                     problem(at + " の項目 " + std::to_string(i) +
                             " のキーが一意のタグで重なっています");

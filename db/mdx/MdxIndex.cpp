@@ -243,6 +243,11 @@ std::uint64_t MdxIndex::countKeys(const MdxTag& tag) const {
 
 std::vector<MdxIndex::Entry> MdxIndex::entries(const MdxTag& tag) {
     std::vector<Entry> out;
+    forEachEntry(tag, [&](const LeafEntry& e) { out.push_back({Bytes(e.key), e.record}); });
+    return out;
+}
+
+void MdxIndex::forEachEntry(const MdxTag& tag, const std::function<void(const LeafEntry&)>& visit) {
     std::unordered_set<std::uint32_t> seen;
     // Pages still to walk, the next one last: children are pushed in reverse order.
     std::vector<std::uint32_t> pending{tag.rootPage};
@@ -259,10 +264,9 @@ std::vector<MdxIndex::Entry> MdxIndex::entries(const MdxTag& tag) {
             for (std::size_t i = node.count + 1; i-- > 0;) pending.push_back(view.pointer(i));
             continue;
         }
-        for (std::size_t i = 0; i < node.count; ++i)
-            out.push_back({Bytes(view.key(i)), view.pointer(i)});
+        for (std::uint32_t i = 0; i < node.count; ++i)
+            visit({view.key(i), view.pointer(i), page, i});
     }
-    return out;
 }
 
 void MdxIndex::create(const std::filesystem::path& path, const std::string& tableBaseName,

@@ -92,6 +92,18 @@ class MdxIndex {
     // not fit its block.
     std::vector<Entry> entries(const MdxTag& tag);
 
+    // One entry of a tag's leaf and where it lies: the leaf's page and the entry's place
+    // in it (0 first), so that a report can point at its bytes.
+    struct LeafEntry {
+        BytesView key;  // valid during the visit only
+        std::uint32_t record = 0;
+        std::uint32_t page = 0;
+        std::uint32_t slot = 0;
+    };
+    // Visits every entry of tag in the order entries() lists them, without holding them
+    // all. Throws DbError as entries() does; the entries before the damage were visited.
+    void forEachEntry(const MdxTag& tag, const std::function<void(const LeafEntry&)>& visit);
+
     // Reads node page of tag into node, reusing its buffer. Throws DbError naming the file
     // and the tag, as entries() does, for a page in the file header or the tag table
     // (pages 0-3), a page in a tag's header block, a block past the end, or a key count

@@ -73,6 +73,15 @@ int MdxInsertPlanner::compareEntries(BytesView a, std::uint32_t ra, BytesView b,
     }
 }
 
+std::string MdxInsertPlanner::disorderCause(BytesView a, BytesView b) const {
+    // Equal values in two byte forms (N keys whose digit counts differ): a program that
+    // orders equal keys by their bytes put them so.
+    if (a != b && compare(a, b) == 0)
+        return "同じ値のキーが二通りのバイトの形で書かれ、バイトの順に並んでいます: 数値キーの桁数 "
+               "(キーの 2 バイト目) の書き方が違うキーが混じっています";
+    return "別の照合順で作られた索引かもしれません";
+}
+
 void MdxInsertPlanner::checkPage(std::uint32_t page, const std::string& what) const {
     const std::string named = what + "のページ " + std::to_string(page);
     if (page < kFirstBlockPage) fail(named + " がファイルの見出しを指しています");
@@ -132,7 +141,8 @@ void MdxInsertPlanner::validate(std::uint32_t page, Block& block, const Bytes* l
                                                  node.pointer(i));
         if (inner ? order > 0 : order >= 0)
             fail(named + " のキー " + std::to_string(i - 1) + " と " + std::to_string(i) +
-                 " が索引の順に並んでいません (別の照合順で作られた索引かもしれません)");
+                 " が索引の順に並んでいません (" + disorderCause(node.key(i - 1), node.key(i)) +
+                 ")");
     }
     if (n > 0 && ((lower != nullptr && compare(node.key(0), *lower) < 0) ||
                   (upper != nullptr && compare(node.key(n - 1), *upper) > 0)))
@@ -306,6 +316,13 @@ bool MdxInsertPlanner::insertOne(BytesView key, std::uint32_t record) {
         else
             hi = mid;
     }
+    // An equal key before it in other bytes: the new key's digit count is not the one
+    // the tag's keys use here.
+    if (lo > 0 && leaf.key(lo - 1) != key && compare(leaf.key(lo - 1), key) == 0)
+        fail("レコード " + std::to_string(record) + " のキーと同じ値のキー (レコード " +
+             std::to_string(leaf.pointer(lo - 1)) +
+             ") が別のバイトの形で書かれています: 数値キーの桁数 (キーの 2 バイト目) の書き方"
+             "が違うキーが混じっています");
     // In a tag with duplicates an equal key after the new entry has a higher record
     // number: the table's new records would not be its last ones.
     if (lo < n && compare(leaf.key(lo), key) == 0) {

@@ -84,6 +84,9 @@ class MdxInsertPlanner {
     };
 
     [[noreturn]] void fail(const std::string& why) const;
+    // Why two neighbouring keys a, b of a node read from the file are out of order, for
+    // the refusal: equal values in two byte forms, or otherwise another collation.
+    std::string disorderCause(BytesView a, BytesView b) const;
     // Refuses page as a node (what names it): in the file header, past the pages the
     // header counted, or on a tag's header block.
     void checkPage(std::uint32_t page, const std::string& what) const;

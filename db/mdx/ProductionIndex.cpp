@@ -8,6 +8,7 @@
 
 #include "DbError.h"
 #include "Hash64.h"
+#include "IndexKey.h"
 #include "KeyOrder.h"
 #include "MdxLayout.h"
 #include "OverlayFile.h"
@@ -68,6 +69,7 @@ void ProductionIndex::recover(std::uint32_t count, const ReadRecord& read) {
                    " より後のレコード " + std::to_string(record) + " のキーを持っています。" +
                    rebuildAdvice();
         }};
+    adoptDigitCounts(was);
     // Records a delete named: those deleted now get their key changes, which are skipped
     // where the restored index has them already (records deleted before the delete).
     std::vector<Bytes> markedRecords;
@@ -175,6 +177,7 @@ void ProductionIndex::plan(std::span<const EncodedRecord> rows, std::uint32_t fi
     std::vector<BytesView> records;
     records.reserve(rows.size());
     for (const EncodedRecord& row : rows) records.push_back(row.record);
+    if (!records.empty()) adoptDigitCounts(*index_);
     planned_ = planRecords(*index_, records, first, limitFor(first - 1));
 }
 
@@ -201,6 +204,56 @@ std::uint64_t ProductionIndex::spaceBound(const std::filesystem::path& path, std
     if (bound.newBlocks == 0 && bound.changedRanges == 0) return 0;
     return bound.newBlocks * index.blockSize() +
            MdxUndoLog::sizeFor(bound.changedRanges, bound.changedBytes);
+}
+
+std::vector<Bytes> ProductionIndex::edgeKeys(MdxIndex& on, const MdxTag& tag) {
+    std::vector<Bytes> keys;
+    MdxIndex::Node node;
+    for (const bool last : {false, true}) {
+        std::uint32_t page = tag.rootPage;
+        // A walk longer than the pages the file holds is a loop in a damaged file.
+        for (std::uint64_t steps = 0;; ++steps) {
+            if (steps > on.pageCount()) on.fail("タグ " + tag.name + " の木が循環しています");
+            on.readNode(tag, page, node, false);
+            if (!node.inner) break;
+            page = node.view(tag).pointer(last ? node.count : 0);
+        }
+        const MdxNode view = node.view(tag);
+        for (std::size_t i = 0; i < node.count; ++i) keys.emplace_back(view.key(i));
+    }
+    return keys;
+}
+
+std::optional<IndexKey::DigitCount> ProductionIndex::digitCountOf(MdxIndex& on, const MdxTag& tag,
+                                                                  const TagKey& key) {
+    const std::vector<Bytes> keys = edgeKeys(on, tag);
+    const auto fits = [&](IndexKey::DigitCount form) {
+        return std::all_of(keys.begin(), keys.end(), [&](const Bytes& k) {
+            return IndexKey::hasDigitCount(k, form, key.fieldWidth());
+        });
+    };
+    const auto* form =
+        std::find_if(std::begin(IndexKey::kDigitCounts), std::end(IndexKey::kDigitCounts), fits);
+    if (form == std::end(IndexKey::kDigitCounts)) return std::nullopt;
+    return *form;
+}
+
+void ProductionIndex::adoptDigitCounts(MdxIndex& on) {
+    // One value written two ways is two byte strings: new keys take the form the tag's
+    // keys use. Forms that give the same bytes for every key seen cannot be told apart;
+    // dBASE's is then taken first.
+    for (std::size_t t = 0; t < keys_.size(); ++t) {
+        if (keys_[t].tag().keyType != 'N') continue;
+        const MdxTag& tag = on.tags().at(t);
+        const std::optional<IndexKey::DigitCount> form = digitCountOf(on, tag, keys_[t]);
+        if (!form)
+            throw DbError("索引ファイル " + name() + " のタグ " + tag.name +
+                          " に追加できません: 数値キーの桁数 (キーの 2 バイト目) の書き方が違う" +
+                          "キーが混じっています (フィールドの幅で書いたものと値の桁数で書いた" +
+                          "ものなど)。同じ値が二通りのバイトで書かれると、他のプログラムが" +
+                          "キーの順を誤ります。" + rebuildAdvice());
+        keys_[t].useDigitCount(*form);
+    }
 }
 
 MdxIndex::TagInsert ProductionIndex::keysOf(std::size_t t, const std::vector<BytesView>& records,
@@ -242,6 +295,7 @@ void ProductionIndex::insertTagByTag(std::uint32_t from, std::uint32_t to, const
     MdxUndoLog::Contents log{from - 1, {}, {}};
     std::map<std::uint32_t, Bytes> asTheyWere;
     const MdxIndex::RecordLimit limit = limitFor(from - 1);
+    adoptDigitCounts(*index_);
     for (std::size_t t = 0; t < keys_.size(); ++t) {
         const KeyDescription& tag = keys_[t].tag();
         MdxIndex::TagInsert insert;
@@ -347,6 +401,9 @@ std::vector<MdxIndex::TagChange> ProductionIndex::markChanges(
 }
 
 void ProductionIndex::saveMarking(std::uint32_t count, std::vector<std::uint32_t> records) {
+    // The numeric keys' form read from the tags before any mark, so that a tag it refuses
+    // stops the delete with nothing written.
+    adoptDigitCounts(*index_);
     marking_ = std::move(records);
     undo_.write(MdxUndoLog::Contents{count, {}, marking_});
 }

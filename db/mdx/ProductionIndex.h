@@ -84,7 +84,8 @@ class ProductionIndex {
     bool keepsDeleted() const;
     // For a delete (DbfTable::markDeletedAll), the steps of docs/dbase-files.md, "Deleting":
     // writes the undo log of no page naming the records about to be marked, for an index
-    // complete for count records; on the disk when it returns.
+    // complete for count records; on the disk when it returns. Throws DbError, with
+    // nothing written, for an N tag whose keys mix byte forms (as an append does).
     void saveMarking(std::uint32_t count, std::vector<std::uint32_t> records);
     // Plans the key changes of records just marked deleted (their numbers and their bytes
     // as marked): in every tag whose FOR condition uses DELETED(), the key the record had
@@ -113,6 +114,14 @@ class ProductionIndex {
     // Throws DbError naming the index when it cannot be read.
     static std::uint64_t spaceBound(const std::filesystem::path& path, std::uint64_t rows);
 
+    // The digit count form (IndexKey::DigitCount) of the keys an N tag holds on the index
+    // on, read from its first and last leaves, for key, a TagKey of that tag: the first of
+    // IndexKey::kDigitCounts that every key there fits (dBASE's for an empty tag), or
+    // nullopt when no one form fits them all (keys of two forms). Throws DbError naming the
+    // index when the tag's tree cannot be walked.
+    static std::optional<IndexKey::DigitCount> digitCountOf(MdxIndex& on, const MdxTag& tag,
+                                                            const TagKey& key);
+
   private:
     // Throws DbError naming the log unless every sector of every logged page holds what it
     // held before or what one of the logged updates wrote there.
@@ -129,6 +138,13 @@ class ProductionIndex {
     void addRestoredPages(MdxChanges& writes, const std::map<std::uint64_t, Bytes>& restored) const;
     // "reindex <table> で索引を作り直してください".
     std::string rebuildAdvice() const;
+    // Gives every N tag's keys (TagKey::useDigitCount) the digit count form of the keys
+    // it holds on the index on, read from its first and last leaves; an empty tag takes
+    // dBASE's. Throws DbError naming the index and the tag when no one form fits them
+    // all (keys of two forms).
+    void adoptDigitCounts(MdxIndex& on);
+    // The keys of tag's first and last leaves on the index on.
+    static std::vector<Bytes> edgeKeys(MdxIndex& on, const MdxTag& tag);
     // The entries of tag t for records (record numbers from first on), in the tag's order.
     MdxIndex::TagInsert keysOf(std::size_t t, const std::vector<BytesView>& records,
                                std::uint32_t first) const;

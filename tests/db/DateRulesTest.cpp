@@ -137,7 +137,8 @@ TEST(DateRules, TodayIsTheLocalDateOfTheSystemClock) {
 
 // A D field's bytes read the same way by the table and by a tag's key and FOR
 // expressions: blank (blanks or NULs) and 00000000 are a blank date, so a DTOS() key is 8
-// blanks for both; a valid date is that day; anything else is refused by both.
+// blanks for both and EMPTY() is true; a valid date is that day; anything else is refused
+// by both.
 TEST(DateRules, AFieldReadAndAnExpressionReadADateAlike) {
     db::TableInfo table;
     table.codepage = "cp932";
@@ -147,6 +148,7 @@ TEST(DateRules, AFieldReadAndAnExpressionReadADateAlike) {
     const db::KeyExpression day = db::KeyExpression::compile("DAY", table);
     const db::KeyExpression key = db::KeyExpression::compile("DTOS(DAY)", table);
     const db::KeyExpression blankFor = db::KeyExpression::compile("DTOS(DAY) = ' '", table);
+    const db::KeyExpression empty = db::KeyExpression::compile("EMPTY(DAY)", table);
     struct Case {
         std::string bytes;
         const char* read;     // the date read, "" for blank, or the codec's refusal
@@ -169,7 +171,7 @@ TEST(DateRules, AFieldReadAndAnExpressionReadADateAlike) {
         const std::string record = " " + c.bytes;
         if (c.keyText == nullptr) {
             expectThrowsWith([&] { kCodec.decode(kDateField, c.bytes); }, c.read);
-            for (const auto* e : {&day, &key, &blankFor})
+            for (const auto* e : {&day, &key, &blankFor, &empty})
                 expectThrowsWith([&] { e->evaluate(record); },
                                  "フィールド DAY の値 \"" + c.bytes + "\" は日付ではありません");
             continue;
@@ -182,5 +184,6 @@ TEST(DateRules, AFieldReadAndAnExpressionReadADateAlike) {
         EXPECT_EQ(value.day.value_or(0), c.julianDay);
         EXPECT_EQ(key.evaluate(record).text, c.keyText);
         EXPECT_EQ(blankFor.evaluate(record).logical, date == nullptr);
+        EXPECT_EQ(empty.evaluate(record).logical, date == nullptr);
     }
 }

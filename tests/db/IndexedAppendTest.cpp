@@ -373,7 +373,7 @@ TEST(IndexedAppend, ATagTheEngineCannotKeepRefusesWithEveryFileUntouched) {
         {{"ODD", "SOUNDEX(TITLE)", "", 'C', 4, false, false},
          row(1),
          "タグ ODD の式 \"SOUNDEX(TITLE)\" は扱えません"},
-        {{"ODDFOR", "ID", "VAL(TITLE) > 3", 'C', 6, false, false},
+        {{"ODDFOR", "ID", "AT('a', TITLE) > 3", 'C', 6, false, false},
          row(1),
          "タグ ODDFOR の FOR 条件の式"},
         {{"WIDE", "ID", "", 'C', 8, false, false}, row(1), "タグ WIDE"},

@@ -39,12 +39,13 @@ class ExprTable {
                             {"BIG", 'N', 20},
                             {"DAY", 'D'},
                             {"DAY2", 'D'},
-                            {"FLAG", 'L'}});
+                            {"FLAG", 'L'},
+                            {"RATE", 'F', 6, 2}});
         b.languageDriver(ldid);
         b.record({"abc", "Bob", Cell::raw(kKana + "  "), "42", "-12.35", "12345678901234567890",
-                  "20000101", Cell::null(), "T"});
+                  "20000101", Cell::null(), "T", "0.10"});
         b.record({"Zed  x", "\xE9t\xE9", Cell::raw(kWideA + "    "), Cell::null(), "0.05", "0",
-                  "20240229", "19991231", Cell::null()},
+                  "20240229", "19991231", Cell::null(), Cell::null()},
                  true);
         b.write(dir_ / "T.DBF");
         table_ = DbfTable::open(dir_.path(), "T.DBF", DbfTable::Access::ReadOnly);
@@ -168,6 +169,73 @@ TEST(KeyExpression, EvaluatesAsDbaseDoes) {
         {"PRICE <= -12.35", 1, 'L', 0, "T"},
         {"DAY2 > DAY", 2, 'L', 0, "F"},
         {"QTY = 42.000", 1, 'L', 0, "T"},
+        // A blank date equals a blank date and no day.
+        {"DAY2 = DAY2", 1, 'L', 0, "T"},
+        {"DAY2 == DAY2", 1, 'L', 0, "T"},
+        {"DAY = DAY2", 1, 'L', 0, "F"},
+        {"DAY2 <> DAY", 1, 'L', 0, "T"},
+        {"DAY2 # DAY2", 1, 'L', 0, "F"},
+        {"DAY2 != DAY", 2, 'L', 0, "T"},
+        // EMPTY: blanks, 0, a blank date, .F.
+        {"EMPTY(DAY2)", 1, 'L', 0, "T"},
+        {"EMPTY(DAY2)", 2, 'L', 0, "F"},
+        {"EMPTY(TITLE)", 1, 'L', 0, "F"},
+        {"EMPTY(SUBSTR(TITLE,5,3))", 1, 'L', 0, "T"},
+        {"EMPTY('')", 1, 'L', 0, "T"},
+        {"EMPTY(QTY)", 2, 'L', 0, "T"},
+        {"EMPTY(PRICE)", 2, 'L', 0, "F"},
+        {"EMPTY(FLAG)", 1, 'L', 0, "F"},
+        {"EMPTY(FLAG)", 2, 'L', 0, "T"},
+        {".NOT. EMPTY(DAY2) .AND. DAY2 < DAY", 2, 'L', 0, "T"},
+        // IIF: the branch the condition takes (the other is not evaluated).
+        {"IIF(FLAG, 'yes', 'no ')", 1, 'C', 3, "[yes]"},
+        {"IIF(FLAG, 'yes', 'no ')", 2, 'C', 3, "[no ]"},
+        {"IIF(QTY > 40, QTY, PRICE)", 2, 'N', 0, "0.0500"},
+        {"IIF(DELETED(), NAME, LEFT(TITLE,6))", 1, 'C', 6, "[abc   ]"},
+        {"DTOS(IIF(FLAG, DAY, DAY2))", 2, 'C', 8, "[19991231]"},
+        {"IIF(EMPTY(DAY2), 'none    ', DTOS(DAY2+1))", 1, 'C', 8, "[none    ]"},
+        {"STR(IIF(FLAG, 1, 0), 1)", 1, 'C', 1, "[1]"},
+        {"IIF(FLAG, .F., .T.)", 2, 'L', 0, "T"},
+        // VAL: the number the text begins with, after blanks; 0 when there is none.
+        {"VAL('  12.50')", 1, 'N', 0, "12.5000"},
+        {"VAL('-3abc')", 1, 'N', 0, "-3.0000"},
+        {"VAL('+8 ')", 1, 'N', 0, "8.0000"},
+        {"VAL('.5')", 1, 'N', 0, "0.5000"},
+        {"VAL(' -12. ')", 1, 'N', 0, "-12.0000"},
+        {"VAL('12/31')", 1, 'N', 0, "12.0000"},
+        {"VAL('007')", 1, 'N', 0, "7.0000"},
+        {"VAL(TITLE)", 1, 'N', 0, "0.0000"},
+        {"VAL('')", 1, 'N', 0, "0.0000"},
+        {"VAL('   ')", 1, 'N', 0, "0.0000"},
+        {"VAL(STR(QTY))+1", 1, 'N', 0, "43.0000"},
+        {"VAL(KANA)", 1, 'N', 0, "0.0000"},
+        // * and / on exact decimals, above + and -, below unary minus.
+        {"QTY*2", 1, 'N', 0, "84.0000"},
+        {"PRICE*QTY", 1, 'N', 0, "-518.7000"},
+        {"1+QTY*2", 1, 'N', 0, "85.0000"},
+        {"(1+QTY)*2", 1, 'N', 0, "86.0000"},
+        {"-QTY*-2", 1, 'N', 0, "84.0000"},
+        {"QTY/8", 1, 'N', 0, "5.2500"},
+        {"QTY/4/2", 1, 'N', 0, "5.2500"},
+        {"PRICE/-5", 1, 'N', 0, "2.4700"},
+        {"QTY/0.001", 1, 'N', 0, "42000.0000"},
+        {"1/1024", 1, 'N', 0, "0.0010"},
+        {"STR(1/1024,12,10)", 1, 'C', 12, "[0.0009765625]"},
+        {"QTY*0", 1, 'N', 0, "0.0000"},
+        {"BIG*0", 1, 'N', 0, "0.0000"},
+        {"QTY*QTY*QTY", 1, 'N', 0, "74088.0000"},
+        {"QTY*VAL(STR(RATE,4,2))", 1, 'N', 0, "4.2000"},  // through text, a decimal again
+        {"STR(PRICE*3,8,2)", 1, 'C', 8, "[  -37.05]"},
+        {"0.1*3 = 0.3", 1, 'L', 0, "T"},
+        {"QTY*1000000000/1000000000", 1, 'N', 0, "42.0000"},
+        // $: the left string held in the right one, trailing blanks and all.
+        {"'b' $ TITLE", 1, 'L', 0, "T"},
+        {"'abd' $ TITLE", 1, 'L', 0, "F"},
+        {"'c   ' $ TITLE", 1, 'L', 0, "T"},
+        {"'c          ' $ TITLE", 1, 'L', 0, "F"},
+        {"TRIM(NAME) $ 'xBobx'", 1, 'L', 0, "T"},
+        {"'\x83\x41' $ KANA", 1, 'L', 0, "T"},
+        {"'x' $ TITLE .OR. FLAG", 2, 'L', 0, "T"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.expression) + " on record " + std::to_string(c.record));
@@ -203,8 +271,32 @@ TEST(KeyExpression, RefusesValuesDbaseMightComputeDifferently) {
         {"NAME == 'Bob'", 1, "末尾の空白だけ"},
         {"TRIM(NAME) = 'Bob  '", 1, "右辺が左辺より長く"},
         {"TITLE > 'ab'", 1, "先頭部分"},
-        {"DAY < DAY2", 1, "空の日付"},
-        {"DTOS(DAY2+1)", 1, "空の日付"},
+        // A blank date: where it lies among the days, and what it gives in arithmetic,
+        // are not established.
+        {"DAY < DAY2", 1, "空の日付は大小 (<) を比べられません"},
+        {"DAY2 >= DAY", 1, "空の日付は大小 (>=) を比べられません"},
+        {"DTOS(DAY2+1)", 1, "空の日付は日付の計算に使えません"},
+        {"DAY-DAY2", 1, "空の日付は日付の計算に使えません"},
+        {"EMPTY(' \t')", 1, "タブ、改行か NUL"},
+        // Digits beyond every SET PRECISION, and division by zero.
+        {"QTY/0", 1, "0 で割ることになります"},
+        {"QTY/(QTY-42)", 1, "0 で割ることになります"},
+        {"1/3", 1, "商 1 / 3 が有効数字 10 桁で割り切れません"},
+        {"PRICE/7", 1, "商 -12.35 / 7 が有効数字 10 桁で割り切れません"},
+        {"BIG*1", 1, "積 12345678901234567890 の有効数字が 10 桁を越えます"},
+        {"STR(123456*654321,20)", 1, "積 80779853376 の有効数字が 10 桁を越えます"},
+        {"VAL('12345678901')", 1, "VAL の値 12345678901 の有効数字が 10 桁を越えます"},
+        // VAL's readings that differ: an exponent, blanks inside, a lone sign.
+        {"VAL('1E3')", 1, "数の後ろの読み方"},
+        {"VAL('12 34')", 1, "数の後ろの読み方"},
+        {"VAL('1.2.3')", 1, "数の後ろの読み方"},
+        {"VAL('1,5')", 1, "数の後ろの読み方"},
+        {"VAL('-')", 1, "数に数字がありません"},
+        // $ with an empty left side, or matching only inside a double-byte character.
+        {"'' $ TITLE", 1, "演算子 $ の左辺が空の文字列です"},
+        {"TRIM(DTOS(DAY2)) $ TITLE", 1, "演算子 $ の左辺が空の文字列です"},
+        {"'a' $ KANA", 1, "2 バイト文字の途中にだけ現れます"},
+        {"'\x41 ' $ KANA", 1, "2 バイト文字の途中にだけ現れます"},
         {"DTOS(DAY+0.5)", 1, "整数の日数"},
         {"DTOS(DAY+3000000)", 1, "9999 年の外"},
     };
@@ -251,6 +343,8 @@ TEST(KeyExpression, SingleByteTablesRefuseWhatTheirDriverDecides) {
     expectThrowsWith([&] { upper.evaluate(t.record(2)); }, "0xE9");
     expectThrowsWith([&] { KeyExpression::compile("TITLE < 'x'", t.info()); }, "照合順序");
     EXPECT_TRUE(KeyExpression::compile("TITLE = 'ab'", t.info()).evaluate(t.record(1)).logical);
+    // $ compares bytes, whatever the driver: no case or collation is involved.
+    EXPECT_TRUE(KeyExpression::compile("'\xE9' $ NAME", t.info()).evaluate(t.record(2)).logical);
     // The same driver-less question for a cp932 table with the DB932JP1 driver.
     const ExprTable jp1(0x56);
     expectThrowsWith([&] { KeyExpression::compile("TITLE < 'x'", jp1.info()); }, "照合順序");
@@ -263,13 +357,28 @@ TEST(KeyExpression, RefusesWhatItDoesNotUnderstand) {
         const char* reason;
     } cases[] = {
         {"FOO(TITLE)", "関数 FOO は扱えません"},
-        {"VAL(TITLE)", "関数 VAL は扱えません"},
-        {"DTOC(DAY)", "関数 DTOC は扱えません"},
+        {"DTOC(DAY)", "関数 DTOC は扱えません (値が日付の書式 (SET DATE, SET CENTURY) に依るため)"},
+        {"CTOD('01/02/03')", "関数 CTOD は扱えません (値が日付の書式"},
+        {"DATE()", "関数 DATE は扱えません (値が今日の日付か時刻に依るため)"},
+        {"RECNO()", "関数 RECNO は扱えません (値が記録の番号に依り"},
         {"NOPE", "フィールド NOPE が表にありません"},
         {"T->TITLE", "別名付きの項目 T->"},
-        {"TITLE*2", "演算子 * は扱えません"},
-        {"QTY/2", "演算子 / は扱えません"},
-        {"'a' $ TITLE", "演算子 $ は扱えません"},
+        {"TITLE*2", "演算子 * の型が合いません (文字型と数値型)"},
+        {"DAY/2", "演算子 / の型が合いません (日付型と数値型)"},
+        {"QTY $ TITLE", "演算子 $ の型が合いません (数値型と文字型)"},
+        {"QTY**2", "演算子 ** は扱えません"},
+        {"QTY^2", "演算子 ^ は扱えません"},
+        {"'a' $ TITLE $ NAME", "式の後ろの位置 13 の $ が分かりません"},
+        {"IIF(FLAG, 'a')", "関数 IIF の引数の数が違います (3 個のところ 2 個)"},
+        {"IIF(QTY, 1, 2)", "関数 IIF の 1 番目の引数は論理型でなければなりません (数値型です)"},
+        {"IIF(FLAG, 'a', 1)", "関数 IIF の 2 番目と 3 番目の引数の型が違います (文字型と数値型)"},
+        {"RATE*3", "演算子 * は F フィールドの値には使えません (dBASE は 2 進の浮動小数点"},
+        {"QTY/(RATE+1)", "演算子 / は F フィールドの値には使えません"},
+        {"IIF(FLAG, RATE, 0)*2", "演算子 * は F フィールドの値には使えません"},
+        {"IIF(FLAG, 'a', 'bc')",
+         "関数 IIF の 2 番目と 3 番目の引数の幅が違います (1 バイトと 2 バイト"},
+        {"VAL(QTY)", "関数 VAL の 1 番目の引数は文字型でなければなりません"},
+        {"EMPTY()", "関数 EMPTY の引数の数が違います (1 個のところ 0 個)"},
         {"TITLE+QTY", "演算子 + の型が合いません (文字型と数値型)"},
         {"QTY-TITLE", "演算子 - の型が合いません (数値型と文字型)"},
         {"DAY+DAY", "演算子 + の型が合いません (日付型と日付型)"},
@@ -302,6 +411,34 @@ TEST(KeyExpression, RefusesWhatItDoesNotUnderstand) {
         expectThrowsWith([&] { KeyExpression::compile(c.expression, t.info()); }, c.reason);
         expectThrowsWith([&] { KeyExpression::compile(c.expression, t.info()); },
                          "式 \"" + std::string(c.expression) + "\" は扱えません: ");
+    }
+}
+
+// In another double-byte code page, whose characters are not walked, $ is refused.
+TEST(KeyExpression, OtherDoubleByteTablesRefuseContainment) {
+    const ExprTable gbk(0x4D);  // cp936
+    expectThrowsWith([&] { KeyExpression::compile("'a' $ TITLE", gbk.info()); },
+                     "文字コード cp936 の表では演算子 $ は扱えません");
+}
+
+// A function's result calls DELETED() when one of its arguments does, so that a FOR
+// condition such as IIF(DELETED(), ...) is known to change when a record is deleted.
+TEST(KeyExpression, DeletedIsSeenThroughFunctionsAndOperators) {
+    const ExprTable t;
+    const struct {
+        const char* expression;
+        bool usesDeleted;
+    } cases[] = {
+        {"IIF(DELETED(), 'D', 'L') = 'L'", true},
+        {"STR(IIF(.NOT. DELETED(), 1, 0), 1) = '1'", true},
+        {"EMPTY(IIF(DELETED(), DAY, DAY2))", true},
+        {"QTY * IIF(DELETED(), 0, 1) > 0", true},
+        {"IIF(FLAG, 'D', 'L') = 'L'", false},
+        {"UPPER(TITLE) = 'A'", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        EXPECT_EQ(KeyExpression::compile(c.expression, t.info()).usesDeleted(), c.usesDeleted);
     }
 }
 

@@ -409,7 +409,7 @@ TEST(MdxWriteRefusals, DamagedOrForeignOrderedTreesAreNotWritten) {
                               f.begin() + static_cast<long>(leaf + 12 + item));
          },
          {{"0001", 1000}},
-         "索引の順"},
+         "索引の順に並んでいません (別の照合順"},
         {"a leaf's last key above its parent's separator",
          [&](std::string& f) {
              const std::uint32_t count = db::LittleEndian::read32(f, leaf);

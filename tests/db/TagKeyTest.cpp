@@ -185,9 +185,16 @@ TEST(TagKey, KeysAndForConditions) {
 
     const TagKey day = TagKey::compile(makeTag("D", "DAY", 'D', 8), t.info(), "X.MDX");
     EXPECT_EQ(testsupport::hexBytes(*day.key(t.record(1))), "000000802cb44241");
-    // No evidence of what dBASE stores for a blank date: refused, naming the tag.
+    // No evidence of what dBASE stores for a blank date: refused, naming the tag and the
+    // blank date as the cause.
     expectThrowsWith([&] { day.key(t.record(2)); },
-                     "索引 X.MDX のタグ D の式 \"DAY\" の値が空の日付です");
+                     "索引 X.MDX のタグ D の式 \"DAY\" の値が空の日付です (dBASE が空の日付に置く"
+                     "キーが確かめられていないため");
+    // A FOR condition that leaves blank dates out is kept: their records get no key.
+    const TagKey dated =
+        TagKey::compile(makeTag("D", "DAY", 'D', 8, ".NOT. EMPTY(DAY)"), t.info(), "X.MDX");
+    EXPECT_EQ(dated.key(t.record(1)), day.key(t.record(1)));
+    EXPECT_EQ(dated.key(t.record(2)), std::nullopt);
     const TagKey later = TagKey::compile(makeTag("D", "DAY+1", 'D', 8), t.info(), "X.MDX");
     EXPECT_EQ(MdxIndex::keyText(later.tag(), *later.key(t.record(1))), "2000-01-02");
 }

@@ -18,9 +18,11 @@ namespace {
 using Entry = db::MdxIndex::Entry;
 
 // The entries the tag should hold for the table's records, in the tag's order.
-std::vector<Entry> expectedEntries(db::DbfTable& table, const db::MdxTag& tag,
-                                   const std::string& indexName) {
-    const db::TagKey key = db::TagKey::compile(tag, table.info(), indexName);
+std::vector<Entry> expectedEntries(
+    db::DbfTable& table, const db::MdxTag& tag, const std::string& indexName,
+    db::IndexKey::DigitCount numberForm = db::IndexKey::DigitCount::FieldWidth) {
+    db::TagKey key = db::TagKey::compile(tag, table.info(), indexName);
+    key.useDigitCount(numberForm);
     std::vector<Entry> entries;
     const std::uint32_t count = table.recordCount();
     for (std::uint32_t r = 1; r <= count; ++r) {
@@ -73,7 +75,8 @@ void writeProductionIndex(const std::filesystem::path& table,
     index.apply(index.planInsert(inserts));
 }
 
-void expectIndexMatchesTable(const std::filesystem::path& table) {
+void expectIndexMatchesTable(const std::filesystem::path& table,
+                             db::IndexKey::DigitCount numberForm) {
     const auto mdx = db::FileLookup::findSibling(table, ".MDX");
     ASSERT_TRUE(mdx.has_value()) << "no index beside " << table;
     const auto t = db::DbfTable::open(table.parent_path(), table.filename().string(),
@@ -82,7 +85,7 @@ void expectIndexMatchesTable(const std::filesystem::path& table) {
     for (const db::MdxTag& tag : index.tags()) {
         SCOPED_TRACE("tag " + tag.name);
         EXPECT_EQ(listing(index.entries(tag)),
-                  listing(expectedEntries(*t, tag, mdx->filename().string())));
+                  listing(expectedEntries(*t, tag, mdx->filename().string(), numberForm)));
     }
     std::string problems;
     for (const std::string& p : index.check()) problems += p + "\n";

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "IndexKey.h"
 #include "MdxIndex.h"
 #include "MdxTagDef.h"
 
@@ -29,8 +30,10 @@ std::vector<db::MdxIndex::Entry> expectedEntries(const std::filesystem::path& ta
 
 // Expects the production index beside table to hold, in every tag, exactly one entry for
 // each counted record the tag's FOR condition takes (a unique tag: only the first record
-// of each key), with the key TagKey makes, in the tag's order; its structure to pass
-// MdxIndex::check(); and no undo log left beside it.
-void expectIndexMatchesTable(const std::filesystem::path& table);
+// of each key), with the key TagKey makes (N keys with numberForm's digit count), in the
+// tag's order; its structure to pass MdxIndex::check(); and no undo log left beside it.
+void expectIndexMatchesTable(
+    const std::filesystem::path& table,
+    db::IndexKey::DigitCount numberForm = db::IndexKey::DigitCount::FieldWidth);
 
 }  // namespace testsupport

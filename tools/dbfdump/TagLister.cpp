@@ -4,20 +4,11 @@
 #include <ostream>
 #include <string>
 
-#include "DbError.h"
-#include "FileLookup.h"
 #include "MdxIndex.h"
-#include "MdxLayout.h"
-#include "PathText.h"
+#include "ProductionIndexFile.h"
 
 void TagLister::print(const std::filesystem::path& table, std::ostream& out) {
-    std::filesystem::path name = table.filename();
-    name.replace_extension(db::MdxLayout::kExtension);
-    const auto found = db::FileLookup::findSibling(table, db::MdxLayout::kExtension);
-    if (!found)
-        throw db::DbError("表 " + db::pathText(table.filename()) + " の索引ファイル " +
-                          db::pathText(name) + " がありません");
-    db::MdxIndex index = db::MdxIndex::open(*found);
+    db::MdxIndex index = db::MdxIndex::open(ProductionIndexFile::of(table));
     for (const auto& tag : index.tags()) {
         nlohmann::ordered_json line;
         line["tag"] = tag.name;

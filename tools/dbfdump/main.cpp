@@ -1,6 +1,8 @@
 // dbfdump FILE: prints a dBASE table as JSON lines (header, then every record).
 // dbfdump --tags FILE: prints the tags of the table's production index instead, one
 // JSON line per tag (see TagLister.h).
+// dbfdump --check-index FILE: checks the production index against the table (see
+// IndexChecker.h); exit status 0 when every tag agrees with the table, 1 otherwise.
 // Exit status 0 when the whole table was printed, 1 when the file could not be read,
 // some value was damaged or the file holds fewer records than its header counts (the
 // message is on the error stream).
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "DbfDumper.h"
+#include "IndexChecker.h"
 #include "TagLister.h"
 #include "ToolConsole.h"
 
@@ -27,14 +30,22 @@ int main(int argc, char** argv) {
         app.allow_windows_style_options(false);
         std::string file;
         bool tags = false;
+        bool checkIndex = false;
         app.add_option("FILE", file, "表のファイル (.DBF)")->required();
-        app.add_flag("--tags", tags, "表の代わりに索引ファイル (.MDX) のタグを表示します");
+        auto* tagsFlag =
+            app.add_flag("--tags", tags, "表の代わりに索引ファイル (.MDX) のタグを表示します");
+        app.add_flag("--check-index", checkIndex,
+                     "索引ファイル (.MDX) の木の構造と、すべてのタグのすべてのキーを表のレコードと"
+                     "照らし合わせます。食い違いがあれば一つずつ示して状態 1 で終わります")
+            ->excludes(tagsFlag);
         try {
             app.parse(utf8Argc, utf8Argv);
         } catch (const CLI::ParseError& e) {
             return app.exit(e);
         }
         try {
+            if (checkIndex)
+                return IndexChecker::check(ToolConsole::path(file), std::cout).passed() ? 0 : 1;
             if (tags) {
                 TagLister::print(ToolConsole::path(file), std::cout);
                 return 0;
