@@ -1,5 +1,6 @@
 #include "DbfTable.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "ByteRangeLock.h"
@@ -145,13 +146,24 @@ void DbfTable::markKeepingIndex(const std::vector<std::uint32_t>& records,
         mark();
         return;
     }
-    // The log naming the records before any mark, so that a mark on the disk is always
-    // one the next update's recovery finds; the keys' pages after the marks are synced.
-    index->saveMarking(count, records);
-    const std::vector<std::uint32_t> marked = mark();
-    std::vector<std::pair<std::uint32_t, Bytes>> rows;
-    rows.reserve(marked.size());
+    // A record number the table does not count is refused by the marks before any of them.
+    if (std::any_of(records.begin(), records.end(),
+                    [&](std::uint32_t recno) { return recno == 0 || recno > count; })) {
+        mark();
+        return;
+    }
+    // The log naming the records before any mark (their keys as marked made first, so
+    // that one that cannot be made refuses the delete with nothing written), so that a
+    // mark on the disk is always one the next update's recovery finds; the keys' pages
+    // after the marks are synced.
     Bytes record;
+    std::vector<std::pair<std::uint32_t, Bytes>> rows;
+    rows.reserve(records.size());
+    for (const std::uint32_t recno : records)
+        rows.emplace_back(recno, readRecordOf(recno, count, record));
+    index->saveMarking(count, rows);
+    const std::vector<std::uint32_t> marked = mark();
+    rows.clear();
     for (const std::uint32_t recno : marked)
         rows.emplace_back(recno, readRecordOf(recno, count, record));
     index->planMarked(rows, count);

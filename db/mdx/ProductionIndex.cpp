@@ -400,11 +400,23 @@ std::vector<MdxIndex::TagChange> ProductionIndex::markChanges(
     return changes;
 }
 
-void ProductionIndex::saveMarking(std::uint32_t count, std::vector<std::uint32_t> records) {
-    // The numeric keys' form read from the tags before any mark, so that a tag it refuses
-    // stops the delete with nothing written.
+void ProductionIndex::saveMarking(std::uint32_t count,
+                                  const std::vector<std::pair<std::uint32_t, Bytes>>& records) {
+    // The numeric keys' form read from the tags and the keys made before any mark, so
+    // that a tag or a key refused stops the delete with nothing written.
     adoptDigitCounts(*index_);
-    marking_ = std::move(records);
+    std::vector<Bytes> asMarked;
+    asMarked.reserve(records.size());
+    std::vector<std::pair<std::uint32_t, BytesView>> views;
+    views.reserve(records.size());
+    marking_.clear();
+    for (const auto& [recno, record] : records) {
+        asMarked.push_back(record);
+        if (!asMarked.back().empty()) asMarked.back()[0] = TableFile::kDeletedFlag;
+        views.emplace_back(recno, asMarked.back());
+        marking_.push_back(recno);
+    }
+    static_cast<void>(markChanges(views));
     undo_.write(MdxUndoLog::Contents{count, {}, marking_});
 }
 

@@ -83,10 +83,13 @@ class ProductionIndex {
     // Whether a tag's FOR condition uses DELETED(): marking records deleted changes its keys.
     bool keepsDeleted() const;
     // For a delete (DbfTable::markDeletedAll), the steps of docs/dbase-files.md, "Deleting":
-    // writes the undo log of no page naming the records about to be marked, for an index
-    // complete for count records; on the disk when it returns. Throws DbError, with
-    // nothing written, for an N tag whose keys mix byte forms (as an append does).
-    void saveMarking(std::uint32_t count, std::vector<std::uint32_t> records);
+    // writes the undo log of no page naming the records about to be marked (their numbers
+    // and their bytes now), for an index complete for count records; on the disk when it
+    // returns. Throws DbError, with nothing written, for a key a record would have once
+    // marked that cannot be made, and for an N tag whose keys mix byte forms (as an
+    // append does).
+    void saveMarking(std::uint32_t count,
+                     const std::vector<std::pair<std::uint32_t, Bytes>>& records);
     // Plans the key changes of records just marked deleted (their numbers and their bytes
     // as marked): in every tag whose FOR condition uses DELETED(), the key the record had
     // while live goes and the key it has now comes, where they differ. Then writes the

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "DbError.h"
 #include "DbfBuilder.h"
 #include "DbfTable.h"
 #include "ExpectError.h"
@@ -214,6 +215,33 @@ TEST(DeletedKeys, ACompletionInterruptedAnywhereIsCompletedByTheNext) {
             expectIndexMatchesTable(dir / "T.DBF");
         });
     }
+}
+
+// A key a record would get once marked that cannot be made (a number field holding no
+// number, under FOR DELETED()) refuses the delete before anything is written.
+TEST(DeletedKeys, AKeyThatCannotBeMadeRefusesTheDeleteWithNothingWritten) {
+    testsupport::TempDir dir;
+    const auto p = testsupport::DbfBuilder(0x03, {{"NAME", 'C', 6}, {"PRICE", 'N', 6}})
+                       .record({"A1", "    12"})
+                       .record({"A2", "  1x 2"})
+                       .write(dir / "T.DBF");
+    testsupport::writeProductionIndex(p,
+                                      {{"GONE", "PRICE", "DELETED()", 'N', 12, false, false},
+                                       {"LIVE", "NAME", ".NOT. DELETED()", 'C', 6, false, false}});
+    const std::string table = testsupport::readFileBytes(p);
+    const std::string mdx = testsupport::readFileBytes(dir / "T.MDX");
+    auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::Delete);
+    const db::Bytes first = t->readRecord(1);
+    const db::Bytes second = t->readRecord(2);
+    const std::vector<std::pair<std::uint32_t, db::BytesView>> both = {{1, first}, {2, second}};
+    testsupport::expectThrowsWith([&] { t->markDeletedAll(both); },
+                                  "索引 T.MDX のタグ GONE の式 \"PRICE\" の値を求められません");
+    EXPECT_EQ(testsupport::readFileBytes(p), table);
+    EXPECT_EQ(testsupport::readFileBytes(dir / "T.MDX"), mdx);
+    EXPECT_FALSE(std::filesystem::exists(dir / "T.MDX.UNDO"));
+    EXPECT_TRUE(t->markDeleted(1));
+    t.reset();
+    expectIndexMatchesTable(p);
 }
 
 }  // namespace
