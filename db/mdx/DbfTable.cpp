@@ -139,8 +139,9 @@ void DbfTable::markKeepingIndex(const std::vector<std::uint32_t>& records,
     // marks take it run by run).
     AppendLocks locks;
     lockForAppend(locks);
-    const auto [count, flagged] = recheckHeader();
-    const std::unique_ptr<ProductionIndex> index = openIndex(flagged, count);
+    const Rechecked header = recheckHeader();
+    const std::uint32_t count = header.count;
+    const std::unique_ptr<ProductionIndex> index = openIndex(header.productionIndex, count);
     locks.header->release();
     if (!index || !index->keepsDeleted()) {
         mark();
