@@ -158,16 +158,11 @@ void DbfTable::markKeepingIndex(const std::vector<std::uint32_t>& records,
     // mark on the disk is always one the next update's recovery finds; the keys' pages
     // after the marks are synced.
     Bytes record;
-    std::vector<std::pair<std::uint32_t, Bytes>> rows;
-    rows.reserve(records.size());
-    for (const std::uint32_t recno : records)
-        rows.emplace_back(recno, readRecordOf(recno, count, record));
-    index->saveMarking(count, rows);
-    const std::vector<std::uint32_t> marked = mark();
-    rows.clear();
-    for (const std::uint32_t recno : marked)
-        rows.emplace_back(recno, readRecordOf(recno, count, record));
-    index->planMarked(rows, count);
+    const ProductionIndex::ReadRecord read = [&](std::uint32_t recno) {
+        return readRecordOf(recno, count, record);
+    };
+    index->saveMarking(count, records, read);
+    index->planMarked(mark(), count, read);
     index->writePages();
     index->finish();
 }

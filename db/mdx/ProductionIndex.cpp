@@ -72,19 +72,13 @@ void ProductionIndex::recover(std::uint32_t count, const ReadRecord& read) {
     adoptDigitCounts(was);
     // Records a delete named: those deleted now get their key changes, which are skipped
     // where the restored index has them already (records deleted before the delete).
-    std::vector<Bytes> markedRecords;
-    std::vector<std::pair<std::uint32_t, BytesView>> deletedNow;
-    for (const std::uint32_t recno : log->marked)
-        if (recno >= 1 && recno <= log->indexedCount) markedRecords.push_back(read(recno));
-    std::size_t m = 0;
-    for (const std::uint32_t recno : log->marked)
-        if (recno >= 1 && recno <= log->indexedCount) {
-            if (TableFile::isDeleted(markedRecords[m]))
-                deletedNow.emplace_back(recno, markedRecords[m]);
-            ++m;
-        }
-    MdxChanges writes =
-        planRecords(was, views, log->indexedCount + 1, limit, markChanges(deletedNow));
+    std::vector<MdxIndex::TagChange> changes = noChanges();
+    for (const std::uint32_t recno : log->marked) {
+        if (recno < 1 || recno > log->indexedCount) continue;
+        const Bytes record = read(recno);
+        if (TableFile::isDeleted(record)) addMarkChanges(changes, recno, record);
+    }
+    MdxChanges writes = planRecords(was, views, log->indexedCount + 1, limit, changes);
     const MdxUndoLog::Contents next = recoveryLog(*log, writes);
     addRestoredPages(writes, restored);
 
@@ -378,53 +372,56 @@ bool ProductionIndex::keepsDeleted() const {
                        [](const TagKey& key) { return key.dependsOnDeleted(); });
 }
 
-std::vector<MdxIndex::TagChange> ProductionIndex::markChanges(
-    const std::vector<std::pair<std::uint32_t, BytesView>>& records) const {
+std::vector<MdxIndex::TagChange> ProductionIndex::noChanges() const {
     std::vector<MdxIndex::TagChange> changes;
-    Bytes live;
-    for (const TagKey& key : keys_) {
-        if (!key.dependsOnDeleted()) continue;
-        MdxIndex::TagChange change;
-        change.tagName = key.tag().name;
-        for (const auto& [recno, record] : records) {
-            live.assign(record);
-            live[0] = TableFile::kLiveFlag;
-            std::optional<Bytes> was = key.key(live);
-            std::optional<Bytes> is = key.key(record);
-            if (was == is) continue;
-            if (was) change.removed.push_back({std::move(*was), recno});
-            if (is) change.added.push_back({std::move(*is), recno});
-        }
-        if (!change.removed.empty() || !change.added.empty()) changes.push_back(std::move(change));
-    }
+    for (const TagKey& key : keys_)
+        if (key.dependsOnDeleted()) changes.push_back({key.tag().name, {}, {}});
     return changes;
 }
 
-void ProductionIndex::saveMarking(std::uint32_t count,
-                                  const std::vector<std::pair<std::uint32_t, Bytes>>& records) {
+void ProductionIndex::addMarkChanges(std::vector<MdxIndex::TagChange>& changes, std::uint32_t recno,
+                                     BytesView record) const {
+    Bytes live(record);
+    if (!live.empty()) live[0] = TableFile::kLiveFlag;
+    std::size_t c = 0;
+    for (const TagKey& key : keys_) {
+        if (!key.dependsOnDeleted()) continue;
+        MdxIndex::TagChange& change = changes[c++];
+        std::optional<Bytes> was = key.key(live);
+        std::optional<Bytes> is = key.key(record);
+        if (was == is) continue;
+        if (was) change.removed.push_back({std::move(*was), recno});
+        if (is) change.added.push_back({std::move(*is), recno});
+    }
+}
+
+void ProductionIndex::saveMarking(std::uint32_t count, std::vector<std::uint32_t> records,
+                                  const ReadRecord& read) {
     // The numeric keys' form read from the tags and the keys made before any mark, so
     // that a tag or a key refused stops the delete with nothing written.
     adoptDigitCounts(*index_);
-    std::vector<Bytes> asMarked;
-    asMarked.reserve(records.size());
-    std::vector<std::pair<std::uint32_t, BytesView>> views;
-    views.reserve(records.size());
-    marking_.clear();
-    for (const auto& [recno, record] : records) {
-        asMarked.push_back(record);
-        if (!asMarked.back().empty()) asMarked.back()[0] = TableFile::kDeletedFlag;
-        views.emplace_back(recno, asMarked.back());
-        marking_.push_back(recno);
+    std::vector<MdxIndex::TagChange> unused = noChanges();
+    for (const std::uint32_t recno : records) {
+        Bytes record = read(recno);
+        if (!record.empty()) record[0] = TableFile::kDeletedFlag;
+        addMarkChanges(unused, recno, record);
+        for (MdxIndex::TagChange& change : unused) {
+            change.removed.clear();
+            change.added.clear();
+        }
     }
-    static_cast<void>(markChanges(views));
+    marking_ = std::move(records);
     undo_.write(MdxUndoLog::Contents{count, {}, marking_});
 }
 
-void ProductionIndex::planMarked(const std::vector<std::pair<std::uint32_t, Bytes>>& marked,
-                                 std::uint32_t count) {
-    const std::vector<std::pair<std::uint32_t, BytesView>> views(marked.begin(), marked.end());
-    const std::vector<MdxIndex::TagChange> changes = markChanges(views);
-    planned_ = changes.empty() ? MdxChanges{} : index_->planChange(changes, {}, limitFor(count));
+void ProductionIndex::planMarked(const std::vector<std::uint32_t>& marked, std::uint32_t count,
+                                 const ReadRecord& read) {
+    std::vector<MdxIndex::TagChange> changes = noChanges();
+    for (const std::uint32_t recno : marked) addMarkChanges(changes, recno, read(recno));
+    const bool none = std::all_of(changes.begin(), changes.end(), [](const auto& change) {
+        return change.removed.empty() && change.added.empty();
+    });
+    planned_ = none ? MdxChanges{} : index_->planChange(changes, {}, limitFor(count));
     saveUndo(count, marking_);
 }
 

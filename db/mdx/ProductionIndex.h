@@ -49,8 +49,8 @@ class ProductionIndex {
 
     // Completes an update an interrupted append or delete left behind (its undo log), for
     // a table that now counts count records; nothing when there is no log. The records
-    // the log names as marked that are deleted now get their key changes (markChanges). All of it
-    // is worked out before the index changes: the index as the log restores it (complete for the
+    // the log names as marked that are deleted now get their key changes (addMarkChanges). All of
+    // it is worked out before the index changes: the index as the log restores it (complete for the
     // logged count), the records counted since read and their keys' insertion planned
     // into it. Then one new log replaces the old one (for the logged count, holding the
     // restored pages, and accepting in every page what either update wrote), and the
@@ -83,20 +83,20 @@ class ProductionIndex {
     // Whether a tag's FOR condition uses DELETED(): marking records deleted changes its keys.
     bool keepsDeleted() const;
     // For a delete (DbfTable::markDeletedAll), the steps of docs/dbase-files.md, "Deleting":
-    // writes the undo log of no page naming the records about to be marked (their numbers
-    // and their bytes now), for an index complete for count records; on the disk when it
+    // writes the undo log of no page naming the records about to be marked (read through
+    // read, one at a time), for an index complete for count records; on the disk when it
     // returns. Throws DbError, with nothing written, for a key a record would have once
     // marked that cannot be made, and for an N tag whose keys mix byte forms (as an
     // append does).
-    void saveMarking(std::uint32_t count,
-                     const std::vector<std::pair<std::uint32_t, Bytes>>& records);
-    // Plans the key changes of records just marked deleted (their numbers and their bytes
-    // as marked): in every tag whose FOR condition uses DELETED(), the key the record had
-    // while live goes and the key it has now comes, where they differ. Then writes the
-    // undo log of the planned pages, still naming the records saveMarking() named. Nothing
-    // is written to the index. Throws DbError as plan() does.
-    void planMarked(const std::vector<std::pair<std::uint32_t, Bytes>>& marked,
-                    std::uint32_t count);
+    void saveMarking(std::uint32_t count, std::vector<std::uint32_t> records,
+                     const ReadRecord& read);
+    // Plans the key changes of the records just marked deleted (read through read): in
+    // every tag whose FOR condition uses DELETED(), the key the record had while live goes
+    // and the key it has now comes, where they differ. Then writes the undo log of the
+    // planned pages, still naming the records saveMarking() named. Nothing is written to
+    // the index. Throws DbError as plan() does.
+    void planMarked(const std::vector<std::uint32_t>& marked, std::uint32_t count,
+                    const ReadRecord& read);
 
     // For appends whose keys are inserted later (DbfAppendRun): writes the undo log
     // of no page for an index complete for indexedCount records, so that records counted
@@ -154,10 +154,12 @@ class ProductionIndex {
     // Puts insert's entries in the tag's order; a key that cannot be ordered is reported
     // naming the index and the tag.
     void sortEntries(const KeyDescription& tag, MdxIndex::TagInsert& insert) const;
-    // The key changes of records whose bytes are given as they are now, from the keys they
-    // had while live: for the tags whose FOR condition uses DELETED(), of the deleted ones.
-    std::vector<MdxIndex::TagChange> markChanges(
-        const std::vector<std::pair<std::uint32_t, BytesView>>& records) const;
+    // An empty change for each tag whose FOR condition uses DELETED(), in the tags' order.
+    std::vector<MdxIndex::TagChange> noChanges() const;
+    // Adds to changes (as noChanges() lays them out) the key changes of record recno, given
+    // as it is now, from the keys it had while live.
+    void addMarkChanges(std::vector<MdxIndex::TagChange>& changes, std::uint32_t recno,
+                        BytesView record) const;
     // The bytes log takes on the disk.
     static std::uint64_t logBytes(const MdxUndoLog::Contents& log);
     // The limit of a plan for an index complete for counted records, naming the log.
