@@ -102,9 +102,10 @@ class DbfTable : public TableFile {
 
     // Throws DbError naming the index and the tag when marking records deleted would need
     // keys the engine cannot keep: a tag whose FOR condition it cannot read (it might
-    // depend on the delete flag), or, when a tag's FOR condition uses DELETED(), a tag whose
-    // key or condition it cannot compute. Nothing when the header's production-index flag
-    // is clear or no .MDX lies beside the table. open() runs it for Access::Delete.
+    // depend on the delete flag), a unique tag whose FOR condition uses DELETED(), or, when
+    // a tag's FOR condition uses DELETED(), a tag whose key or condition it cannot
+    // compute. Nothing when the header's production-index flag is clear or no .MDX lies
+    // beside the table. open() runs it for Access::Delete.
     void requireIndexKeepsDeleted() const;
 
   private:
@@ -122,8 +123,9 @@ class DbfTable : public TableFile {
     // index even when it appends nothing.
     void completeIndexUpdate();
     // Whether a tag of the production index (flagged, beside the table) has a FOR
-    // condition that uses DELETED(); throws DbError naming the tag for a FOR condition it
-    // cannot read.
+    // condition that uses DELETED(); throws DbError naming the index for one it cannot
+    // read, and naming the tag for a FOR condition it cannot read or a unique tag on
+    // DELETED().
     bool indexDependsOnDeleted() const;
     // Runs mark (which marks some of records and returns those it marked) with the index's
     // delete steps around it: the undo log naming records, the marks, the keys' changes.
