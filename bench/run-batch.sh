@@ -29,6 +29,10 @@
 # SELECT scans the table as without an index (JOSEKI.MDX is still kept up): the scan
 # path on the same register. The move floor ignores the indexes.
 #
+# MASTER_LIVE=1 (with INDEX=1): MASTER.MDX also gets the tag LIVE (MS_BOOKID FOR .NOT.
+# DELETED(); makeregister --master-live), whose keys of the moved books the batch's delete
+# takes out.
+#
 # INDEX=other is INDEX=1 on a register whose indexes another dBASE program wrote: the
 # register is made without indexes, then "$VESSARO_OTHER_MDX" REGISTER_DIR is run once
 # (not timed). That command (outside this project; the variable holds its path) must
@@ -77,6 +81,7 @@ case "$index" in
     lists="${LISTS:-100 10000}"
     indexOption=()
     if [[ "$index" == 1 ]]; then indexOption=(--index); fi
+    if [[ "$index" == 1 && "${MASTER_LIVE:-0}" == 1 ]]; then indexOption+=(--master-live); fi
     ;;
 *)
     echo "INDEX must be 0, 1 or other" >&2
@@ -300,7 +305,7 @@ echo
 echo "Medians of $runs runs (the move floor and the batch taking turns to go first); peak"
 echo "memory is the largest of the runs."
 case "$index" in
-1) echo "Indexes written by makeregister --index." ;;
+1) echo "Indexes written by makeregister ${indexOption[*]}." ;;
 other) echo "Indexes written by $VESSARO_OTHER_MDX." ;;
 esac
 if ((${#rows[@]} > 0)); then

@@ -156,7 +156,8 @@ class TableFile {
     // When expected is given, the record is marked only if its bytes still equal
     // expected. Returns true when the record was marked by this call; false when it was
     // already deleted or no longer as expected. Never packs, never changes the count.
-    bool markDeleted(std::uint32_t recno, std::optional<BytesView> expected = std::nullopt);
+    // Virtual: a table that keeps an index (DbfTable) changes its keys with the mark.
+    virtual bool markDeleted(std::uint32_t recno, std::optional<BytesView> expected = std::nullopt);
 
     // A record to mark deleted: its number and contentHash() of the bytes it must still hold.
     struct Expected {
@@ -174,8 +175,8 @@ class TableFile {
     // together (docs/dbase-files.md, "Marking records deleted"). The marks are on the
     // disk when it returns. Throws DbError when the header lock stays busy or a read or
     // write fails; records marked before the error stay marked.
-    std::vector<MarkOutcome> markDeletedAll(std::span<const Expected> records,
-                                            const StillWanted& stillWanted = {});
+    virtual std::vector<MarkOutcome> markDeletedAll(std::span<const Expected> records,
+                                                    const StillWanted& stillWanted = {});
     // markDeletedAll() for records given with the bytes they must still hold.
     std::vector<MarkOutcome> markDeletedAll(
         const std::vector<std::pair<std::uint32_t, BytesView>>& records);

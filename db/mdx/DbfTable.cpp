@@ -1,5 +1,6 @@
 #include "DbfTable.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "ByteRangeLock.h"
@@ -12,6 +13,7 @@
 #include "MdxUndoLog.h"
 #include "PathText.h"
 #include "ProductionIndex.h"
+#include "TagKey.h"
 
 namespace db {
 DbfTable::~DbfTable() = default;
@@ -20,7 +22,7 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::filesystem::path& folder,
                                          std::string_view fileName, Access access) {
     std::unique_ptr<DbfTable> t(new DbfTable(folder, fileName, access));
     if (access == Access::Delete) t->requireIndexKeepsDeleted();
-    if (access == Access::ReadWrite) t->completeIndexUpdate();
+    if (access != Access::ReadOnly) t->completeIndexUpdate();
     return t;
 }
 
@@ -64,15 +66,16 @@ void DbfTable::completeIndexUpdate() {
     openIndex(flagged, count);
 }
 
-void DbfTable::requireIndexKeepsDeleted() const {
+bool DbfTable::indexDependsOnDeleted() const {
     const auto mdx = flaggedIndexPath();
-    if (!mdx) return;
+    if (!mdx) return false;
     MdxIndex index = MdxIndex::open(*mdx);
     const std::string where = "の索引 " + pathText(mdx->filename()) + " のタグ ";
+    bool depends = false;
     for (const MdxTag& tag : index.tags()) {
         if (tag.forExpression.empty()) continue;
         // Answered from the parsed condition; one the engine cannot read might depend on
-        // the delete flag, so it is refused too.
+        // the delete flag, so it is refused.
         std::optional<KeyExpression> condition;
         try {
             condition = KeyExpression::compile(tag.forExpression, info());
@@ -80,10 +83,88 @@ void DbfTable::requireIndexKeepsDeleted() const {
             throw error(where + tag.name + " の条件 (FOR " + tag.forExpression +
                         ") を読めないため、レコードを削除済みにできません: " + e.what());
         }
-        if (condition->usesDeleted())
-            throw error(where + tag.name + " は条件 (FOR " + tag.forExpression +
-                        ") で削除済みのレコードを除くため、レコードを削除済みにできません");
+        if (!condition->usesDeleted()) continue;
+        // A unique tag holds the first record of each key its condition takes: when that
+        // record is marked, another record of the key would have to be found in the table.
+        if (tag.unique)
+            throw error(where + tag.name + " は一意のタグで条件 (FOR " + tag.forExpression +
+                        ") が削除済みのレコードを除くため、レコードを削除済みにできません");
+        depends = true;
     }
+    return depends;
+}
+
+void DbfTable::requireIndexKeepsDeleted() const {
+    if (!indexDependsOnDeleted()) return;
+    // Every tag is compiled as the delete will compile it, so that a key it cannot make
+    // stops a batch before its first write.
+    const auto mdx = flaggedIndexPath();
+    MdxIndex index = MdxIndex::open(*mdx);
+    for (const MdxTag& tag : index.tags())
+        static_cast<void>(TagKey::compile(tag, info(), pathText(mdx->filename())));
+}
+
+bool DbfTable::markDeleted(std::uint32_t recno, std::optional<BytesView> expected) {
+    if (!indexDependsOnDeleted()) return TableFile::markDeleted(recno, expected);
+    bool marked = false;
+    markKeepingIndex({recno}, [&] {
+        marked = TableFile::markDeleted(recno, expected);
+        return marked ? std::vector<std::uint32_t>{recno} : std::vector<std::uint32_t>{};
+    });
+    return marked;
+}
+
+std::vector<DbfTable::MarkOutcome> DbfTable::markDeletedAll(std::span<const Expected> records,
+                                                            const StillWanted& stillWanted) {
+    if (!indexDependsOnDeleted()) return TableFile::markDeletedAll(records, stillWanted);
+    std::vector<std::uint32_t> recnos;
+    recnos.reserve(records.size());
+    for (const Expected& e : records) recnos.push_back(e.recno);
+    std::vector<MarkOutcome> outcomes;
+    markKeepingIndex(recnos, [&] {
+        outcomes = TableFile::markDeletedAll(records, stillWanted);
+        std::vector<std::uint32_t> marked;
+        for (std::size_t i = 0; i < outcomes.size(); ++i)
+            if (outcomes[i] == MarkOutcome::Marked) marked.push_back(records[i].recno);
+        return marked;
+    });
+    return outcomes;
+}
+
+void DbfTable::markKeepingIndex(const std::vector<std::uint32_t>& records,
+                                const std::function<std::vector<std::uint32_t>()>& mark) {
+    requireWritable("削除");
+    // The append lock, then the index lock, as an append takes them, held to the end; the
+    // header lock only while the index is opened and an interrupted update completed (the
+    // marks take it run by run).
+    AppendLocks locks;
+    lockForAppend(locks);
+    const Rechecked header = recheckHeader();
+    const std::uint32_t count = header.count;
+    const std::unique_ptr<ProductionIndex> index = openIndex(header.productionIndex, count);
+    locks.header->release();
+    if (!index || !index->keepsDeleted()) {
+        mark();
+        return;
+    }
+    // A record number the table does not count is refused by the marks before any of them.
+    if (std::any_of(records.begin(), records.end(),
+                    [&](std::uint32_t recno) { return recno == 0 || recno > count; })) {
+        mark();
+        return;
+    }
+    // The log naming the records before any mark (their keys as marked made first, so
+    // that one that cannot be made refuses the delete with nothing written), so that a
+    // mark on the disk is always one the next update's recovery finds; the keys' pages
+    // after the marks are synced.
+    Bytes record;
+    const ProductionIndex::ReadRecord read = [&](std::uint32_t recno) {
+        return readRecordOf(recno, count, record);
+    };
+    index->saveMarking(count, records, read);
+    index->planMarked(mark(), count, read);
+    index->writePages();
+    index->finish();
 }
 
 void DbfTable::append(const std::vector<Value>& values) { appendAll(std::span(&values, 1)); }

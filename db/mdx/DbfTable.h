@@ -88,10 +88,23 @@ class DbfTable : public TableFile {
     static RebuiltIndex rebuildIndex(const std::filesystem::path& folder,
                                      std::string_view fileName);
 
-    // Throws DbError naming the index and the tag when the table's production index has a
-    // tag whose FOR condition uses DELETED(): marking a record deleted would have to take
-    // its key out of that tag, which the engine does not do, and the index would be left
-    // stale. Nothing when the header's production-index flag is clear or no .MDX lies
+    // Marks record recno deleted as TableFile::markDeleted does; when a tag of the
+    // production index has a FOR condition that uses DELETED(), under the index lock and
+    // the table's append lock, with the tag's keys changed as docs/dbase-files.md
+    // ("Deleting") writes down. Throws as TableFile::markDeleted does, and DbError as an
+    // append does for an index it cannot keep or whose interrupted update it cannot complete.
+    bool markDeleted(std::uint32_t recno,
+                     std::optional<BytesView> expected = std::nullopt) override;
+    // TableFile::markDeletedAll, keeping the index as markDeleted() does.
+    std::vector<MarkOutcome> markDeletedAll(std::span<const Expected> records,
+                                            const StillWanted& stillWanted = {}) override;
+    using TableFile::markDeletedAll;
+
+    // Throws DbError naming the index and the tag when marking records deleted would need
+    // keys the engine cannot keep: a tag whose FOR condition it cannot read (it might
+    // depend on the delete flag), a unique tag whose FOR condition uses DELETED(), or, when
+    // a tag's FOR condition uses DELETED(), a tag whose key or condition it cannot
+    // compute. Nothing when the header's production-index flag is clear or no .MDX lies
     // beside the table. open() runs it for Access::Delete.
     void requireIndexKeepsDeleted() const;
 
@@ -109,6 +122,15 @@ class DbfTable : public TableFile {
     // .MDX), under the append locks: a table opened for appending starts from a complete
     // index even when it appends nothing.
     void completeIndexUpdate();
+    // Whether a tag of the production index (flagged, beside the table) has a FOR
+    // condition that uses DELETED(); throws DbError naming the index for one it cannot
+    // read, and naming the tag for a FOR condition it cannot read or a unique tag on
+    // DELETED().
+    bool indexDependsOnDeleted() const;
+    // Runs mark (which marks some of records and returns those it marked) with the index's
+    // delete steps around it: the undo log naming records, the marks, the keys' changes.
+    void markKeepingIndex(const std::vector<std::uint32_t>& records,
+                          const std::function<std::vector<std::uint32_t>()>& mark);
     // The production index to keep up to date when the header flags one and its .MDX
     // exists (locked, an interrupted update of it completed for a table of count
     // records), else null.

@@ -280,17 +280,26 @@ MdxChanges MdxIndex::planInsert(const std::vector<TagInsert>& inserts) {
 }
 
 MdxChanges MdxIndex::planInsert(const std::vector<TagInsert>& inserts, const RecordLimit& limit) {
+    return planChange({}, inserts, limit);
+}
+
+const MdxTag& MdxIndex::tagNamed(const std::string& name) const {
+    const auto tag =
+        std::find_if(tags_.begin(), tags_.end(), [&](const MdxTag& t) { return t.name == name; });
+    if (tag == tags_.end())
+        throw DbError("索引ファイル " + this->name() + " にタグ " + name + " がありません");
+    return *tag;
+}
+
+MdxChanges MdxIndex::planChange(const std::vector<TagChange>& changes,
+                                const std::vector<TagInsert>& inserts, const RecordLimit& limit) {
     // Another program may have written the file since it was opened (the caller holds
     // the index lock now): the headers are read again.
     load();
     MdxInsertPlanner planner(*file_, name(), blockSize_, tags_, limit);
-    for (const auto& insert : inserts) {
-        const auto tag = std::find_if(tags_.begin(), tags_.end(),
-                                      [&](const MdxTag& t) { return t.name == insert.tagName; });
-        if (tag == tags_.end())
-            throw DbError("索引ファイル " + name() + " にタグ " + insert.tagName + " がありません");
-        planner.insert(*tag, insert.entries);
-    }
+    for (const auto& change : changes)
+        planner.change(tagNamed(change.tagName), change.removed, change.added);
+    for (const auto& insert : inserts) planner.insert(tagNamed(insert.tagName), insert.entries);
     return planner.finish();
 }
 

@@ -163,6 +163,23 @@ class MdxIndex {
     // planInsert() letting any record number pass.
     MdxChanges planInsert(const std::vector<TagInsert>& inserts);
 
+    // Entries to take out of one tag and entries to give it (records deleted or recalled
+    // under a FOR condition that uses DELETED()), keys of tag.keyLength bytes.
+    struct TagChange {
+        std::string tagName;
+        std::vector<Entry> removed;
+        std::vector<Entry> added;
+    };
+    // Plans each change, then each insert (as planInsert plans them), in one plan without
+    // writing anything. A removed entry goes from its leaf (a leaf left empty is unlinked
+    // from its parent; docs/mdx-format.md, "Removing a key"); an added one goes at its
+    // place in entry order, whatever records follow it. A removed entry the tag does not
+    // hold, or an added one it holds (a unique tag: its key), is skipped, so planning a
+    // change again after part of it was written comes to the same tree. Throws DbError as
+    // planInsert does.
+    MdxChanges planChange(const std::vector<TagChange>& changes,
+                          const std::vector<TagInsert>& inserts, const RecordLimit& limit);
+
     // At most what planInsert of up to entries entries for every tag can change.
     struct InsertBound {
         std::uint64_t newBlocks = 0;      // blocks added after the pages the header counts
@@ -209,6 +226,8 @@ class MdxIndex {
 
   private:
     explicit MdxIndex(std::unique_ptr<File> file);
+    // The tag named name; throws DbError naming the file when it has none.
+    const MdxTag& tagNamed(const std::string& name) const;
     // Reads the file header, the tag table and every tag header into tags_.
     void load();
     // Writes the after images of changes, or with undo their before images.

@@ -201,7 +201,7 @@ std::uint32_t MdxInsertPlanner::allocate(std::uint32_t link) {
 // plan made so far), the node capacity and the entries are checked before anything is
 // planned, and the entries go in one by one in the tag's entry order, so that keys
 // arriving in order fill each leaf before the next (see splitLeaf).
-void MdxInsertPlanner::insert(const MdxTag& tag, const std::vector<MdxIndex::Entry>& entries) {
+MdxInsertPlanner::TagHeader& MdxInsertPlanner::beginTag(const MdxTag& tag) {
     auto [it, added] = tagHeaders_.try_emplace(tag.headerPage);
     TagHeader& header = it->second;
     header.tag = &tag;
@@ -221,12 +221,23 @@ void MdxInsertPlanner::insert(const MdxTag& tag, const std::vector<MdxIndex::Ent
     const std::size_t fits = MdxNode::capacity(blockSize_, tag.itemLength);
     if (capacity_ < 2 || capacity_ > fits)
         fail("節のキーの最大数 " + std::to_string(capacity_) + " が不正です");
-    for (const auto& entry : entries) {
-        if (entry.key.size() != tag.keyLength)
-            fail("キーの長さ " + std::to_string(entry.key.size()) + " がタグのキーの長さ " +
-                 std::to_string(tag.keyLength) + " と違います");
-        if (entry.record == 0) fail("レコード番号 0 は追加できません");
-    }
+    return header;
+}
+
+void MdxInsertPlanner::checkEntry(const MdxIndex::Entry& entry) const {
+    if (entry.key.size() != current_->tag->keyLength)
+        fail("キーの長さ " + std::to_string(entry.key.size()) + " がタグのキーの長さ " +
+             std::to_string(current_->tag->keyLength) + " と違います");
+    if (entry.record == 0) fail("レコード番号 0 は追加できません");
+}
+
+// Plans a tag's entries: its header page is read once (a tag given twice goes on from the
+// plan made so far), the node capacity and the entries are checked before anything is
+// planned, and the entries go in one by one in the tag's entry order, so that keys
+// arriving in order fill each leaf before the next (see splitLeaf).
+void MdxInsertPlanner::insert(const MdxTag& tag, const std::vector<MdxIndex::Entry>& entries) {
+    TagHeader& header = beginTag(tag);
+    for (const auto& entry : entries) checkEntry(entry);
     // The entries in key order, through a list of positions when they come unsorted (the
     // entries themselves may be many and are not copied).
     const auto less = [&](const MdxIndex::Entry& a, const MdxIndex::Entry& b) {
@@ -423,6 +434,200 @@ void MdxInsertPlanner::addToParent(std::uint32_t left, Bytes separator, std::uin
         separator = std::move(up);
         right = rightPage;
     }
+}
+
+void MdxInsertPlanner::change(const MdxTag& tag, const std::vector<MdxIndex::Entry>& removed,
+                              const std::vector<MdxIndex::Entry>& added) {
+    TagHeader& header = beginTag(tag);
+    for (const auto& entry : removed) checkEntry(entry);
+    for (const auto& entry : added) checkEntry(entry);
+    bool changed = false;
+    for (const auto& entry : removed) changed = removeOne(entry.key, entry.record) || changed;
+    for (const auto& entry : added) changed = addOne(entry.key, entry.record) || changed;
+    if (changed) {
+        header.changed = true;
+        inserted_ = true;
+        if (!added.empty()) header.after[TagFields::kHasKeys] = 1;
+    }
+    current_ = nullptr;
+}
+
+bool MdxInsertPlanner::descend(std::uint32_t page, const Bytes* lower, const Bytes* upper) {
+    if (path_.size() > kMaxDepth) fail("木が深すぎます (循環)");
+    for (const Step& step : path_)
+        if (step.page == page)
+            fail("ページ " + std::to_string(page) + " が二度参照されています (循環)");
+    return isInner(load(page, lower, upper).data);
+}
+
+// Down from the root by the first child whose separator is not before key (equal keys may
+// run over several leaves); in the leaf, the first entry not before (key, record). A place
+// past a leaf's last entry of the same key goes on to the next leaf while that leaf starts
+// with an entry of the key before (key, record).
+MdxInsertPlanner::Place MdxInsertPlanner::locate(BytesView key, std::uint32_t record) {
+    const MdxTag& tag = *current_->tag;
+    path_.clear();
+    std::uint32_t page = LittleEndian::read32(current_->after, TagFields::kRoot);
+    Bytes lower;
+    Bytes upper;
+    bool hasLower = false;
+    bool hasUpper = false;
+    while (descend(page, hasLower ? &lower : nullptr, hasUpper ? &upper : nullptr)) {
+        MdxNode node(blocks_.at(page).data, tag.itemLength, tag.keyLength);
+        std::size_t slot = 0;
+        while (slot < node.count() && compare(node.key(slot), key) < 0) ++slot;
+        path_.push_back({page, slot});
+        if (slot > 0) {
+            lower.assign(node.key(slot - 1));
+            hasLower = true;
+        }
+        hasUpper = slot < node.count();
+        if (hasUpper) upper.assign(node.key(slot));
+        page = node.pointer(slot);
+    }
+    for (;;) {
+        MdxNode leaf(blocks_.at(page).data, tag.itemLength, tag.keyLength);
+        const std::uint32_t n = leaf.count();
+        std::size_t pos = 0;
+        while (pos < n && compareEntries(leaf.key(pos), leaf.pointer(pos), key, record) < 0) ++pos;
+        const Place here{page, pos, pos > 0 && compare(leaf.key(pos - 1), key) == 0};
+        if (pos < n || !here.equalBefore) return here;
+        // The next leaf: below the lowest step with a later child, its leftmost leaf.
+        const std::vector<Step> kept = path_;
+        while (
+            !path_.empty() &&
+            path_.back().slot ==
+                MdxNode(blocks_.at(path_.back().page).data, tag.itemLength, tag.keyLength).count())
+            path_.pop_back();
+        if (path_.empty()) {
+            path_ = kept;
+            return here;
+        }
+        ++path_.back().slot;
+        std::uint32_t next =
+            MdxNode(blocks_.at(path_.back().page).data, tag.itemLength, tag.keyLength)
+                .pointer(path_.back().slot);
+        while (descend(next, nullptr, nullptr)) {
+            path_.push_back({next, 0});
+            next = MdxNode(blocks_.at(next).data, tag.itemLength, tag.keyLength).pointer(0);
+        }
+        MdxNode following(blocks_.at(next).data, tag.itemLength, tag.keyLength);
+        if (following.count() == 0 ||
+            compareEntries(following.key(0), following.pointer(0), key, record) > 0) {
+            path_ = kept;  // the place is the end of this leaf
+            return here;
+        }
+        page = next;
+    }
+}
+
+bool MdxInsertPlanner::removeOne(BytesView key, std::uint32_t record) {
+    const MdxTag& tag = *current_->tag;
+    const Place at = locate(key, record);
+    Block& block = blocks_.at(at.leaf);
+    {
+        const MdxNode leaf(BytesView(block.data), tag.itemLength, tag.keyLength);
+        if (at.pos >= leaf.count() || leaf.pointer(at.pos) != record || leaf.key(at.pos) != key)
+            return false;
+    }
+    markDirty(block);
+    MdxNode leaf(block.data, tag.itemLength, tag.keyLength);
+    const std::uint32_t n = leaf.count();
+    leaf.erase(at.pos, false);
+    leaf.clearTail(false, blockSize_);
+    if (n == 1) {
+        if (!path_.empty()) unlink(at.leaf);
+        return true;
+    }
+    // The leaf's last entry went: the separator naming the leaf follows its new last key.
+    if (at.pos == n - 1 && leaf.key(n - 2) != key)
+        setSeparator(path_.size(), Bytes(leaf.key(n - 2)));
+    return true;
+}
+
+bool MdxInsertPlanner::addOne(BytesView key, std::uint32_t record) {
+    const MdxTag& tag = *current_->tag;
+    const Place at = locate(key, record);
+    Block& block = blocks_.at(at.leaf);
+    {
+        const MdxNode leaf(BytesView(block.data), tag.itemLength, tag.keyLength);
+        const bool next = at.pos < leaf.count() && compare(leaf.key(at.pos), key) == 0;
+        if (tag.unique ? next || at.equalBefore
+                       : next && leaf.pointer(at.pos) == record && leaf.key(at.pos) == key)
+            return false;
+    }
+    markDirty(block);
+    MdxNode leaf(block.data, tag.itemLength, tag.keyLength);
+    // A place past the last entry is in the last leaf, or after an equal key: no
+    // separator changes unless the leaf splits.
+    if (leaf.count() < capacity_)
+        leaf.insert(at.pos, record, key, false);
+    else
+        splitLeaf(at.leaf, at.pos, key, record);
+    return true;
+}
+
+void MdxInsertPlanner::setSeparator(std::size_t depth, BytesView last) {
+    const MdxTag& tag = *current_->tag;
+    for (std::size_t i = depth; i-- > 0;) {
+        Block& block = blocks_.at(path_[i].page);
+        if (path_[i].slot >= MdxNode(block.data, tag.itemLength, tag.keyLength).count()) continue;
+        markDirty(block);
+        MdxNode node(block.data, tag.itemLength, tag.keyLength);
+        node.setEntry(path_[i].slot, node.pointer(path_[i].slot), last);
+        return;
+    }
+}
+
+void MdxInsertPlanner::unlink(std::uint32_t leaf) {
+    const MdxTag& tag = *current_->tag;
+    Bytes& header = current_->after;
+    for (;;) {
+        const Step step = path_.back();
+        path_.pop_back();
+        Block& block = blocks_.at(step.page);
+        const std::uint32_t c = MdxNode(block.data, tag.itemLength, tag.keyLength).count();
+        if (c == 0 && path_.empty()) {
+            // The root held this subtree alone: it becomes the empty leaf of an empty tag,
+            // in its place.
+            markDirty(block);
+            std::fill(block.data.begin(), block.data.end(), '\0');
+            header[TagFields::kHasKeys] = 0;
+            break;
+        }
+        if (c == 0) continue;  // its only child went: it goes from its parent too
+        markDirty(block);
+        MdxNode node(block.data, tag.itemLength, tag.keyLength);
+        if (step.slot < c) {
+            node.erase(step.slot, true);
+        } else {
+            // The last child went: child c - 1 is the last now, without a key, and the
+            // node's last key is its separator's.
+            const Bytes last(node.key(c - 1));
+            node.setCount(c - 1);
+            setSeparator(path_.size(), last);
+        }
+        node.clearTail(true, blockSize_);
+        break;
+    }
+    // The header's first and last leaf move off the unlinked leaf (a header keeping 0
+    // there stays so).
+    const std::uint32_t root = LittleEndian::read32(header, TagFields::kRoot);
+    if (LittleEndian::read32(header, TagFields::kFirstLeaf) == leaf)
+        put32(header, TagFields::kFirstLeaf, edgeLeaf(root, false));
+    if (LittleEndian::read32(header, TagFields::kLastLeaf) == leaf)
+        put32(header, TagFields::kLastLeaf, edgeLeaf(root, true));
+}
+
+std::uint32_t MdxInsertPlanner::edgeLeaf(std::uint32_t page, bool last) {
+    const MdxTag& tag = *current_->tag;
+    for (std::size_t depth = 0; depth <= kMaxDepth; ++depth) {
+        Bytes& data = load(page, nullptr, nullptr).data;
+        if (!isInner(data)) return page;
+        const MdxNode node(BytesView(data), tag.itemLength, tag.keyLength);
+        page = node.pointer(last ? node.count() : 0);
+    }
+    fail("木が深すぎます (循環)");
 }
 
 MdxChanges MdxInsertPlanner::finish() {

@@ -2,7 +2,10 @@
 // Plans inserts into the B-trees of a production index (.MDX) in memory: reads the nodes
 // on the paths the new entries walk, inserts, splits and grows roots in copies of the
 // blocks, and hands back the before and after images of every page range that changes.
-// MdxIndex::planInsert is its public face.
+// It plans the removal of entries too, and entries given back at their place among equal
+// keys (a record deleted or recalled under a tag whose FOR condition uses DELETED()), in
+// the same blocks, so that one plan holds both. MdxIndex::planInsert and planChange are
+// its public faces.
 //
 // The trees it plans on and leaves behind (see MdxNode for a node's bytes):
 // - a leaf holds (key, record) entries in the tag's entry order (KeyOrder: key, then
@@ -10,6 +13,11 @@
 // - an inner node of n keys has n + 1 children; its key i is the last key of child i's
 //   subtree, and child i + 1 holds keys not before it; the last child has no key;
 // - every leaf lies at the same depth;
+// - a removal takes the entry out of its leaf; a leaf left empty is unlinked from its
+//   parent (its block stays in the file, counted, but no node points at it), and so is
+//   a parent left without children; an inner node left without keys keeps its one
+//   child; a root left without children becomes an empty leaf (docs/mdx-format.md,
+//   "Removing a key");
 // - the header counts every block (file header bytes 32-35); a new block is taken at
 //   that count, never from the free list, and the tag header's pages-used counter grows
 //   by each block its tag takes.
@@ -41,6 +49,13 @@ class MdxInsertPlanner {
     // Plans entries into tag (one of the tags given above). Throws DbError naming the file
     // and the tag (see MdxIndex::planInsert).
     void insert(const MdxTag& tag, const std::vector<MdxIndex::Entry>& entries);
+    // Plans the removal of each entry (key and record) tag holds, and then the addition of
+    // each added entry it does not hold, at its place in entry order whatever records
+    // follow it (a unique tag skips a key it holds). Entries absent from removed, or
+    // present in added, are skipped: planning a change again once part of it is written
+    // comes to the same tree. Throws DbError as insert() does.
+    void change(const MdxTag& tag, const std::vector<MdxIndex::Entry>& removed,
+                const std::vector<MdxIndex::Entry>& added);
 
     // The planned page writes, in ascending page order; empty when nothing was inserted.
     // Throws DbError when two of them would overlap (pages of a damaged file).
@@ -87,8 +102,38 @@ class MdxInsertPlanner {
     void markDirty(Block& block);
     // The child of the inner node in data that key goes down to.
     std::size_t childSlot(Bytes& data, BytesView key) const;
+    // Makes tag the current tag: its header page read once, its node capacity checked.
+    TagHeader& beginTag(const MdxTag& tag);
+    // Refuses an entry of the wrong key length or record 0.
+    void checkEntry(const MdxIndex::Entry& entry) const;
     // Plans one entry into the current tag; false when a unique tag already holds the key.
     bool insertOne(BytesView key, std::uint32_t record);
+    // Where (key, record) stands in the current tag: the leaf holding the first entry not
+    // before it (path_ kept down to it) and that entry's place; equalBefore tells whether
+    // the entry just before that place has the same key.
+    struct Place {
+        std::uint32_t leaf = 0;
+        std::size_t pos = 0;
+        bool equalBefore = false;
+    };
+    Place locate(BytesView key, std::uint32_t record);
+    // Loads the node at page as a child in a walk (checking it against lower and upper,
+    // and for loops on path_); false when it is a leaf.
+    bool descend(std::uint32_t page, const Bytes* lower, const Bytes* upper);
+    // Removes (key, record) from the current tag; false when it does not hold it. A
+    // leaf's last entry removed, the separator naming the leaf becomes its new last key.
+    bool removeOne(BytesView key, std::uint32_t record);
+    // Adds (key, record) at its place; false when the tag holds it (or, unique, its key).
+    bool addOne(BytesView key, std::uint32_t record);
+    // The nodes on path_ above a subtree whose last key became last: the separator that
+    // names the subtree (in the lowest of the first depth steps that has a later child).
+    void setSeparator(std::size_t depth, BytesView last);
+    // Unlinks the emptied leaf at leaf from its parent (path_), up through parents it
+    // leaves childless; a root left childless becomes an empty leaf. Precondition: path_
+    // is not empty.
+    void unlink(std::uint32_t leaf);
+    // The first or last leaf under page.
+    std::uint32_t edgeLeaf(std::uint32_t page, bool last);
     // Splits the full leaf at page while inserting the entry at pos.
     void splitLeaf(std::uint32_t page, std::size_t pos, BytesView key, std::uint32_t record);
     // Gives the parents on path_ the new right node of a split, up to a new root.

@@ -32,6 +32,13 @@ void MdxNode::insert(std::size_t i, std::uint32_t pointer, BytesView key, bool t
     setCount(n + 1);
 }
 
+void MdxNode::erase(std::size_t i, bool trailing) {
+    const std::uint32_t n = count();
+    const std::size_t end = at(n) + (trailing ? MdxLayout::Node::kPointer : 0);
+    std::memmove(edit_ + at(i), edit_ + at(i + 1), end - at(i + 1));
+    setCount(n - 1);
+}
+
 void MdxNode::clearTail(bool trailing, std::size_t blockSize) {
     const std::size_t end = at(count()) + (trailing ? MdxLayout::Node::kPointer : 0);
     if (end < blockSize) std::memset(edit_ + end, 0, blockSize - end);

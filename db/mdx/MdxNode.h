@@ -62,6 +62,10 @@ class MdxNode {
     // Moves entries i.. (and, with trailing, the pointer after the last key) one place
     // to the right, writes the new entry at i and counts it.
     void insert(std::size_t i, std::uint32_t pointer, BytesView key, bool trailing);
+    // Takes entry i out: entries after it (and, with trailing, the pointer after the last
+    // key) move one place to the left; the count drops by one. Bytes after the entries
+    // are left for clearTail().
+    void erase(std::size_t i, bool trailing);
     // Zeroes every byte after the entries (after the trailing pointer of an inner node),
     // up to blockSize.
     void clearTail(bool trailing, std::size_t blockSize);

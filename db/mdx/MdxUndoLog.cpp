@@ -13,7 +13,8 @@ namespace db {
 namespace {
 
 constexpr char kMagic[8] = {'V', 'E', 'S', 'S', 'A', 'R', 'O', 'U'};
-constexpr std::uint16_t kFormat = 1;
+constexpr std::uint16_t kFormat = 2;
+constexpr std::uint16_t kFormatWithoutMarks = 1;
 constexpr std::size_t kHead = 20;
 constexpr std::size_t kSector = 512;
 constexpr std::uint64_t kMaxSize = 1ull << 31;
@@ -31,9 +32,10 @@ std::vector<std::uint64_t> MdxUndoLog::sectorHashes(BytesView page) {
 }
 
 std::uint64_t MdxUndoLog::sizeFor(std::uint64_t pages, std::uint64_t pageBytes) {
-    // The head and the closing hash; per page its number and length, its bytes and a hash
+    // The head, the count of marked records (none for an append) and the closing hash;
+    // per page its number and length, its bytes and a hash
     // per sector.
-    return kHead + 8 + pages * 8 + pageBytes + pageBytes / kSector * 8;
+    return kHead + 4 + 8 + pages * 8 + pageBytes + pageBytes / kSector * 8;
 }
 
 bool MdxUndoLog::exists() const {
@@ -52,7 +54,8 @@ std::optional<MdxUndoLog::Contents> MdxUndoLog::read() const {
     if (size < kHead + 8 || size > kMaxSize) throw DbError(damaged);
     const Bytes bytes = file->readAt(0, static_cast<std::size_t>(size));
     if (bytes.size() != size || bytes.compare(0, 8, kMagic, 8) != 0 ||
-        LittleEndian::read16(bytes, 8) != kFormat ||
+        (LittleEndian::read16(bytes, 8) != kFormat &&
+         LittleEndian::read16(bytes, 8) != kFormatWithoutMarks) ||
         LittleEndian::read64(bytes, size - 8) != hash64(BytesView(bytes).substr(0, size - 8)))
         throw DbError(damaged);
     Contents contents;
@@ -75,6 +78,14 @@ std::optional<MdxUndoLog::Contents> MdxUndoLog::read() const {
             page.afterSectors.push_back(LittleEndian::read64(bytes, at));
         contents.pages.push_back(std::move(page));
     }
+    if (LittleEndian::read16(bytes, 8) == kFormat) {
+        if (at + 4 > size - 8) throw DbError(damaged);
+        const std::uint32_t marked = LittleEndian::read32(bytes, at);
+        at += 4;
+        if (marked > (size - 8 - at) / 4) throw DbError(damaged);
+        for (std::uint32_t i = 0; i < marked; ++i, at += 4)
+            contents.marked.push_back(LittleEndian::read32(bytes, at));
+    }
     if (at != size - 8) throw DbError(damaged);
     return contents;
 }
@@ -91,6 +102,8 @@ void MdxUndoLog::write(const Contents& contents) const {
         bytes += page.before;
         for (const std::uint64_t h : page.afterSectors) LittleEndian::append64(bytes, h);
     }
+    LittleEndian::append32(bytes, static_cast<std::uint32_t>(contents.marked.size()));
+    for (const std::uint32_t recno : contents.marked) LittleEndian::append32(bytes, recno);
     LittleEndian::append64(bytes, hash64(bytes));
 
     FileSystem& fs = FileSystem::current();

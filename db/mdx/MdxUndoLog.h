@@ -8,10 +8,11 @@
 //
 // Layout, little-endian: "VESSAROU", format (2), 2 bytes zero, the record count (4), the
 // page count (4); per page its number (4), length (4) and bytes, then for each of its
-// 512-byte sectors the hash of the sector as the update writes it (8); last, the hash
-// of everything before it (8). The sector hashes let a recovery tell an index page that
-// holds only what the update wrote, or what was there before (sector by sector, as a
-// power loss may leave a page), from one another program changed since.
+// 512-byte sectors the hash of the sector as the update writes it (8); in format 2, the
+// number of marked records (4) and their numbers (4 each); last, the hash of everything
+// before it (8). Format 1 (no marked records) is still read. The sector hashes let a recovery tell
+// an index page that holds only what the update wrote, or what was there before (sector by sector,
+// as a power loss may leave a page), from one another program changed since.
 //
 // A page may be listed more than once, with the same bytes before: once for each update
 // whose writes it may hold. The log of a recovery lists the pages of the update it
@@ -37,6 +38,9 @@ class MdxUndoLog {
     struct Contents {
         std::uint32_t indexedCount = 0;  // the table's record count the index was complete for
         std::vector<Page> pages;
+        // Records a delete may have marked since the index was complete: the index holds
+        // their keys as for the records before the marks (docs/dbase-files.md, "Deleting").
+        std::vector<std::uint32_t> marked;
     };
 
     // The log of the index at indexPath.

@@ -13,6 +13,7 @@
 #include "MdxLayout.h"
 #include "OverlayFile.h"
 #include "PathText.h"
+#include "TableFile.h"
 
 namespace db {
 namespace {
@@ -69,7 +70,15 @@ void ProductionIndex::recover(std::uint32_t count, const ReadRecord& read) {
                    rebuildAdvice();
         }};
     adoptDigitCounts(was);
-    MdxChanges writes = planRecords(was, views, log->indexedCount + 1, limit);
+    // Records a delete named: those deleted now get their key changes, which are skipped
+    // where the restored index has them already (records deleted before the delete).
+    std::vector<MdxIndex::TagChange> changes = noChanges();
+    for (const std::uint32_t recno : log->marked) {
+        if (recno < 1 || recno > log->indexedCount) continue;
+        const Bytes record = read(recno);
+        if (TableFile::isDeleted(record)) addMarkChanges(changes, recno, record);
+    }
+    MdxChanges writes = planRecords(was, views, log->indexedCount + 1, limit, changes);
     const MdxUndoLog::Contents next = recoveryLog(*log, writes);
     addRestoredPages(writes, restored);
 
@@ -84,6 +93,7 @@ MdxUndoLog::Contents ProductionIndex::recoveryLog(const MdxUndoLog::Contents& lo
     // hold what it writes, or still what the updates of the old log wrote.
     MdxUndoLog::Contents next;
     next.indexedCount = log.indexedCount;
+    next.marked = log.marked;
     for (const MdxChanges::PageWrite& w : planned.pages)
         if (!w.before.empty())
             next.pages.push_back({w.page, w.before, MdxUndoLog::sectorHashes(w.after)});
@@ -269,14 +279,14 @@ void ProductionIndex::sortEntries(const KeyDescription& tag, MdxIndex::TagInsert
 }
 
 void ProductionIndex::saveLag(std::uint32_t indexedCount) {
-    undo_.write(MdxUndoLog::Contents{indexedCount, {}});
+    undo_.write(MdxUndoLog::Contents{indexedCount, {}, {}});
 }
 
 void ProductionIndex::insertTagByTag(std::uint32_t from, std::uint32_t to, const ReadRange& read,
                                      const std::function<void(std::uint64_t bytes)>& requireSpace) {
     if (to < from) return;
     const std::uint64_t oldEnd = file_->size();  // pages past it are new to this update
-    MdxUndoLog::Contents log{from - 1, {}};
+    MdxUndoLog::Contents log{from - 1, {}, {}};
     std::map<std::uint32_t, Bytes> asTheyWere;
     const MdxIndex::RecordLimit limit = limitFor(from - 1);
     adoptDigitCounts(*index_);
@@ -325,9 +335,9 @@ MdxIndex::RecordLimit ProductionIndex::limitFor(std::uint32_t counted) const {
 }
 
 MdxChanges ProductionIndex::planRecords(MdxIndex& on, const std::vector<BytesView>& records,
-                                        std::uint32_t first,
-                                        const MdxIndex::RecordLimit& limit) const {
-    if (records.empty()) return {};
+                                        std::uint32_t first, const MdxIndex::RecordLimit& limit,
+                                        const std::vector<MdxIndex::TagChange>& changes) const {
+    if (records.empty()) return changes.empty() ? MdxChanges{} : on.planChange(changes, {}, limit);
     // Each tag's keys depend on nothing but the records: the tags are shared out between
     // this thread and a helper. A failure is reported as one tag after another would
     // meet it: the first tag's.
@@ -354,12 +364,71 @@ MdxChanges ProductionIndex::planRecords(MdxIndex& on, const std::vector<BytesVie
     if (helper) helper->join();
     for (const std::exception_ptr& failure : failures)
         if (failure) std::rethrow_exception(failure);
-    return on.planInsert(inserts, limit);
+    return on.planChange(changes, inserts, limit);
 }
 
-void ProductionIndex::saveUndo(std::uint32_t indexedCount) {
+bool ProductionIndex::keepsDeleted() const {
+    return std::any_of(keys_.begin(), keys_.end(),
+                       [](const TagKey& key) { return key.dependsOnDeleted(); });
+}
+
+std::vector<MdxIndex::TagChange> ProductionIndex::noChanges() const {
+    std::vector<MdxIndex::TagChange> changes;
+    for (const TagKey& key : keys_)
+        if (key.dependsOnDeleted()) changes.push_back({key.tag().name, {}, {}});
+    return changes;
+}
+
+void ProductionIndex::addMarkChanges(std::vector<MdxIndex::TagChange>& changes, std::uint32_t recno,
+                                     BytesView record) const {
+    Bytes live(record);
+    if (!live.empty()) live[0] = TableFile::kLiveFlag;
+    std::size_t c = 0;
+    for (const TagKey& key : keys_) {
+        if (!key.dependsOnDeleted()) continue;
+        MdxIndex::TagChange& change = changes[c++];
+        std::optional<Bytes> was = key.key(live);
+        std::optional<Bytes> is = key.key(record);
+        if (was == is) continue;
+        if (was) change.removed.push_back({std::move(*was), recno});
+        if (is) change.added.push_back({std::move(*is), recno});
+    }
+}
+
+void ProductionIndex::saveMarking(std::uint32_t count, std::vector<std::uint32_t> records,
+                                  const ReadRecord& read) {
+    // The numeric keys' form read from the tags and the keys made before any mark, so
+    // that a tag or a key refused stops the delete with nothing written.
+    adoptDigitCounts(*index_);
+    std::vector<MdxIndex::TagChange> unused = noChanges();
+    for (const std::uint32_t recno : records) {
+        Bytes record = read(recno);
+        if (!record.empty()) record[0] = TableFile::kDeletedFlag;
+        addMarkChanges(unused, recno, record);
+        for (MdxIndex::TagChange& change : unused) {
+            change.removed.clear();
+            change.added.clear();
+        }
+    }
+    marking_ = std::move(records);
+    undo_.write(MdxUndoLog::Contents{count, {}, marking_});
+}
+
+void ProductionIndex::planMarked(const std::vector<std::uint32_t>& marked, std::uint32_t count,
+                                 const ReadRecord& read) {
+    std::vector<MdxIndex::TagChange> changes = noChanges();
+    for (const std::uint32_t recno : marked) addMarkChanges(changes, recno, read(recno));
+    const bool none = std::all_of(changes.begin(), changes.end(), [](const auto& change) {
+        return change.removed.empty() && change.added.empty();
+    });
+    planned_ = none ? MdxChanges{} : index_->planChange(changes, {}, limitFor(count));
+    saveUndo(count, marking_);
+}
+
+void ProductionIndex::saveUndo(std::uint32_t indexedCount, std::vector<std::uint32_t> marked) {
     MdxUndoLog::Contents contents;
     contents.indexedCount = indexedCount;
+    contents.marked = std::move(marked);
     for (const MdxChanges::PageWrite& w : planned_.pages) {
         if (w.before.empty()) continue;  // a new page: past the end the old header counts
         contents.pages.push_back({w.page, w.before, MdxUndoLog::sectorHashes(w.after)});

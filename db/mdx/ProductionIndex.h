@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "ByteRangeLock.h"
@@ -46,9 +47,10 @@ class ProductionIndex {
     ProductionIndex(const ProductionIndex&) = delete;
     ProductionIndex& operator=(const ProductionIndex&) = delete;
 
-    // Completes an update an interrupted append left behind (its undo log), for a table
-    // that now counts count records; nothing when there is no log. All of it is worked
-    // out before the index changes: the index as the log restores it (complete for the
+    // Completes an update an interrupted append or delete left behind (its undo log), for
+    // a table that now counts count records; nothing when there is no log. The records
+    // the log names as marked that are deleted now get their key changes (addMarkChanges). All of
+    // it is worked out before the index changes: the index as the log restores it (complete for the
     // logged count), the records counted since read and their keys' insertion planned
     // into it. Then one new log replaces the old one (for the logged count, holding the
     // restored pages, and accepting in every page what either update wrote), and the
@@ -70,12 +72,31 @@ class ProductionIndex {
     // Bytes the planned change takes on the volume: its undo log and the index's growth.
     std::uint64_t plannedSpace();
     // Writes the undo log of the planned change, for an index complete for indexedCount
-    // records; on the disk when it returns.
-    void saveUndo(std::uint32_t indexedCount);
+    // records (marked: the records a delete may have marked since); on the disk when it
+    // returns.
+    void saveUndo(std::uint32_t indexedCount, std::vector<std::uint32_t> marked = {});
     // Writes the planned pages into the index; synced.
     void writePages();
     // Removes the undo log once the table's new count is on the disk.
     void finish();
+
+    // Whether a tag's FOR condition uses DELETED(): marking records deleted changes its keys.
+    bool keepsDeleted() const;
+    // For a delete (DbfTable::markDeletedAll), the steps of docs/dbase-files.md, "Deleting":
+    // writes the undo log of no page naming the records about to be marked (read through
+    // read, one at a time), for an index complete for count records; on the disk when it
+    // returns. Throws DbError, with nothing written, for a key a record would have once
+    // marked that cannot be made, and for an N tag whose keys mix byte forms (as an
+    // append does).
+    void saveMarking(std::uint32_t count, std::vector<std::uint32_t> records,
+                     const ReadRecord& read);
+    // Plans the key changes of the records just marked deleted (read through read): in
+    // every tag whose FOR condition uses DELETED(), the key the record had while live goes
+    // and the key it has now comes, where they differ. Then writes the undo log of the
+    // planned pages, still naming the records saveMarking() named. Nothing is written to
+    // the index. Throws DbError as plan() does.
+    void planMarked(const std::vector<std::uint32_t>& marked, std::uint32_t count,
+                    const ReadRecord& read);
 
     // For appends whose keys are inserted later (DbfAppendRun): writes the undo log
     // of no page for an index complete for indexedCount records, so that records counted
@@ -133,6 +154,12 @@ class ProductionIndex {
     // Puts insert's entries in the tag's order; a key that cannot be ordered is reported
     // naming the index and the tag.
     void sortEntries(const KeyDescription& tag, MdxIndex::TagInsert& insert) const;
+    // An empty change for each tag whose FOR condition uses DELETED(), in the tags' order.
+    std::vector<MdxIndex::TagChange> noChanges() const;
+    // Adds to changes (as noChanges() lays them out) the key changes of record recno, given
+    // as it is now, from the keys it had while live.
+    void addMarkChanges(std::vector<MdxIndex::TagChange>& changes, std::uint32_t recno,
+                        BytesView record) const;
     // The bytes log takes on the disk.
     static std::uint64_t logBytes(const MdxUndoLog::Contents& log);
     // The limit of a plan for an index complete for counted records, naming the log.
@@ -140,7 +167,8 @@ class ProductionIndex {
     // The insertion of records' keys (numbered from first on) into on, whose leaves may
     // name records up to limit.records.
     MdxChanges planRecords(MdxIndex& on, const std::vector<BytesView>& records, std::uint32_t first,
-                           const MdxIndex::RecordLimit& limit) const;
+                           const MdxIndex::RecordLimit& limit,
+                           const std::vector<MdxIndex::TagChange>& changes = {}) const;
     std::string name() const;
     std::string logName() const;
     [[noreturn]] void damagedLog() const;
@@ -153,6 +181,7 @@ class ProductionIndex {
     std::vector<TagKey> keys_;  // one per tag of index_, in its order
     MdxUndoLog undo_;
     MdxChanges planned_;
+    std::vector<std::uint32_t> marking_;  // the records saveMarking() named
 };
 
 }  // namespace db

@@ -1,7 +1,8 @@
 // The batch on a register whose MASTER.DBF and JOSEKI.DBF carry production indexes: the
 // listed records move exactly once, JOSEKI.MDX gets their keys (also when a run is
-// interrupted anywhere and the next completes it), MASTER.MDX keeps every key, and an
-// index the engine cannot keep stops the batch before anything is written.
+// interrupted anywhere and the next completes it), MASTER.MDX keeps every key (a tag
+// hiding deleted records loses the moved books'), and an index the engine cannot keep
+// stops the batch before anything is written.
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,13 @@ const IdList kList{"A1", "B2", "C3", "Z9"};
 const std::vector<MdxTagDef> kMasterTags = {
     {"MS_BOOKID", "MS_BOOKID", "", 'C', 13, false, false},
     {"ISBN", "MS_ISBN", "", 'C', 13, false, false},
+};
+// The master tags with one that hides deleted records, as a host may keep: the batch's
+// deletes take the moved books' keys out of it.
+const std::vector<MdxTagDef> kMasterTagsWithLive = {
+    kMasterTags[0],
+    kMasterTags[1],
+    {"LIVE", "MS_BOOKID", ".NOT.DELETED()", 'C', 13, false, false},
 };
 const std::vector<MdxTagDef> kJosekiTags = {
     {"MS_BOOKID", "MS_BOOKID", "", 'C', 13, false, false},
@@ -74,15 +82,25 @@ std::vector<std::string> josekiRows(const Register& reg) {
 }  // namespace
 
 TEST(IndexedRegister, ABatchMovesTheListedBooksAndKeepsBothIndexes) {
-    Register reg;
-    writeIndexedRegister(reg);
-    const std::string masterIndex = testsupport::readFileBytes(reg.dir() / "MASTER.MDX");
-    EXPECT_EQ(runBatch(kList), 3);
-    expectIndexMatchesTable(reg.joseki());
-    expectIndexMatchesTable(reg.master());
-    // Marking deleted changes no key: the master's index is left as it was.
-    EXPECT_EQ(testsupport::readFileBytes(reg.dir() / "MASTER.MDX"), masterIndex);
-    EXPECT_EQ(batchtest::readRecords(reg.joseki()).size(), 3u);
+    for (const auto* masterTags : {&kMasterTags, &kMasterTagsWithLive}) {
+        const bool live = masterTags == &kMasterTagsWithLive;
+        SCOPED_TRACE(live ? "a master tag hiding deleted records" : "master tags of every record");
+        Register reg;
+        writeIndexedRegister(reg, kJosekiTags, *masterTags);
+        const std::string masterIndex = testsupport::readFileBytes(reg.dir() / "MASTER.MDX");
+        EXPECT_EQ(runBatch(kList), 3);
+        expectIndexMatchesTable(reg.joseki());
+        expectIndexMatchesTable(reg.master());
+        // Without a tag on DELETED(), marking deleted changes no key: the master's index
+        // is left as it was. With one, the moved books leave it.
+        if (live) {
+            db::MdxIndex index = db::MdxIndex::open(reg.dir() / "MASTER.MDX");
+            EXPECT_EQ(index.entries(index.tags()[2]).size(), 2u);
+        } else {
+            EXPECT_EQ(testsupport::readFileBytes(reg.dir() / "MASTER.MDX"), masterIndex);
+        }
+        EXPECT_EQ(batchtest::readRecords(reg.joseki()).size(), 3u);
+    }
 }
 
 // Also with a work memory so small that the copies are written in parts of two or one,
@@ -95,19 +113,29 @@ TEST(IndexedRegister, APowerFailureAnywhereIsCompletedByTheNextRun) {
         EXPECT_EQ(runBatch(kList), 3);
         expected = josekiRows(reg);
     }
-    for (const std::size_t workMemory : {db::WorkMemory::kDefault, std::size_t{2000}}) {
+    const struct {
+        std::size_t workMemory;
+        const std::vector<MdxTagDef>* masterTags;
+    } runs[] = {{db::WorkMemory::kDefault, &kMasterTags},
+                {std::size_t{2000}, &kMasterTags},
+                {db::WorkMemory::kDefault, &kMasterTagsWithLive}};
+    for (const auto& run : runs) {
+        const std::size_t workMemory = run.workMemory;
+        const std::vector<MdxTagDef>* const masterTags = run.masterTags;
         testsupport::ScopedWorkMemory memory(workMemory);
         std::uint64_t events = 0;
         {
             Register reg;
-            writeIndexedRegister(reg);
+            writeIndexedRegister(reg, kJosekiTags, *masterTags);
             events = testsupport::eventsOf([] { EXPECT_EQ(runBatch(kList), 3); });
             EXPECT_EQ(josekiRows(reg), expected);
         }
-        SCOPED_TRACE("work memory " + std::to_string(workMemory));
+        SCOPED_TRACE(
+            "work memory " + std::to_string(workMemory) +
+            (masterTags == &kMasterTagsWithLive ? ", a master tag hiding deleted records" : ""));
         testsupport::forEachPowerFailure(events, 3, [&](testsupport::PowerFailureTrial& trial) {
             Register reg;
-            writeIndexedRegister(reg);
+            writeIndexedRegister(reg, kJosekiTags, *masterTags);
             trial.interrupt([] { runBatch(kList); });
             runBatch(kList);
             EXPECT_EQ(josekiRows(reg), expected);
@@ -128,10 +156,10 @@ TEST(IndexedRegister, AnIndexTheEngineCannotKeepStopsTheBatchBeforeAnyWrite) {
          {kJosekiTags[0], {"ODD", "SOUNDEX(MS_BOOKID)", "", 'C', 4, false, false}},
          kMasterTags,
          "タグ ODD の式 \"SOUNDEX(MS_BOOKID)\" は扱えません"},
-        {"a master tag that hides deleted records",
+        {"a unique master tag that hides deleted records",
          kJosekiTags,
-         {kMasterTags[0], {"LIVE", "MS_BOOKID", ".NOT.DELETED()", 'C', 13, false, false}},
-         "タグ LIVE は条件 (FOR .NOT.DELETED())"},
+         {kMasterTags[0], {"LIVE", "MS_BOOKID", ".NOT.DELETED()", 'C', 13, true, false}},
+         "タグ LIVE は一意のタグで条件 (FOR .NOT.DELETED())"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

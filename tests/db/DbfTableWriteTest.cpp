@@ -208,7 +208,7 @@ TEST(DbfTableWrite, RefusedValuesLeaveTheFilesUntouched) {
 
 // A production index that cannot be read stops an append before anything is written:
 // appending without its keys would leave it stale. Deletes keep every key, so they go on.
-TEST(DbfTableWrite, AnUnreadableIndexRefusesAppendsButNotDeletes) {
+TEST(DbfTableWrite, AnUnreadableIndexRefusesAppendsAndDeletes) {
     testsupport::TempDir dir;
     const auto p = DbfBuilder(0x03, {{"A", 'C', 2}})
                        .productionIndexFlag(true)
@@ -221,7 +221,9 @@ TEST(DbfTableWrite, AnUnreadableIndexRefusesAppendsButNotDeletes) {
     expectThrowsWith([&] { t->append({db::Text{"no"}}); }, "索引ファイル t.mdx が壊れています");
     EXPECT_EQ(testsupport::readFileBytes(p), before);
     EXPECT_FALSE(std::filesystem::exists(dir / "t.mdx.UNDO"));
-    EXPECT_TRUE(t->markDeleted(1));
+    // A tag of an index it cannot read might hide deleted records: no record is marked.
+    expectThrowsWith([&] { t->markDeleted(1); }, "索引ファイル t.mdx が壊れています");
+    EXPECT_EQ(testsupport::readFileBytes(p), before);
 }
 
 // Memo blocks past the memo file's next free block are what an interrupted append left:

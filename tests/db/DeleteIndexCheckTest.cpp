@@ -1,7 +1,8 @@
 // Opening a table to mark records deleted: a production-index tag whose FOR condition
-// calls DELETED() would have to lose the key of every record marked, so the table is
-// refused; the question is answered from the parsed condition, not from its text, and a
-// condition the engine cannot read is refused too (it might call DELETED()).
+// calls DELETED() loses the key of every record marked, which the engine does unless the
+// tag is unique (another record of the key would have to be found) or its key cannot be
+// made; the question is answered from the parsed condition, not from its text, and a
+// condition the engine cannot read is refused (it might call DELETED()).
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,9 @@ namespace {
 struct ForCase {
     const char* what;
     const char* forCondition;
-    const char* refusal;  // part of the message; empty: the table opens
+    const char* refusal;
+    const char* key = "TITLE";
+    bool unique = false;  // part of the message; empty: the table opens
 };
 
 TEST(DeleteIndexCheck, ATagWhoseConditionCallsDeletedRefusesTheDelete) {
@@ -27,11 +30,15 @@ TEST(DeleteIndexCheck, ATagWhoseConditionCallsDeletedRefusesTheDelete) {
         {"a condition on a field", "TITLE <> \"X\"", ""},
         {"DELETED( inside a string literal", "TITLE <> \"DELETED()\"", ""},
         {"a field named like the function", "DELETEDX <> \"A\"", ""},
-        {".NOT. DELETED()", ".NOT. DELETED()",
-         "表 T.DBF の索引 T.MDX のタグ T2 は条件 (FOR .NOT. DELETED()) で削除済みのレコードを除く"
-         "ため、レコードを削除済みにできません"},
-        {"in lower case, inside .AND.", "ID > \"A\" .AND. !deleted()",
-         "のタグ T2 は条件 (FOR ID > \"A\" .AND. !deleted()) で削除済みのレコードを除く"},
+        {".NOT. DELETED()", ".NOT. DELETED()", ""},
+        {"in lower case, inside .AND.", "ID > \"A\" .AND. !deleted()", ""},
+        {"a unique tag on .NOT. DELETED()", ".NOT. DELETED()",
+         "表 T.DBF の索引 T.MDX のタグ T2 は一意のタグで条件 (FOR .NOT. DELETED()) が削除済みの"
+         "レコードを除くため、レコードを削除済みにできません",
+         "TITLE", true},
+        {"a key beyond the engine under .NOT. DELETED()", ".NOT. DELETED()",
+         "索引 T.MDX のタグ T2 の式 \"SOUNDEX(TITLE)\" は扱えません", "SOUNDEX(TITLE)"},
+        {"a key beyond the engine in a tag kept on delete anyway", "", "", "SOUNDEX(TITLE)"},
         {"a condition the engine cannot read", "SOUNDEX(TITLE) = \"A000\"",
          "表 T.DBF の索引 T.MDX のタグ T2 の条件 (FOR SOUNDEX(TITLE) = \"A000\") を読めないため、"
          "レコードを削除済みにできません"},
@@ -46,7 +53,7 @@ TEST(DeleteIndexCheck, ATagWhoseConditionCallsDeletedRefusesTheDelete) {
                                .write(dir / "T.DBF");
         db::MdxIndex::create(dir / "T.MDX", "T", 0,
                              {{"T1", "ID", "", 'C', 6, false, false},
-                              {"T2", "TITLE", c.forCondition, 'C', 10, false, false}});
+                              {"T2", c.key, c.forCondition, 'C', 10, c.unique, false}});
         const auto open = [&] {
             db::DbfTable::open(dir.path(), "T.DBF", db::DbfTable::Access::Delete);
         };

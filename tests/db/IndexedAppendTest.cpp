@@ -636,7 +636,7 @@ TEST(IndexedAppend, AnIndexOutOfStepWithItsTableIsNamed) {
         {"keys past the log's count",
          [](const testsupport::TempDir& dir) {
              indexedTable(dir);
-             db::MdxUndoLog(dir / "T.MDX").write({2, {}});
+             db::MdxUndoLog(dir / "T.MDX").write({2, {}, {}});
          },
          "索引 T.MDX のタグ ID は、中断された更新の記録 T.MDX.UNDO のレコード数 2 より後の"
          "レコード 3 のキーを持っています。reindex T.DBF で索引を作り直してください"},
@@ -863,9 +863,9 @@ TEST(IndexedAppend, TwoProcessesAppendingAtOnceLeaveOneConsistentIndex) {
     expectIndexMatchesTable(table);
 }
 
-// Marking deleted leaves every key in place, except that a tag whose FOR condition uses
-// DELETED() would have to lose one: such a table is not opened for deletes.
-TEST(IndexedAppend, DeletesKeepKeysAndAreRefusedWhereATagHidesDeletedRecords) {
+// Marking deleted leaves every key in place, except in a tag whose FOR condition uses
+// DELETED(), which loses the record's key (tests/db/DeletedKeysTest.cpp).
+TEST(IndexedAppend, DeletesKeepKeysExceptWhereATagHidesDeletedRecords) {
     testsupport::TempDir dir;
     const auto p = testsupport::DbfBuilder(0x8B, kColumns)
                        .record({"A00001", "momo", "  120", "20010203", ""})
@@ -876,9 +876,13 @@ TEST(IndexedAppend, DeletesKeepKeysAndAreRefusedWhereATagHidesDeletedRecords) {
     EXPECT_EQ(testsupport::readFileBytes(dir / "T.MDX"), mdx);
     expectIndexMatchesTable(p);
 
+    testsupport::DbfBuilder(0x8B, kColumns)
+        .record({"A00001", "momo", "  120", "20010203", ""})
+        .write(dir / "T.DBF");
     testsupport::writeProductionIndex(p, kTags);
-    const std::string table = testsupport::readFileBytes(p);
-    expectThrowsWith([&] { DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::Delete); },
-                     "タグ LIVE は条件 (FOR .NOT. DELETED())");
-    EXPECT_EQ(testsupport::readFileBytes(p), table);
+    EXPECT_TRUE(DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::Delete)->markDeleted(1));
+    expectIndexMatchesTable(p);
+    db::MdxIndex index = db::MdxIndex::open(dir / "T.MDX");
+    EXPECT_TRUE(index.entries(index.tags()[4]).empty());
+    EXPECT_EQ(index.entries(index.tags()[0]).size(), 1u);
 }

@@ -268,3 +268,27 @@ TEST(MakeRegisterIndex, KeysInsertedInBatchesGiveTheSameEntries) {
     demo::RegisterGenerator(options).write(dir.path());
     expectIndexedRegister(dir.path());
 }
+
+// --master-live gives MASTER.MDX a tag hiding deleted records; the deaccession takes the
+// moved books' keys out of it, as Perl's XBase reads it afterwards.
+TEST(MakeRegisterIndex, AMasterTagHidingDeletedRecordsLosesTheMovedBooks) {
+    SKIP_WITHOUT_ORACLE("Perl's XBase");
+    testsupport::TempDir dir;
+    const auto reg = dir.path() / "reg";
+    const ToolRun made = ToolRun::run(MAKEREGISTER_EXE, {"--records", "1200", "--list-size", "40",
+                                                         "--index", "--master-live", reg.string()});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    const RawTable master(reg / "MASTER.DBF");
+    expectTagKeysField(perlTags(reg / "MASTER.MDX").at("LIVE"), master, "MS_BOOKID", true);
+
+    const ToolRun run =
+        ToolRun::run(DEACCESSION_EXE, {"--register", reg.string(), (reg / "list.txt").string()});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const RawTable masterAfter(reg / "MASTER.DBF");
+    const auto tags = perlTags(reg / "MASTER.MDX");
+    ASSERT_EQ(tags.size(), 3u);
+    EXPECT_GE(std::stoul(run.out), 30u);
+    expectTagKeysField(tags.at("LIVE"), masterAfter, "MS_BOOKID", true);
+    expectTagKeysField(tags.at("MS_BOOKID"), masterAfter, "MS_BOOKID", false);
+    EXPECT_EQ(db::MdxIndex::open(reg / "MASTER.MDX").check(), std::vector<std::string>{});
+}

@@ -58,6 +58,7 @@ struct TagColumn {
 };
 const std::vector<TagColumn> kMasterTags = {{"MS_BOOKID", "MS_BOOKID", ""},
                                             {"ISBN", "MS_ISBN", ""}};
+const TagColumn kMasterLiveTag = {"LIVE", "MS_BOOKID", ".NOT. DELETED()"};
 const std::vector<TagColumn> kJosekiTags = {{"MS_BOOKID", "MS_BOOKID", ""},
                                             {"JSKDATE", "MS_JSKDATE", ""},
                                             {"KINGAKU", "MS_KINGAKU", ""},
@@ -242,8 +243,10 @@ void RegisterGenerator::write(const std::filesystem::path& folder) const {
 
 void RegisterGenerator::writeMaster(const std::filesystem::path& folder) const {
     const std::vector<Column> columns = masterColumns();
+    std::vector<TagColumn> masterTags = kMasterTags;
+    if (options_.masterLive) masterTags.push_back(kMasterLiveTag);
     const std::vector<db::MdxTagDef> tags =
-        options_.index ? tagDefs(columns, kMasterTags) : std::vector<db::MdxTagDef>{};
+        options_.index ? tagDefs(columns, masterTags) : std::vector<db::MdxTagDef>{};
     Output table(folder / "MASTER.DBF");
     Output memo(folder / "MASTER.DBT");
     table.write(header(columns, options_.records, tags));

@@ -24,6 +24,9 @@ struct RegisterOptions {
     // with MS_BOOKID, JSKDATE (MS_JSKDATE), KINGAKU (MS_KINGAKU) and LIVE (MS_BOOKID FOR
     // .NOT. DELETED()).
     bool index = false;
+    // With index: MASTER.MDX also gets the tag LIVE (key MS_BOOKID, FOR .NOT. DELETED()),
+    // which loses the keys of the records the batch deletes.
+    bool masterLive = false;
     // Records whose keys are inserted into MASTER.MDX at a time: about 40 bytes of entry
     // per record and tag are held until then.
     std::uint32_t indexBatch = 1u << 18;

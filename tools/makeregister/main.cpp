@@ -2,13 +2,14 @@
 // cp932, an empty JOSEKI.DBF, a sample list file) for trying the tool and for
 // benchmarks. Never overwrites existing files.
 //
-//   makeregister [--records M] [--list-size N] [--seed S] [--index] FOLDER
+//   makeregister [--records M] [--list-size N] [--seed S] [--index [--master-live]] FOLDER
 //   makeregister [--records M] [--list-size N] --list-only LISTFILE
 //
 // The second form writes only a list file of N IDs for a register of M records written
 // by the first form, so one register serves lists of several sizes. --index gives both
 // tables production indexes: MASTER.MDX (tags MS_BOOKID and ISBN) holding every record's
-// keys, and an empty JOSEKI.MDX (MS_BOOKID, JSKDATE, KINGAKU, LIVE).
+// keys, and an empty JOSEKI.MDX (MS_BOOKID, JSKDATE, KINGAKU, LIVE); --master-live adds
+// the tag LIVE (MS_BOOKID FOR .NOT. DELETED()) to MASTER.MDX.
 
 #include <CLI/CLI.hpp>
 #include <iostream>
@@ -37,6 +38,9 @@ int main(int argc, char** argv) {
         auto* indexFlag = app.add_flag(
             "--index", options.index,
             "give MASTER.DBF and JOSEKI.DBF production indexes (MASTER.MDX, JOSEKI.MDX)");
+        app.add_flag("--master-live", options.masterLive,
+                     "with --index, give MASTER.MDX the tag LIVE (MS_BOOKID FOR .NOT. DELETED())")
+            ->needs(indexFlag);
         auto* listOption =
             app.add_option("--list-only", listOnly,
                            "write only this list file, for a register of --records records");
