@@ -19,9 +19,9 @@ namespace {
 struct ForCase {
     const char* what;
     const char* forCondition;
-    const char* refusal;
+    const char* refusal;  // part of the message; empty: the table opens
     const char* key = "TITLE";
-    bool unique = false;  // part of the message; empty: the table opens
+    bool unique = false;
 };
 
 TEST(DeleteIndexCheck, ATagWhoseConditionCallsDeletedRefusesTheDelete) {
