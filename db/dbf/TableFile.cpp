@@ -78,6 +78,11 @@ std::optional<std::size_t> TableFile::fieldIndex(std::string_view name) const {
 
 std::string TableFile::fileName() const { return pathText(path_.filename()); }
 
+DbError TableFile::noMemoFile() const {
+    return error("のメモファイル " + pathText(memoPath_.filename()) +
+                 " がないため、メモを含むレコードを追加できません");
+}
+
 DbError TableFile::error(std::string_view rest) const {
     return DbError("表 " + fileName() + " " + std::string(rest));
 }
@@ -240,9 +245,7 @@ void TableFile::checkValue(std::size_t index, const Value& value) const {
     // Memo content needs a memo file that can take it: checked here too, so that a batch
     // checked value by value is not refused halfway through its appends.
     if (!codec.memoContent(f, value)) return;
-    if (!memo_)
-        throw error("のメモファイル " + pathText(memoPath_.filename()) +
-                    " がないため、メモを含むレコードを追加できません");
+    if (!memo_) throw noMemoFile();
     // Once per opened table: the append itself checks the memo file again under its lock.
     if (memoFileChecked_) return;
     memo_->checkAppendable("表 " + fileName() + " のフィールド " + f.name);
@@ -338,9 +341,7 @@ void TableFile::checkRows(std::span<const EncodedRecord> rows) const {
                         " がレコード長 " + std::to_string(info_.recordLength) + " と違います");
         anyMemo = anyMemo || !row.memos.empty();
     }
-    if (anyMemo && !memo_)
-        throw error("のメモファイル " + pathText(memoPath_.filename()) +
-                    " がないため、メモを含むレコードを追加できません");
+    if (anyMemo && !memo_) throw noMemoFile();
 }
 
 void TableFile::requireSpace(std::uint64_t needed) const {

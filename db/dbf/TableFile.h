@@ -259,6 +259,8 @@ class TableFile {
     // Opens the memo file beside the table in mode, when the table has memo columns and
     // the file exists (memoPath_ names where it is or would be).
     void openMemo(FileSystem::Mode mode);
+    // The refusal of memo content for a table whose memo file is missing.
+    DbError noMemoFile() const;
     // Throws the DbError isLive() throws for record recno's flag.
     [[noreturn]] void refuseFlag(std::uint32_t recno, BytesView record) const;
     // The scan of records 1 to count (see scan()).
