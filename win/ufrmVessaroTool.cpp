@@ -285,8 +285,28 @@ void TForm1::Command(int id, int code, HWND control) {
     }
 }
 
+void TForm1::SelectItemAt(POINT screen) {
+    POINT at = screen;
+    ScreenToClient(lbBookID, &at);
+    const LRESULT found = SendMessageW(lbBookID, LB_ITEMFROMPOINT, 0, MAKELPARAM(at.x, at.y));
+    // The nearest item comes back for a point beside every item: only one whose rectangle
+    // holds the point is the row under the pointer.
+    const int index = LOWORD(found);
+    RECT item{};
+    if (HIWORD(found) != 0 ||
+        SendMessageW(lbBookID, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&item)) == LB_ERR ||
+        !PtInRect(&item, at)) {
+        return;
+    }
+    SendMessageW(lbBookID, LB_SETCURSEL, index, 0);
+}
+
 void TForm1::PopupAt(int x, int y) {
-    if (x == -1 && y == -1) {
+    if (x != -1 || y != -1) {
+        // From the mouse: the row under the pointer is the one the commands act on, as in
+        // the Qt window and Explorer; below the last row the selection stays.
+        SelectItemAt(POINT{x, y});
+    } else {
         // From the keyboard: below the selected entry, or at the list's top left corner.
         POINT at{0, 0};
         RECT item{};

@@ -107,8 +107,11 @@ class TForm1 : public window::FormView {
     LRESULT HandleEditMessage(HWND edit, UINT message, WPARAM wParam, LPARAM lParam);
     // WM_COMMAND: the button's click and the popup menu's commands.
     void Command(int id, int code, HWND control);
-    // Shows PopupMenu1 at screen position (x, y), or beside the list for (-1, -1).
+    // Shows PopupMenu1 at screen position (x, y), first selecting the row there, or below
+    // the selected entry for (-1, -1) (the menu key).
     void PopupAt(int x, int y);
+    // Selects the list entry whose row holds the screen point; nothing when no row does.
+    void SelectItemAt(POINT screen);
     static void RegisterWindowClass(HINSTANCE instance);
     HWND CreateControl(HINSTANCE instance, DWORD exStyle, const wchar_t* className,
                        const wchar_t* text, DWORD style, int id, int x, int y, int width,

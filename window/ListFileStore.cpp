@@ -38,8 +38,9 @@ bool IsReadOnlyFile(const std::filesystem::path& path) {
 ListFileStore::Entries ListFileStore::Load(const std::filesystem::path& path) {
     std::string content;
     try {
+        // A file another program still writes (a half-written export) is refused.
         const std::unique_ptr<db::File> file =
-            db::FileSystem::current().open(path, db::FileSystem::Mode::Read);
+            db::FileSystem::current().open(path, db::FileSystem::Mode::ReadDenyWrite);
         // Read to the end as it is now; the size is only a first guess.
         constexpr std::size_t kChunk = 1 << 16;
         for (;;) {

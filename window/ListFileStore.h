@@ -14,7 +14,8 @@ class ListFileStore {
 
     // The entries of the list file at path (see idlist::BookIdListFile::Parse). Throws
     // std::runtime_error "ファイル <path> は開けません" when it cannot be opened or read
-    // (missing, a folder, no permission, a read error).
+    // (missing, a folder, no permission, a read error, on Windows another program having
+    // it open for writing).
     static Entries Load(const std::filesystem::path& path);
 
     // Writes the entries to path, each followed by CR LF. The content goes to a temporary

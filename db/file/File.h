@@ -47,10 +47,14 @@ class File {
 
 class FileSystem {
   public:
-    enum class Mode { Read, ReadWrite };
+    // Read and ReadWrite share the file with other readers and writers (the host keeps its
+    // tables open for writing). ReadDenyWrite reads a file of the operator's own that must
+    // be whole: on Windows it is refused while another program has the file open for
+    // writing, and no other program may open it for writing while it is open. POSIX systems
+    // have no share modes: there it is Read.
+    enum class Mode { Read, ReadWrite, ReadDenyWrite };
     virtual ~FileSystem() = default;
-    // Opens an existing file, shared with other readers and writers. Throws DbError naming the
-    // path.
+    // Opens an existing file in mode. Throws DbError naming the path.
     virtual std::unique_ptr<File> open(const std::filesystem::path& path, Mode mode) = 0;
 
     // The calls below serve small files of the engine's own (never the host's tables). By

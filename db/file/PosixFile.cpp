@@ -33,6 +33,8 @@ int openRetrying(const std::filesystem::path& path, int flags) {
 
 std::unique_ptr<File> PlatformFileSystem::open(const std::filesystem::path& path,
                                                FileSystem::Mode mode) {
+    // ReadDenyWrite opens as Read: POSIX has no share modes, and an advisory lock would
+    // not keep out a program that does not ask for it.
     const int flags = (mode == FileSystem::Mode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
     const int fd = openRetrying(path, flags);
     if (fd < 0) failOn(path, "を開けません", errno);

@@ -28,8 +28,13 @@ std::unique_ptr<File> PlatformFileSystem::open(const std::filesystem::path& path
                                                FileSystem::Mode mode) {
     const DWORD access =
         mode == FileSystem::Mode::ReadWrite ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ;
-    HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Without FILE_SHARE_WRITE the open fails with a sharing violation while another handle
+    // may write the file, and keeps writers out while it is open.
+    const DWORD share = mode == FileSystem::Mode::ReadDenyWrite
+                            ? FILE_SHARE_READ
+                            : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
         throw DbError("ファイル " + pathText(path) +

@@ -8,6 +8,7 @@
 
 #include "DbfBuilder.h"
 #include "Form1Fixture.h"
+#include "PathText.h"
 #include "WindowSearch.h"
 
 namespace {
@@ -61,6 +62,48 @@ TEST_F(Form1CommandsTest, OpenCancelledOrFailingLeavesTheList) {
     EXPECT_NE(fake_.errors[0].find("は開けません"), std::string::npos) << fake_.errors[0];
     EXPECT_EQ(ListTexts(), Texts{L"AB12"});
     EXPECT_TRUE(IsWindowEnabled(Button()));
+}
+
+// A handle on path as another program would hold it, shared with readers and writers.
+class OtherProgramsHandle {
+  public:
+    OtherProgramsHandle(const std::filesystem::path& path, DWORD access)
+        : handle_(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~OtherProgramsHandle() { Close(); }
+    OtherProgramsHandle(const OtherProgramsHandle&) = delete;
+    OtherProgramsHandle& operator=(const OtherProgramsHandle&) = delete;
+    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    void Close() {
+        if (IsOpen()) CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+  private:
+    HANDLE handle_;
+};
+
+TEST_F(Form1CommandsTest, OpenRefusesAFileAnotherProgramIsWriting) {
+    TypeEntry(L"OLD1");
+    const auto file = dir_ / "export.csv";
+    testsupport::writeFileBytes(file, "A1\r\nB2\r\n");
+    fake_.openPath = file;
+
+    // Still open for writing elsewhere (a half-written export): refused, the list kept.
+    OtherProgramsHandle writer(file, GENERIC_WRITE);
+    ASSERT_TRUE(writer.IsOpen());
+    Command(TForm1::N1);
+    ASSERT_EQ(fake_.errors.size(), 1u);
+    EXPECT_EQ(fake_.errors[0], "ファイル " + db::pathText(file) + " は開けません");
+    EXPECT_EQ(ListTexts(), Texts{L"OLD1"});
+
+    // Another reader does not stand in the way; once the writer is done the file loads.
+    writer.Close();
+    OtherProgramsHandle reader(file, GENERIC_READ);
+    ASSERT_TRUE(reader.IsOpen());
+    Command(TForm1::N1);
+    EXPECT_EQ(fake_.errors.size(), 1u);
+    EXPECT_EQ(ListTexts(), (Texts{L"A1", L"B2"}));
 }
 
 TEST_F(Form1CommandsTest, SaveWritesTheEntriesAsTyped) {
@@ -134,10 +177,11 @@ TEST_F(Form1CommandsTest, DeleteAllEmptiesTheList) {
     EXPECT_EQ(ListTexts(), Texts{L"C3"});
 }
 
-// Opens the list's context menu with WM_CONTEXTMENU at lParam (as the list box passes a right
-// click or the menu key to its parent) and, from a second thread while the menu runs, records
-// where it appeared and then presses keys in it.
-RECT RunContextMenu(HWND list, LPARAM at, const std::vector<WPARAM>& keys) {
+// Runs open (which opens the list's context menu and returns when the menu has ended) and,
+// from a second thread while the menu runs, records where it appeared and then presses keys
+// in it.
+template <typename Open>
+RECT RunMenu(const Open& open, const std::vector<WPARAM>& keys) {
     RECT shown{};
     std::thread driver([&] {
         HWND menu = WindowSearch::WaitForTopLevel(L"#32768", nullptr);
@@ -148,10 +192,20 @@ RECT RunContextMenu(HWND list, LPARAM at, const std::vector<WPARAM>& keys) {
             PostMessageW(menu, WM_KEYUP, key, 0xC0000001);
         }
     });
-    SendMessageW(list, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), at);
+    open();
     driver.join();
     return shown;
 }
+
+// Opens the list's context menu with WM_CONTEXTMENU at lParam, as the list box passes a right
+// click or the menu key to its parent.
+RECT RunContextMenu(HWND list, LPARAM at, const std::vector<WPARAM>& keys) {
+    return RunMenu([&] { SendMessageW(list, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), at); },
+                   keys);
+}
+
+// Down three times from nothing chosen: 開く, 保存, then past the separator 削除.
+const std::vector<WPARAM> kChooseDelete{VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN};
 
 TEST_F(Form1CommandsTest, RightClickOnTheListOpensTheMenuAtThePointer) {
     for (const wchar_t* id : {L"A1", L"B2"}) TypeEntry(id);
@@ -177,14 +231,45 @@ TEST_F(Form1CommandsTest, MenuKeyOpensTheMenuBelowTheSelectedEntry) {
     POINT below{item.left, item.bottom};
     ClientToScreen(List(), &below);
 
-    // Down three times: 開く, 保存, then past the separator 削除.
-    const RECT shown =
-        RunContextMenu(List(), MAKELPARAM(-1, -1), {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN});
+    const RECT shown = RunContextMenu(List(), MAKELPARAM(-1, -1), kChooseDelete);
     Pump();
     EXPECT_EQ(shown.left, below.x);
     EXPECT_EQ(shown.top, below.y);
     EXPECT_EQ(ListTexts(), (Texts{L"A1", L"C3"}));
     EXPECT_EQ(fake_.openDialogRuns + fake_.saveDialogRuns, 0);
+}
+
+TEST_F(Form1CommandsTest, RightClickSelectsTheRowUnderThePointerBeforeTheMenu) {
+    // The right button pressed and released on the list box itself: the control turns the
+    // release into the context menu request, as for the operator's click.
+    struct Case {
+        const char* name;
+        int row;  // -1: below the last row
+        Texts remaining;
+    };
+    for (const Case& c :
+         {Case{"another row", 2, {L"A1", L"B2"}}, Case{"the selected row", 0, {L"B2", L"C3"}},
+          Case{"below the last row: the selection stays", -1, {L"B2", L"C3"}}}) {
+        SCOPED_TRACE(c.name);
+        Command(TForm1::N5);
+        for (const wchar_t* id : {L"A1", L"B2", L"C3"}) TypeEntry(id);
+        SendMessageW(List(), LB_SETCURSEL, 0, 0);
+        RECT item{};
+        SendMessageW(List(), LB_GETITEMRECT, c.row >= 0 ? c.row : 2,
+                     reinterpret_cast<LPARAM>(&item));
+        const int height = item.bottom - item.top;
+        const POINT at{item.left + 10, c.row >= 0 ? item.top + height / 2 : item.bottom + height};
+
+        RunMenu(
+            [&] {
+                SendMessageW(List(), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(at.x, at.y));
+                SendMessageW(List(), WM_RBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+            },
+            kChooseDelete);
+        Pump();
+        EXPECT_EQ(ListTexts(), c.remaining);
+        EXPECT_TRUE(fake_.errors.empty());
+    }
 }
 
 }  // namespace
