@@ -1,7 +1,7 @@
 #pragma once
-// File on Windows: CreateFileW shared for reading and writing, ReadFile/WriteFile at
-// OVERLAPPED offsets, and LockFileEx/UnlockFileEx byte-range locks (the locks the BDE
-// and other dBASE programs use on shared tables).
+// File on Windows: CreateFileW shared for reading and writing (for reading only in
+// ReadDenyWrite), ReadFile/WriteFile at OVERLAPPED offsets, and LockFileEx/UnlockFileEx
+// byte-range locks (the locks the BDE and other dBASE programs use on shared tables).
 
 #ifdef _WIN32
 
