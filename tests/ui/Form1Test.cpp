@@ -231,3 +231,38 @@ void Form1Test::listContextMenuOpensThePopup() {
     QTRY_VERIFY(menu->isVisible());
     menu->close();
 }
+
+void Form1Test::rightClickSelectsTheRowUnderThePointer_data() {
+    QTest::addColumn<int>("clicked");    // the row right-clicked, -1: below the last row
+    QTest::addColumn<Ids>("remaining");  // the list after 削除 from the popup
+    QTest::newRow("another row") << 2 << Ids({"A1", "B2"});
+    QTest::newRow("the selected row") << 0 << Ids({"B2", "C3"});
+    // Below the last row there is no row: the selection stays as it was.
+    QTest::newRow("below the last row") << -1 << Ids({"B2", "C3"});
+}
+
+void Form1Test::rightClickSelectsTheRowUnderThePointer() {
+    // The click goes through the window as the operator's would, so the list view's own
+    // mouse handling and the context menu request both see it.
+    QFETCH(int, clicked);
+    QFETCH(Ids, remaining);
+    auto* ed = form_->findChild<QLineEdit*>("edBookID");
+    auto* list = form_->findChild<QListView*>("lbBookID");
+    auto* menu = form_->findChild<QMenu*>("PopupMenu1");
+    for (const char* id : {"A1", "B2", "C3"}) {
+        ed->setText(QString::fromLatin1(id));
+        QTest::keyClick(ed, Qt::Key_Return);
+    }
+    list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+
+    const QRect last = list->visualRect(list->model()->index(2, 0));
+    const QPoint at = clicked >= 0 ? list->visualRect(list->model()->index(clicked, 0)).center()
+                                   : QPoint(last.center().x(), last.bottom() + last.height());
+    QVERIFY(clicked >= 0 || !list->indexAt(at).isValid());
+    const QPoint inWindow = list->viewport()->mapTo(form_.get(), at);
+    QTest::mouseClick(form_->windowHandle(), Qt::RightButton, {}, inWindow);
+    QTRY_VERIFY(menu->isVisible());
+    form_->findChild<QAction*>("N4")->trigger();
+    menu->close();
+    QCOMPARE(form_->BookIds(), remaining);
+}

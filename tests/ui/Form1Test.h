@@ -28,6 +28,8 @@ class Form1Test : public QObject {
     void popupCommandsReachTheHandlers();
     void buttonRunsTheDeaccessionOnTheList();
     void listContextMenuOpensThePopup();
+    void rightClickSelectsTheRowUnderThePointer_data();
+    void rightClickSelectsTheRowUnderThePointer();
 
   private:
     QString Path(const QString& name) const;

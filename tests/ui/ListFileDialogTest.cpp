@@ -3,10 +3,14 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -22,10 +26,11 @@ void Touch(const QString& path) {
     QVERIFY(f.open(QIODevice::WriteOnly));
 }
 
-// The names the dialog lists in its folder, sorted.
+// The names the dialog's file list shows, sorted.
 QStringList Listed(QFileDialog& d) {
     auto* model = d.findChild<QFileSystemModel*>();
-    const QModelIndex root = model->index(d.directory().absolutePath());
+    const QModelIndex root =
+        d.findChild<QAbstractItemView*>(QStringLiteral("listView"))->rootIndex();
     QStringList names;
     for (int r = 0; r < model->rowCount(root); ++r)
         names << model->index(r, 0, root).data().toString();
@@ -121,4 +126,120 @@ void ListFileDialogTest::acceptingHidesTheNameCompletion() {
     QTRY_VERIFY(!d.isVisible());
     QCOMPARE(d.result(), int(QDialog::Accepted));
     QVERIFY(!popup->isVisible());
+}
+
+void ListFileDialogTest::firstClickOnTheButtonAcceptsWhileTheCompletionShows_data() {
+    acceptingHidesTheNameCompletion_data();
+}
+
+void ListFileDialogTest::firstClickOnTheButtonAcceptsWhileTheCompletionShows() {
+    // The completion popup is open when the operator clicks 開く or 保存: the click goes
+    // through the window as the operator's does, and that one click accepts the dialog.
+    QFETCH(int, purpose);
+    QFETCH(QString, typed);
+    QTemporaryDir dir;
+    for (const char* name : {"list1.csv", "list2.csv", "other.csv"})
+        Touch(dir.filePath(QString::fromLatin1(name)));
+    ListFileDialog d(static_cast<ListFileDialog::Purpose>(purpose), nullptr);
+    d.setDirectory(dir.path());
+    d.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QTRY_COMPARE(Listed(d).size(), 3);
+    auto* name = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QAbstractItemView* popup = name->completer()->popup();
+    name->setFocus();
+    QTest::keyClicks(name, typed);
+    QTRY_VERIFY(popup->isVisible());
+
+    auto* buttons = d.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    QPushButton* accept =
+        buttons->button(d.acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
+                                                                  : QDialogButtonBox::Save);
+    QVERIFY(accept && accept->isEnabled());
+    const QPoint at = accept->mapTo(&d, accept->rect().center());
+    QTest::mouseClick(d.windowHandle(), Qt::LeftButton, {}, at);
+    QTRY_VERIFY(!d.isVisible());
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QVERIFY(!popup->isVisible());
+    QCOMPARE(d.selectedFiles().size(), 1);
+    QVERIFY2(d.selectedFiles().front().startsWith(dir.filePath(typed)),
+             qPrintable(d.selectedFiles().front()));
+}
+
+void ListFileDialogTest::cancelKeepsTheFilterAndNameLastConfirmed() {
+    QTemporaryDir dir;
+    Touch(dir.filePath("c.dat"));
+    ListFileDialog d(ListFileDialog::Purpose::Open, nullptr);
+    d.setDirectory(dir.path());
+    auto* name = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const auto reopen = [&] {
+        d.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+    };
+
+    // Nothing confirmed yet: a cancelled choice leaves the first filter and no name.
+    reopen();
+    d.selectNameFilter(ListFileDialog::kAllFilesFilter);
+    name->setText(QStringLiteral("c.dat"));
+    d.reject();
+    reopen();
+    QCOMPARE(d.selectedNameFilter(), ListFileDialog::kTextFilesFilter);
+    QCOMPARE(name->text(), QString());
+    d.reject();
+
+    // Confirmed: offered again.
+    reopen();
+    d.selectNameFilter(ListFileDialog::kAllFilesFilter);
+    name->setText(QStringLiteral("c.dat"));
+    static_cast<QDialog&>(d).accept();
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QCOMPARE(d.selectedFiles(), QStringList({dir.filePath("c.dat")}));
+    reopen();
+    QCOMPARE(d.selectedNameFilter(), ListFileDialog::kAllFilesFilter);
+    QCOMPARE(name->text(), QStringLiteral("c.dat"));
+
+    // Then changed and cancelled: the confirmed ones come back.
+    d.selectNameFilter(ListFileDialog::kTextFilesFilter);
+    name->setText(QStringLiteral("other"));
+    d.reject();
+    reopen();
+    QCOMPARE(d.selectedNameFilter(), ListFileDialog::kAllFilesFilter);
+    QCOMPARE(name->text(), QStringLiteral("c.dat"));
+    d.reject();
+}
+
+void ListFileDialogTest::aFolderRemovedAndMadeAgainIsShownAgain() {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("一覧"));
+    QVERIFY(QDir().mkdir(folder));
+    Touch(folder + QStringLiteral("/a.csv"));
+    ListFileDialog d(ListFileDialog::Purpose::Open, nullptr);
+    auto* name = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* lookIn = d.findChild<QComboBox*>(QStringLiteral("lookInCombo"));
+    d.setDirectory(folder);
+    d.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QTRY_COMPARE(Listed(d), QStringList({"a.csv"}));
+    name->setText(QStringLiteral("a.csv"));
+    static_cast<QDialog&>(d).accept();
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+
+    // Removed and made again while the dialog is closed: shown with what it holds now.
+    QVERIFY(QDir(folder).removeRecursively());
+    QVERIFY(QDir().mkdir(folder));
+    Touch(folder + QStringLiteral("/b.csv"));
+    d.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QCOMPARE(d.directory().absolutePath(), folder);
+    QCOMPARE(lookIn->currentText(), folder);
+    QTRY_COMPARE(Listed(d), QStringList({"b.csv"}));
+    d.reject();
+
+    // Gone for good: the dialog starts in the documents folder, or the home folder.
+    QVERIFY(QDir(folder).removeRecursively());
+    d.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QCOMPARE(d.directory().absolutePath(), ListFileDialog::FallbackFolder());
+    QVERIFY(QDir(ListFileDialog::FallbackFolder()).exists());
+    d.reject();
 }

@@ -10,4 +10,8 @@ class ListFileDialogTest : public QObject {
     void saveAddsTheDefaultSuffixAndAsksBeforeReplacing();
     void acceptingHidesTheNameCompletion_data();
     void acceptingHidesTheNameCompletion();
+    void firstClickOnTheButtonAcceptsWhileTheCompletionShows_data();
+    void firstClickOnTheButtonAcceptsWhileTheCompletionShows();
+    void cancelKeepsTheFilterAndNameLastConfirmed();
+    void aFolderRemovedAndMadeAgainIsShownAgain();
 };
