@@ -20,6 +20,21 @@ std::optional<std::string> DisplayCheck::Problem(const Lookup& lookup,
 #endif
 }
 
+std::string DisplayCheck::PlatformFailure(const Lookup& lookup,
+                                          const std::vector<std::string>& arguments,
+                                          bool displayRefused) {
+    const std::optional<std::string> display = lookup("DISPLAY");
+    if (displayRefused && display && !display->empty())
+        return "DISPLAY「" + *display + "」の X サーバーに接続できません";
+    std::optional<std::string> platform = lookup("QT_QPA_PLATFORM");
+    for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
+        if (arguments[i] == "-platform" || arguments[i] == "--platform")
+            platform = arguments[i + 1];
+    if (platform && !platform->empty())
+        return "Qt の表示プラグイン「" + *platform + "」を使えません";
+    return "Qt の表示プラグインを使えません";
+}
+
 std::optional<std::string> DisplayCheck::ProcessEnvironment(const std::string& name) {
     const char* value = std::getenv(name.c_str());
     if (value == nullptr) return std::nullopt;

@@ -23,6 +23,14 @@ class DisplayCheck {
     // The process's own environment, for Problem.
     static std::optional<std::string> ProcessEnvironment(const std::string& name);
 
-    // The message for a screen Qt could not reach, with Qt's own reason (UTF-8).
+    // Why Qt could not start its platform plugin, as the operator reads it (UTF-8):
+    // displayRefused (Qt's X11 plugin said it could not connect) with DISPLAY set names the
+    // display; otherwise the platform asked for (QT_QPA_PLATFORM, or Qt's -platform option in
+    // arguments) is named, or, with none asked for, Qt's plugin in general.
+    static std::string PlatformFailure(const Lookup& lookup,
+                                       const std::vector<std::string>& arguments,
+                                       bool displayRefused);
+
+    // The message for a screen the window cannot reach, with its reason (UTF-8).
     static std::string CannotStart(const std::string& reason);
 };

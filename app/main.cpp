@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     // The program has no command line; Qt's own options are left to Qt.
-    std::optional<ScopedStartFailureReport> report(std::in_place);
+    std::optional<ScopedStartFailureReport> report(std::in_place, arguments);
     Application app(argc, argv);
     report.reset();
     return Startup::Run(app, ui::DesktopUiServices::Create());

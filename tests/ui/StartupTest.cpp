@@ -5,6 +5,7 @@
 #include <string>
 
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include "DisplayCheck.h"
 #include "FakeUiServices.h"
 #include "ScopedErrorHandler.h"
+#include "ScopedStartFailureReport.h"
 #include "Startup.h"
 #include "ufrmVessaroTool.h"
 
@@ -124,25 +126,101 @@ void StartupTest::aScreenIsNeededOnlyWithoutDisplayOrPlatform() {
 #endif
 }
 
-void StartupTest::withoutAScreenTheProgramSaysSoAndEndsNormally_data() {
-    QTest::addColumn<QString>("display");  // empty: unset
+void StartupTest::aPlatformFailureIsToldInJapanese_data() {
+    QTest::addColumn<QStringList>("environment");  // NAME=VALUE
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("displayRefused");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("no DISPLAY") << QString() << QStringLiteral("DISPLAY も WAYLAND_DISPLAY も");
+    const auto row = [](const char* name, const QStringList& env, const QStringList& arguments,
+                        bool refused, const QString& reason) {
+        QTest::newRow(name) << env << arguments << refused << reason;
+    };
+    row("X server not reached", {"DISPLAY=:987"}, {}, true,
+        QStringLiteral("DISPLAY「:987」の X サーバーに接続できません"));
+    row("a plugin asked for", {"DISPLAY=:0", "QT_QPA_PLATFORM=nosuch"}, {}, false,
+        QStringLiteral("Qt の表示プラグイン「nosuch」を使えません"));
+    row("-platform wins over the environment", {"QT_QPA_PLATFORM=xcb"}, {"-platform", "vnc"}, false,
+        QStringLiteral("Qt の表示プラグイン「vnc」を使えません"));
+    row("nothing asked for", {"DISPLAY=:0"}, {"-platform"}, false,
+        QStringLiteral("Qt の表示プラグインを使えません"));
+    row("refused without a DISPLAY to name", {"DISPLAY="}, {}, true,
+        QStringLiteral("Qt の表示プラグインを使えません"));
+}
+
+void StartupTest::aPlatformFailureIsToldInJapanese() {
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, displayRefused);
+    QFETCH(QString, reason);
+    std::vector<std::string> args;
+    for (const QString& a : arguments) args.push_back(a.toStdString());
+    std::map<std::string, std::string> values;
+    for (const QString& item : environment)
+        values[item.section(QLatin1Char('='), 0, 0).toStdString()] =
+            item.section(QLatin1Char('='), 1).toStdString();
+    const std::string text = DisplayCheck::PlatformFailure(
+        [&values](const std::string& name) -> std::optional<std::string> {
+            const auto it = values.find(name);
+            if (it == values.end()) return std::nullopt;
+            return it->second;
+        },
+        args, displayRefused);
+    QCOMPARE(QString::fromStdString(text), reason);
+}
+
+namespace {
+
+QStringList recorded;
+
+void Record(QtMsgType /*type*/, const QMessageLogContext& context, const QString& message) {
+    recorded << QStringLiteral("%1: %2").arg(QLatin1String(context.category), message);
+}
+
+Q_LOGGING_CATEGORY(startCategory, "vessaro.start")
+
+}  // namespace
+
+void StartupTest::messagesOfASuccessfulStartArePassedOnAfterIt() {
+    recorded.clear();
+    const QtMessageHandler before = qInstallMessageHandler(&Record);
+    {
+        ScopedStartFailureReport report({});
+        qCWarning(startCategory, "first");
+        qCWarning(startCategory, "second");
+        QVERIFY(recorded.isEmpty());
+    }
+    qInstallMessageHandler(before);
+    QCOMPARE(recorded, QStringList({"vessaro.start: first", "vessaro.start: second"}));
+}
+
+void StartupTest::withoutAScreenTheProgramSaysSoAndEndsNormally_data() {
+    QTest::addColumn<QStringList>("environment");  // NAME=VALUE, besides no screen at all
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no DISPLAY") << QStringList()
+                                << QStringLiteral(
+                                       "DISPLAY も WAYLAND_DISPLAY も設定されていません");
     // No X server answers there: Qt's platform plugin gives up.
     QTest::newRow("a DISPLAY nobody serves")
-        << QStringLiteral(":987") << QStringLiteral("platform plugin");
+        << QStringList({"DISPLAY=:987"})
+        << QStringLiteral("DISPLAY「:987」の X サーバーに接続できません");
+    QTest::newRow("a platform plugin Qt does not have")
+        << QStringList({"QT_QPA_PLATFORM=nosuch"})
+        << QStringLiteral("Qt の表示プラグイン「nosuch」を使えません");
 }
 
 void StartupTest::withoutAScreenTheProgramSaysSoAndEndsNormally() {
 #if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
     QSKIP("Windows and macOS always have a screen to ask for");
 #else
-    QFETCH(QString, display);
+    // The standard error holds the one Japanese line: none of Qt's English, its advice to
+    // reinstall or its qt.qpa warnings.
+    QFETCH(QStringList, environment);
     QFETCH(QString, reason);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QLatin1String(name));
-    if (!display.isEmpty()) env.insert(QStringLiteral("DISPLAY"), display);
+    for (const QString& item : environment)
+        env.insert(item.section(QLatin1Char('='), 0, 0), item.section(QLatin1Char('='), 1));
     QProcess vessaro;
     vessaro.setProcessEnvironment(env);
     vessaro.start(QStringLiteral(VESSARO_EXECUTABLE), {});
@@ -150,8 +228,7 @@ void StartupTest::withoutAScreenTheProgramSaysSoAndEndsNormally() {
     const QString errors = QString::fromUtf8(vessaro.readAllStandardError());
     QCOMPARE(vessaro.exitStatus(), QProcess::NormalExit);
     QCOMPARE(vessaro.exitCode(), 0);
-    QVERIFY2(errors.contains(QStringLiteral("画面に接続できないため Vessaro を起動できません (")),
-             qPrintable(errors));
-    QVERIFY2(errors.contains(reason), qPrintable(errors));
+    QCOMPARE(errors,
+             QStringLiteral("画面に接続できないため Vessaro を起動できません (%1)\n").arg(reason));
 #endif
 }

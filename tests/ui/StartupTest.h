@@ -12,6 +12,9 @@ class StartupTest : public QObject {
     void exceptionFromAnEventHandlerIsShownAndTheLoopGoesOn();
     void aScreenIsNeededOnlyWithoutDisplayOrPlatform_data();
     void aScreenIsNeededOnlyWithoutDisplayOrPlatform();
+    void aPlatformFailureIsToldInJapanese_data();
+    void aPlatformFailureIsToldInJapanese();
+    void messagesOfASuccessfulStartArePassedOnAfterIt();
     void withoutAScreenTheProgramSaysSoAndEndsNormally_data();
     void withoutAScreenTheProgramSaysSoAndEndsNormally();
 };
