@@ -61,7 +61,13 @@ Section "Vessaro" SecMain
   File "${DIST}\README-ja.txt"
 
   CreateDirectory "$SMPROGRAMS\Vessaro"
+  ; The output folder becomes the shortcut's start folder. The window starts in the shared
+  ; documents folder ($DOCUMENTS for all users: C:\Users\Public\Documents), which every user
+  ; may save in, so its first 開く/保存 opens there and not in Program Files. (The installing
+  ; administrator's own documents would be out of other users' reach.)
+  SetOutPath "$DOCUMENTS"
   CreateShortcut "$SMPROGRAMS\Vessaro\Vessaro.lnk" "$INSTDIR\vessaro.exe"
+  SetOutPath "$INSTDIR"
   CreateShortcut "$SMPROGRAMS\Vessaro\説明書 (README).lnk" "$INSTDIR\README-ja.txt"
   CreateShortcut "$SMPROGRAMS\Vessaro\Vessaro のアンインストール.lnk" "$INSTDIR\uninstall.exe"
 
