@@ -5,6 +5,8 @@
 #include <QCompleter>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QStandardPaths>
@@ -59,15 +61,30 @@ QString ListFileDialog::FallbackFolder() {
 void ListFileDialog::setVisible(bool visible) {
     if (visible && !isVisible()) {
         const QString folder = directory().absolutePath();
-        ShowFolderAfresh(QDir(folder).exists() ? folder : FallbackFolder());
+        if (!QDir(folder).exists()) {
+            setDirectory(FallbackFolder());
+        } else if (ShownStale(folder)) {
+            ShowFolderAfresh(folder);
+        }
         offered_ = {directory().absolutePath(), NameText(), selectedNameFilter()};
     }
     QFileDialog::setVisible(visible);
 }
 
+bool ListFileDialog::ShownStale(const QString& folder) const {
+    const auto* model = findChild<QFileSystemModel*>();
+    const auto* view = findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    if (model == nullptr || view == nullptr) return false;
+    const QModelIndex held = model->index(folder);
+    // Not shown at all once the model has seen the folder go; or shown as it was read
+    // before it went (a folder made again has a new time).
+    return !held.isValid() || view->rootIndex() != held ||
+           model->fileInfo(held).lastModified() != QFileInfo(folder).lastModified();
+}
+
 void ListFileDialog::ShowFolderAfresh(const QString& folder) {
     // The model reads a folder again only when it becomes the root anew: leave it for the
-    // file system's root for a moment. The history (the back button) stays as it was.
+    // file system's root for a moment (a step the back button then also goes through).
     const QStringList history = this->history();
     setDirectory(QDir::rootPath());
     setDirectory(folder);

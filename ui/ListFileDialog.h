@@ -53,8 +53,11 @@ class ListFileDialog : public QFileDialog {
     // under the pointer would need a second click. This closes the popup and hands the press
     // on to the dialog, where it lands on what the operator clicked.
     bool PassClickBeside(QEvent* event);
-    // Lists folder afresh: the file system model would keep showing what it read before the
-    // folder was removed (or nothing, "/", once it has seen it go).
+    // Whether the file list shows folder other than as it is on the disk: the file system
+    // model keeps what it read before the folder was removed, or shows "/" once it has seen
+    // it go.
+    bool ShownStale(const QString& folder) const;
+    // Lists folder afresh.
     void ShowFolderAfresh(const QString& folder);
     QString NameText() const;
     void SetNameText(const QString& text);

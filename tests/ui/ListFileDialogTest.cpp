@@ -224,8 +224,11 @@ void ListFileDialogTest::aFolderRemovedAndMadeAgainIsShownAgain() {
     static_cast<QDialog&>(d).accept();
     QCOMPARE(d.result(), int(QDialog::Accepted));
 
-    // Removed and made again while the dialog is closed: shown with what it holds now.
+    // Removed and made again while the dialog is closed: shown with what it holds now. (The
+    // pause lets the dialog's file system model take in the removal, after which Qt alone
+    // would go on showing what it read before.)
     QVERIFY(QDir(folder).removeRecursively());
+    QTest::qWait(200);
     QVERIFY(QDir().mkdir(folder));
     Touch(folder + QStringLiteral("/b.csv"));
     d.open();
