@@ -309,16 +309,18 @@ ExprNode ExprFunctions::build(const std::string& name, std::vector<ExprNode> arg
         const std::size_t available = start - 1 < width ? width - (start - 1) : 0;
         const std::size_t resultWidth = std::min(count, available);
         if (name == "RIGHT")
-            return node('C', resultWidth,
-                        [arg = std::move(args[0]), count, cp932 = context.cp932](const ExprRecord& r) {
-                            const Bytes text = arg.eval(r).text;
-                            const std::size_t from = text.size() > count ? text.size() - count : 0;
-                            return textValue(cut(text, from, count, cp932));
-                        });
-        return node('C', resultWidth,
-                    [arg = std::move(args[0]), start, count, cp932 = context.cp932](const ExprRecord& r) {
-                        return textValue(cut(arg.eval(r).text, start - 1, count, cp932));
-                    });
+            return node(
+                'C', resultWidth,
+                [arg = std::move(args[0]), count, cp932 = context.cp932](const ExprRecord& r) {
+                    const Bytes text = arg.eval(r).text;
+                    const std::size_t from = text.size() > count ? text.size() - count : 0;
+                    return textValue(cut(text, from, count, cp932));
+                });
+        return node(
+            'C', resultWidth,
+            [arg = std::move(args[0]), start, count, cp932 = context.cp932](const ExprRecord& r) {
+                return textValue(cut(arg.eval(r).text, start - 1, count, cp932));
+            });
     }
     if (name == "STR") {
         requireCount(name, args, 1, 3);

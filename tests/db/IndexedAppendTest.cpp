@@ -307,8 +307,7 @@ TEST(IndexedAppend, TagsOnRecnoKeyEveryRecordByItsNumber) {
     std::string liveTag;
     for (std::uint32_t r = 1; r <= count; ++r) recnoTag += line(r, number(r));
     for (std::uint32_t r = count; r >= 1; --r) {
-        const bool deleted =
-            r == 2 || std::find(marked.begin(), marked.end(), r) != marked.end();
+        const bool deleted = r == 2 || std::find(marked.begin(), marked.end(), r) != marked.end();
         if (!deleted) liveTag += line(r, number(r));
     }
     db::MdxIndex index = db::MdxIndex::open(dir / "T.MDX");

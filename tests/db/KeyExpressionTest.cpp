@@ -246,7 +246,8 @@ TEST(KeyExpression, EvaluatesAsDbaseDoes) {
         if (c.type == 'D' && v.day) {
             const KeyExpression dtos =
                 KeyExpression::compile("DTOS(" + std::string(c.expression) + ")", t.info());
-            EXPECT_EQ(std::to_string(*v.day), c.expected) << dtos.evaluate(t.record(c.record), c.record).text;
+            EXPECT_EQ(std::to_string(*v.day), c.expected)
+                << dtos.evaluate(t.record(c.record), c.record).text;
         } else {
             EXPECT_EQ(shown(e, v), c.expected);
         }
