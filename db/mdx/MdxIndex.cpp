@@ -330,28 +330,45 @@ MdxIndex::TreeShape MdxIndex::shapeOf(const MdxTag& tag) {
 
 MdxIndex::InsertBound MdxIndex::insertBound(std::uint64_t entries) {
     load();
+    if (entries == 0) return {};
+    std::vector<const MdxTag*> all;
+    for (const MdxTag& tag : tags_) all.push_back(&tag);
+    return boundFor(all, entries, entries);
+}
+
+MdxIndex::InsertBound MdxIndex::changeBound(const std::vector<std::string>& tagNames,
+                                            std::uint64_t removed, std::uint64_t added) {
+    load();
+    if (tagNames.empty() || removed + added == 0) return {};
+    std::vector<const MdxTag*> named;
+    for (const std::string& name : tagNames) named.push_back(&tagNamed(name));
+    return boundFor(named, removed + added, added);
+}
+
+MdxIndex::InsertBound MdxIndex::boundFor(const std::vector<const MdxTag*>& tags,
+                                         std::uint64_t touched, std::uint64_t added) {
     InsertBound bound;
-    if (entries == 0) return bound;
-    const std::uint64_t r = entries;
     std::uint64_t changedBlocks = 0;
-    for (const MdxTag& tag : tags_) {
-        const TreeShape shape = shapeOf(tag);
-        const std::uint64_t touched = std::min(r, shape.leaves);
+    for (const MdxTag* tag : tags) {
+        const TreeShape shape = shapeOf(*tag);
+        changedBlocks += std::min(touched, shape.leaves) + shape.inner;
+        if (added == 0) continue;
+        const std::uint64_t r = added;
         std::uint64_t leafSplits = r;
-        if (tag.maxKeys >= 3) {
-            const std::uint64_t perSplit = (tag.maxKeys - 1u) / 2 + 2;
-            leafSplits = std::min(r, 2 * touched + (2 * r + perSplit - 1) / perSplit);
+        if (tag->maxKeys >= 3) {
+            const std::uint64_t perSplit = (tag->maxKeys - 1u) / 2 + 2;
+            leafSplits =
+                std::min(r, 2 * std::min(r, shape.leaves) + (2 * r + perSplit - 1) / perSplit);
         }
         const std::uint64_t innerSplits = leafSplits + shape.inner;
         // Each new level halves the splits below it, and its root's split takes one block
         // more.
         const std::uint64_t rootSplits = std::bit_width(innerSplits) + 1;
         bound.newBlocks += leafSplits + innerSplits + rootSplits;
-        changedBlocks += touched + shape.inner;
     }
     const std::uint64_t pagesPerBlock = blockSize_ / kPage;
     changedBlocks = std::min(changedBlocks, pageCount() / pagesPerBlock);
-    const std::uint64_t headers = 1 + tags_.size();  // the file header and the tag headers
+    const std::uint64_t headers = 1 + tags.size();  // the file header and the tag headers
     bound.changedRanges = headers + changedBlocks;
     bound.changedBytes = headers * kPage + changedBlocks * blockSize_;
     return bound;

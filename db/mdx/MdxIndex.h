@@ -200,6 +200,13 @@ class MdxIndex {
     // node per tag (never more than the blocks the file holds). Throws DbError as
     // entries() does for a damaged tree.
     InsertBound insertBound(std::uint64_t entries);
+    // At most what planChange of up to removed entries taken out of and added entries
+    // given to each tag named tagNames can change: insertBound's reasoning for the added
+    // entries (a removal adds no block), and changed in place the file header, those
+    // tags' headers, at most min(removed + added, L) leaves and every inner node per tag.
+    // Throws DbError naming the file for a tag it does not have, and as insertBound does.
+    InsertBound changeBound(const std::vector<std::string>& tagNames, std::uint64_t removed,
+                            std::uint64_t added);
 
     // Writes every range's after image (new blocks first, then the other ranges, the file
     // header last) and syncs the file; then reads the headers again. Precondition: the
@@ -239,6 +246,10 @@ class MdxIndex {
         std::uint64_t leaves = 1;
     };
     TreeShape shapeOf(const MdxTag& tag);
+    // The bound of a plan touching at most touched entries of each of tags, added of
+    // them added (insertBound, changeBound).
+    InsertBound boundFor(const std::vector<const MdxTag*>& tags, std::uint64_t touched,
+                         std::uint64_t added);
     std::string name() const;
     // Reads page's block into block, checking page against the file size; what names the
     // page. readAhead as readNode() takes it.

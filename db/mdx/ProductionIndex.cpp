@@ -200,6 +200,32 @@ std::uint64_t ProductionIndex::spaceBound(const std::filesystem::path& path, std
            MdxUndoLog::sizeFor(bound.changedRanges, bound.changedBytes);
 }
 
+std::uint64_t ProductionIndex::markingSpaceBound(const std::filesystem::path& path,
+                                                 const std::vector<std::string>& tagsOnDeleted,
+                                                 std::uint64_t records) {
+    if (tagsOnDeleted.empty() || records == 0) return 0;
+    MdxIndex index = MdxIndex::open(path);
+    return markingBound(index, tagsOnDeleted, records);
+}
+
+std::uint64_t ProductionIndex::markingSpace(std::uint64_t records) {
+    std::vector<std::string> tagsOnDeleted;
+    for (const TagKey& key : keys_)
+        if (key.dependsOnDeleted()) tagsOnDeleted.push_back(key.tag().name);
+    return markingBound(*index_, tagsOnDeleted, records);
+}
+
+std::uint64_t ProductionIndex::markingBound(MdxIndex& on,
+                                            const std::vector<std::string>& tagsOnDeleted,
+                                            std::uint64_t records) {
+    if (tagsOnDeleted.empty() || records == 0) return 0;
+    const MdxIndex::InsertBound change = on.changeBound(tagsOnDeleted, records, records);
+    const std::uint64_t naming = MdxUndoLog::sizeFor(0, 0, records);
+    const std::uint64_t withPages =
+        MdxUndoLog::sizeFor(change.changedRanges, change.changedBytes, records);
+    return naming + withPages + change.newBlocks * on.blockSize();
+}
+
 std::vector<Bytes> ProductionIndex::edgeKeys(MdxIndex& on, const MdxTag& tag) {
     std::vector<Bytes> keys;
     MdxIndex::Node node;
