@@ -332,6 +332,7 @@ MdxIndex::InsertBound MdxIndex::insertBound(std::uint64_t entries) {
     load();
     if (entries == 0) return {};
     std::vector<const MdxTag*> all;
+    all.reserve(tags_.size());
     for (const MdxTag& tag : tags_) all.push_back(&tag);
     return boundFor(all, entries, entries);
 }
@@ -341,6 +342,7 @@ MdxIndex::InsertBound MdxIndex::changeBound(const std::vector<std::string>& tagN
     load();
     if (tagNames.empty() || removed + added == 0) return {};
     std::vector<const MdxTag*> named;
+    named.reserve(tagNames.size());
     for (const std::string& name : tagNames) named.push_back(&tagNamed(name));
     return boundFor(named, removed + added, added);
 }
