@@ -1,6 +1,7 @@
 #pragma once
 // A dBASE expression (the key or FOR expression of an index tag) compiled for the
-// records of one table, and evaluated on a record's bytes as dBASE evaluates it.
+// records of one table, and evaluated on a record (its bytes and its number) as dBASE
+// evaluates it.
 //
 // Values are character (the table's code-page bytes; a C field is its whole width,
 // trailing blanks included), numeric (exact decimals, never binary doubles), date
