@@ -32,11 +32,12 @@ class TagKey {
                           const std::string& indexFileName);
 
     // The tag.keyLength key bytes for record (delete flag first), record number recno of
-    // the table, as the tag stores them, or nullopt when the FOR condition is false for it. Throws
-    // DbError naming the index, tag and expression when the record's values cannot be evaluated
-    // (see KeyExpression::evaluate), and for a blank date in a D key: what dBASE stores for one has
-    // not been found (other writers differ), so no key is made up for it. A FOR condition such as
-    // .NOT. EMPTY(DAY) that leaves blank dates out makes no key for them and is taken.
+    // the table, as the tag stores them, or nullopt when the FOR condition is false for
+    // it. Throws DbError naming the index, tag and expression when the record's values
+    // cannot be evaluated (see KeyExpression::evaluate), and for a blank date in a D key:
+    // what dBASE stores for one has not been found (other writers differ), so no key is
+    // made up for it. A FOR condition such as .NOT. EMPTY(DAY) that leaves blank dates
+    // out makes no key for them and is taken.
     std::optional<Bytes> key(BytesView record, std::uint32_t recno) const;
 
     // Makes N keys with form's digit count from now on: the form the tag's existing
