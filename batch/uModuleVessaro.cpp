@@ -258,6 +258,9 @@ EarlierCopies TModuleVessaro::ReadEarlierCopies(const RegisterTables& tables) {
 
 void TModuleVessaro::WriteCopies(EarlierCopies& earlier, const RegisterTables& tables) {
     const BookIdColumn masterId(*tables.master);
+    // MASTER.DBF lies beside JOSEKI.DBF: the delete's writes come out of the same room.
+    deleteBytes_ =
+        tables.master->deleteSpaceBound(static_cast<std::size_t>(qryMaster->RecordCount()));
     try {
         const std::uint64_t copyBytes =
             MakeCopies(earlier, masterId, *tables.master, *tables.joseki);
@@ -287,7 +290,7 @@ void TModuleVessaro::AppendRemainingCopies(std::uint64_t copyBytes, const DbfTab
     joseki.requireSpace(
         copyBytes + joseki.indexSpaceBound(newCopies_.size()) +
         MoveJournal::sizeOf(moves_.entries.size() + newCopies_.size(), newCopies_.size()) +
-        journal_->sizeOnDisk());
+        journal_->sizeOnDisk() + deleteBytes_);
     RemakeAndAppendCopies();
 }
 
@@ -368,7 +371,8 @@ void TModuleVessaro::RequireSpaceForAll(const EarlierCopies& earlier, const DbfT
                                         const DbfTable& joseki, int total) {
     // Before the first part of copies written as they are made: the records of the whole
     // selection, their memo values (at most the master's memo file, whose values they copy,
-    // and a block's padding each), the journal and a bound of the index's growth.
+    // and a block's padding each), the journal, a bound of the index's growth and the
+    // delete's share.
     moves_ = earlier.journal();
     const auto rows = static_cast<std::uint64_t>(total);
     std::uint64_t memoColumns = 0;
@@ -377,7 +381,7 @@ void TModuleVessaro::RequireSpaceForAll(const EarlierCopies& earlier, const DbfT
                         joseki.memoSpaceBound(master.memoFileSize(), rows * memoColumns) +
                         joseki.indexSpaceBound(rows) +
                         MoveJournal::sizeOf(moves_.entries.size() + rows, rows) +
-                        journal_->sizeOnDisk());
+                        journal_->sizeOnDisk() + deleteBytes_);
 }
 
 void TModuleVessaro::RemakeAndAppendCopies() {
@@ -406,7 +410,8 @@ void TModuleVessaro::RemakeAndAppendCopies() {
 void TModuleVessaro::AppendCopies(std::size_t from, std::size_t to) {
     // One append for the part. Under its locks, before its first byte, the journal names
     // the part's copies with the places they get, on the disk: the first part rewrites the
-    // journal (beside the old one until it replaces it), later parts add to it.
+    // journal (beside the old one until it replaces it), later parts add to it. The room
+    // the delete needs afterwards is checked with the part's own.
     const std::uint64_t journalBytes =
         copyStarted_ ? MoveJournal::sizeOf(to - from, 1) - MoveJournal::sizeOf(0, 0)
                      : MoveJournal::sizeOf(moves_.entries.size() + to, 1) + journal_->sizeOnDisk();
@@ -426,7 +431,7 @@ void TModuleVessaro::AppendCopies(std::size_t from, std::size_t to) {
             }
             copyStarted_ = true;
         },
-        journalBytes);
+        journalBytes + deleteBytes_);
 }
 
 void TModuleVessaro::PostChecked(const std::vector<CopySource>& sources) {

@@ -233,7 +233,8 @@ class TModuleVessaro : public db::TComponent {
     std::uint64_t MakeCopies(EarlierCopies& earlier, const BookIdColumn& masterId,
                              const db::DbfTable& master, const db::DbfTable& joseki);
     // Refuses, before the first of copies written as they are made, a volume without room
-    // for all the selection's (total records) copies, their journal and the index's growth.
+    // for all the selection's (total records) copies, their journal, the index's growth
+    // and the delete's share (deleteBytes_).
     void RequireSpaceForAll(const EarlierCopies& earlier, const db::DbfTable& master,
                             const db::DbfTable& joseki, int total);
     // Visits the selection again, making the copies of newCopies_ and appending them in
@@ -278,6 +279,11 @@ class TModuleVessaro : public db::TComponent {
     std::vector<MoveJournal::Entry> newCopies_;
     std::size_t partFrom_ = 0;
     bool copyStarted_ = false;  // the journal names this run's copies
+    // At most what the delete of the selection writes on the register's volume afterwards
+    // (MASTER.MDX's undo logs and blocks; DbfTable::deleteSpaceBound): counted in every
+    // free-space check of the copies, so that a volume without room for the delete refuses
+    // before the first copy is written.
+    std::uint64_t deleteBytes_ = 0;
     // Master records copied by this module (by this run or an earlier one), with the hash of
     // the bytes they must still hold to be deleted.
     db::DeleteGuard copied_;

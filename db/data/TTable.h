@@ -54,8 +54,9 @@ class TTable : public TDataSet {
     // table refuses them; they then stay kept and unwritten.
     // before, when given, runs under the table's append locks before the first byte is
     // written, with the record number the first of them gets (DbfTable::BeforeAppend);
-    // beforeBytes is what it writes on the table's volume, counted with the append's own
-    // bytes when the free space is checked (DbfTable::appendEncoded).
+    // beforeBytes is what else must fit on the table's volume (what before writes, room
+    // kept for writes that follow), counted with the append's own bytes when the free
+    // space is checked (DbfTable::appendEncoded).
     std::size_t ApplyUpdates(std::size_t limit = SIZE_MAX,
                              const DbfTable::BeforeAppend& before = {},
                              std::uint64_t beforeBytes = 0);

@@ -344,10 +344,10 @@ void TableFile::checkRows(std::span<const EncodedRecord> rows) const {
     if (anyMemo && !memo_) throw noMemoFile();
 }
 
-void TableFile::requireSpace(std::uint64_t needed) const {
+void TableFile::requireSpace(std::uint64_t needed, std::string_view purpose) const {
     const std::uint64_t free = FileSystem::current().freeSpace(path_.parent_path());
     if (needed > free)
-        throw error("に追加する " + std::to_string(needed) +
+        throw error(std::string(purpose) + " " + std::to_string(needed) +
                     " バイトを書き込むにはディスクの空きが足りません (空き " +
                     std::to_string(free) + " バイト)");
 }

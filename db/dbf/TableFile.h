@@ -149,8 +149,10 @@ class TableFile {
     // memo values its records point at.
     std::uint64_t memoFileSize() const;
     // Throws DbError naming the table when its volume has less than needed bytes free: the
-    // check an append makes, also for a batch about to append in several parts.
-    void requireSpace(std::uint64_t needed) const;
+    // check an append makes, also for a batch about to append in several parts. purpose
+    // follows the table's name in the message ("表 T.DBF に追加する N バイトを書き込むには
+    // ディスクの空きが足りません (空き M バイト)" by default).
+    void requireSpace(std::uint64_t needed, std::string_view purpose = "に追加する") const;
 
     // Marks record recno deleted ('*'), under its record lock, after re-reading it.
     // When expected is given, the record is marked only if its bytes still equal

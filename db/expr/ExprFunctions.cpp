@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::size_t kMaxStrLength = 255;
 
-ExprNode node(char type, std::size_t width, std::function<ExprValue(BytesView)> eval) {
+ExprNode node(char type, std::size_t width, std::function<ExprValue(const ExprRecord&)> eval) {
     ExprNode n;
     n.type = type;
     n.width = width;
@@ -77,7 +77,7 @@ Bytes cut(BytesView text, std::size_t from, std::size_t count, bool cp932) {
 
 ExprNode trimNode(ExprNode arg, bool left, bool right) {
     const std::size_t width = arg.width;
-    auto eval = [arg = std::move(arg), left, right](BytesView r) {
+    auto eval = [arg = std::move(arg), left, right](const ExprRecord& r) {
         Bytes text = arg.eval(r).text;
         if (right) text.erase(text.find_last_not_of(' ') + 1);
         if (left) text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
@@ -193,16 +193,15 @@ ExprNode iifNode(std::vector<ExprNode> args) {
     // the result, so what could not be computed there does not refuse the record.
     return node(type, width,
                 [c = std::move(args[0]), t = std::move(args[1]), f = std::move(args[2])](
-                    BytesView r) { return c.eval(r).logical ? t.eval(r) : f.eval(r); });
+                    const ExprRecord& r) { return c.eval(r).logical ? t.eval(r) : f.eval(r); });
 }
 
-// Functions dBASE has whose value depends on something other than the record's bytes: a
-// setting, the clock or the record's number. The reason each is refused.
+// Functions dBASE has whose value depends on something other than the record: a setting
+// or the clock. The reason each is refused.
 const char* settingDependence(const std::string& name) {
     if (name == "CTOD" || name == "DTOC")
         return "値が日付の書式 (SET DATE, SET CENTURY) に依るため";
     if (name == "DATE" || name == "TIME") return "値が今日の日付か時刻に依るため";
-    if (name == "RECNO") return "値が記録の番号に依り、この式は記録の内容だけから求めるため";
     return nullptr;
 }
 
@@ -214,18 +213,18 @@ ExprNode ExprFunctions::field(std::size_t index, const ExprContext& context) {
         throw DbError("フィールド " + f.name + " が記録の長さを越えています");
     ExprNode n;
     n.field = index;
-    const auto raw = [f](BytesView r) { return r.substr(f.offset, f.length); };
+    const auto raw = [f](const ExprRecord& r) { return r.bytes.substr(f.offset, f.length); };
     switch (f.type) {
         case 'C':
             n.type = 'C';
             n.width = f.length;
-            n.eval = [raw](BytesView r) { return textValue(Bytes(raw(r))); };
+            n.eval = [raw](const ExprRecord& r) { return textValue(Bytes(raw(r))); };
             return n;
         case 'N':
         case 'F':
             n.type = 'N';
             n.fromFloat = f.type == 'F';
-            n.eval = [raw, f](BytesView r) {
+            n.eval = [raw, f](const ExprRecord& r) {
                 ExprValue v;
                 const BytesView text = AsciiText::trim(raw(r), Padding::BlanksAndNuls);
                 if (text.empty()) return v;  // a blank number is 0 in dBASE
@@ -239,7 +238,7 @@ ExprNode ExprFunctions::field(std::size_t index, const ExprContext& context) {
             return n;
         case 'D':
             n.type = 'D';
-            n.eval = [raw, f](BytesView r) {
+            n.eval = [raw, f](const ExprRecord& r) {
                 ExprValue v;
                 const Value value = fieldValue(f, raw(r),
                                                "フィールド " + f.name + " の値 \"" +
@@ -250,7 +249,7 @@ ExprNode ExprFunctions::field(std::size_t index, const ExprContext& context) {
             return n;
         case 'L':
             n.type = 'L';
-            n.eval = [raw, f](BytesView r) {
+            n.eval = [raw, f](const ExprRecord& r) {
                 ExprValue v;
                 const Value value =
                     fieldValue(f, raw(r), "フィールド " + f.name + " の値は論理値ではありません");
@@ -287,7 +286,7 @@ ExprNode ExprFunctions::build(const std::string& name, std::vector<ExprNode> arg
         const bool upper = name == "UPPER";
         const std::size_t width = args[0].width;
         return node('C', width,
-                    [arg = std::move(args[0]), upper, cp932 = context.cp932](BytesView r) {
+                    [arg = std::move(args[0]), upper, cp932 = context.cp932](const ExprRecord& r) {
                         return textValue(ExprText::changeCase(arg.eval(r).text, upper, cp932));
                     });
     }
@@ -310,16 +309,18 @@ ExprNode ExprFunctions::build(const std::string& name, std::vector<ExprNode> arg
         const std::size_t available = start - 1 < width ? width - (start - 1) : 0;
         const std::size_t resultWidth = std::min(count, available);
         if (name == "RIGHT")
-            return node('C', resultWidth,
-                        [arg = std::move(args[0]), count, cp932 = context.cp932](BytesView r) {
-                            const Bytes text = arg.eval(r).text;
-                            const std::size_t from = text.size() > count ? text.size() - count : 0;
-                            return textValue(cut(text, from, count, cp932));
-                        });
-        return node('C', resultWidth,
-                    [arg = std::move(args[0]), start, count, cp932 = context.cp932](BytesView r) {
-                        return textValue(cut(arg.eval(r).text, start - 1, count, cp932));
-                    });
+            return node(
+                'C', resultWidth,
+                [arg = std::move(args[0]), count, cp932 = context.cp932](const ExprRecord& r) {
+                    const Bytes text = arg.eval(r).text;
+                    const std::size_t from = text.size() > count ? text.size() - count : 0;
+                    return textValue(cut(text, from, count, cp932));
+                });
+        return node(
+            'C', resultWidth,
+            [arg = std::move(args[0]), start, count, cp932 = context.cp932](const ExprRecord& r) {
+                return textValue(cut(arg.eval(r).text, start - 1, count, cp932));
+            });
     }
     if (name == "STR") {
         requireCount(name, args, 1, 3);
@@ -328,14 +329,14 @@ ExprNode ExprFunctions::build(const std::string& name, std::vector<ExprNode> arg
             args.size() > 1 ? literalCount(name, args, 1, 1, kMaxStrLength) : 10;
         const std::size_t decimals =
             args.size() > 2 ? literalCount(name, args, 2, 0, static_cast<long long>(length)) : 0;
-        return node('C', length, [arg = std::move(args[0]), length, decimals](BytesView r) {
+        return node('C', length, [arg = std::move(args[0]), length, decimals](const ExprRecord& r) {
             return textValue(strText(arg.eval(r).number, length, decimals));
         });
     }
     if (name == "DTOS") {
         requireCount(name, args, 1, 1);
         requireType(name, args, 0, 'D');
-        return node('C', 8, [arg = std::move(args[0])](BytesView r) {
+        return node('C', 8, [arg = std::move(args[0])](const ExprRecord& r) {
             const std::optional<std::int64_t> day = arg.eval(r).day;
             if (!day) return textValue(Bytes(8, ' '));  // a blank date gives 8 blanks
             const Date d = Date::fromJulianDay(*day);
@@ -348,7 +349,7 @@ ExprNode ExprFunctions::build(const std::string& name, std::vector<ExprNode> arg
     if (name == "VAL") {
         requireCount(name, args, 1, 1);
         requireType(name, args, 0, 'C');
-        return node('N', 0, [arg = std::move(args[0])](BytesView r) {
+        return node('N', 0, [arg = std::move(args[0])](const ExprRecord& r) {
             ExprValue v;
             v.number = valNumber(arg.eval(r).text);
             return v;
@@ -356,17 +357,29 @@ ExprNode ExprFunctions::build(const std::string& name, std::vector<ExprNode> arg
     }
     if (name == "EMPTY") {
         requireCount(name, args, 1, 1);
-        return node('L', 0, [arg = std::move(args[0])](BytesView r) {
+        return node('L', 0, [arg = std::move(args[0])](const ExprRecord& r) {
             ExprValue v;
             v.logical = isEmptyValue(arg.type, arg.eval(r));
             return v;
         });
     }
+    if (name == "RECNO") {
+        // The record's number as an integer. dBASE gives a numeric no width of its own
+        // here: only STR's length (10 without one) or an N key's digit count could show
+        // one, and an N key computed from anything but one field is refused (TagKey).
+        requireCount(name, args, 0, 0);
+        return node('N', 0, [](const ExprRecord& r) {
+            if (r.number == 0) throw DbError("レコード番号が与えられていません (RECNO)");
+            ExprValue v;
+            v.number = DecimalNumber::ofInteger(r.number);
+            return v;
+        });
+    }
     if (name == "DELETED") {
         requireCount(name, args, 0, 0);
-        ExprNode n = node('L', 0, [](BytesView r) {
+        ExprNode n = node('L', 0, [](const ExprRecord& r) {
             ExprValue v;
-            v.logical = !r.empty() && r[0] == '*';
+            v.logical = !r.bytes.empty() && r.bytes[0] == '*';
             return v;
         });
         n.usesDeleted = true;

@@ -1,8 +1,9 @@
 #pragma once
 // The fields and functions a dBASE expression may name, compiled into ExprNodes: C, N,
 // F, D and L fields; UPPER, LOWER, TRIM, RTRIM, LTRIM, ALLTRIM, SUBSTR, LEFT, RIGHT,
-// STR, DTOS, IIF, VAL, EMPTY and DELETED. Anything else is refused; CTOD, DTOC, DATE,
-// TIME and RECNO with the reason (a setting, the clock, the record's number).
+// STR, DTOS, IIF, VAL, EMPTY, DELETED and RECNO (the record's number, 1 for the first).
+// Anything else is refused; CTOD, DTOC, DATE and TIME with the reason (a setting, the
+// clock).
 //
 // Widths of character results, as dBASE fixes them when the expression is compiled:
 // UPPER, LOWER and the TRIMs keep their argument's; SUBSTR, LEFT and RIGHT take the

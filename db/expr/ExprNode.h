@@ -1,6 +1,7 @@
 #pragma once
 // One compiled piece of a dBASE expression: its result type, the width dBASE gives a
-// character result, and the function that computes it from a record's bytes.
+// character result, and the function that computes it from a record (its bytes and
+// number).
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,13 @@ struct ExprContext {
     bool binaryCollation = false;
 };
 
+// The record an expression is evaluated on: its bytes, delete flag first, and its number
+// in the table (1 for the first record; what RECNO() gives).
+struct ExprRecord {
+    BytesView bytes;
+    std::uint32_t number = 0;
+};
+
 struct ExprNode {
     char type = 'C';        // 'C' character, 'N' numeric, 'D' date, 'L' logical
     std::size_t width = 0;  // 'C': the width dBASE fixes for the result, in bytes
@@ -45,7 +53,7 @@ struct ExprNode {
     bool fromFloat = false;
     std::optional<std::size_t> field;  // the field's index when the node is one field
     std::optional<ExprValue> literal;  // the value when the node is a literal
-    std::function<ExprValue(BytesView record)> eval;  // throws DbError (the reason)
+    std::function<ExprValue(const ExprRecord& record)> eval;  // throws DbError (the reason)
 };
 
 // "文字", "数値", "日付", "論理" for messages.

@@ -50,7 +50,7 @@ ExprValue logicalValue(bool b) {
 }
 
 ExprNode make(char type, std::size_t width, const ExprNode& a, const ExprNode& b,
-              std::function<ExprValue(BytesView)> eval) {
+              std::function<ExprValue(const ExprRecord&)> eval) {
     ExprNode n;
     n.type = type;
     n.width = width;
@@ -62,20 +62,20 @@ ExprNode make(char type, std::size_t width, const ExprNode& a, const ExprNode& b
 
 ExprNode plus(const ExprNode& a, const ExprNode& b) {
     if (a.type == 'C' && b.type == 'C')
-        return make('C', a.width + b.width, a, b, [a, b](BytesView r) {
+        return make('C', a.width + b.width, a, b, [a, b](const ExprRecord& r) {
             ExprValue v = a.eval(r);
             v.text += b.eval(r).text;
             return v;
         });
     if (a.type == 'N' && b.type == 'N')
-        return make('N', 0, a, b, [a, b](BytesView r) {
+        return make('N', 0, a, b, [a, b](const ExprRecord& r) {
             ExprValue v;
             v.number = a.eval(r).number + b.eval(r).number;
             return v;
         });
     if ((a.type == 'D' && b.type == 'N') || (a.type == 'N' && b.type == 'D')) {
         const bool dateFirst = a.type == 'D';
-        return make('D', 0, a, b, [a, b, dateFirst](BytesView r) {
+        return make('D', 0, a, b, [a, b, dateFirst](const ExprRecord& r) {
             const ExprValue x = a.eval(r);
             const ExprValue y = b.eval(r);
             const ExprValue& date = dateFirst ? x : y;
@@ -88,7 +88,7 @@ ExprNode plus(const ExprNode& a, const ExprNode& b) {
 
 ExprNode minus(const ExprNode& a, const ExprNode& b) {
     if (a.type == 'C' && b.type == 'C')
-        return make('C', a.width + b.width, a, b, [a, b](BytesView r) {
+        return make('C', a.width + b.width, a, b, [a, b](const ExprRecord& r) {
             // dBASE's "-" join: the left string's trailing blanks go to the end.
             const Bytes left = a.eval(r).text;
             const std::size_t kept = left.find_last_not_of(' ') + 1;
@@ -97,17 +97,17 @@ ExprNode minus(const ExprNode& a, const ExprNode& b) {
             return v;
         });
     if (a.type == 'N' && b.type == 'N')
-        return make('N', 0, a, b, [a, b](BytesView r) {
+        return make('N', 0, a, b, [a, b](const ExprRecord& r) {
             ExprValue v;
             v.number = a.eval(r).number - b.eval(r).number;
             return v;
         });
     if (a.type == 'D' && b.type == 'N')
-        return make('D', 0, a, b, [a, b](BytesView r) {
+        return make('D', 0, a, b, [a, b](const ExprRecord& r) {
             return dateValue(dayOf(a.eval(r)) - wholeDays(b.eval(r).number));
         });
     if (a.type == 'D' && b.type == 'D')
-        return make('N', 0, a, b, [a, b](BytesView r) {
+        return make('N', 0, a, b, [a, b](const ExprRecord& r) {
             ExprValue v;
             v.number = DecimalNumber::ofInteger(dayOf(a.eval(r)) - dayOf(b.eval(r)));
             return v;
@@ -138,7 +138,7 @@ void refuseFloat(const std::string& op, const ExprNode& a, const ExprNode& b) {
 ExprNode times(const ExprNode& a, const ExprNode& b) {
     if (a.type != 'N' || b.type != 'N') mismatch("*", a, b);
     refuseFloat("*", a, b);
-    return make('N', 0, a, b, [a, b](BytesView r) {
+    return make('N', 0, a, b, [a, b](const ExprRecord& r) {
         return numberValue(ExprOperators::certainDigits(a.eval(r).number * b.eval(r).number, "積"));
     });
 }
@@ -146,7 +146,7 @@ ExprNode times(const ExprNode& a, const ExprNode& b) {
 ExprNode divide(const ExprNode& a, const ExprNode& b) {
     if (a.type != 'N' || b.type != 'N') mismatch("/", a, b);
     refuseFloat("/", a, b);
-    return make('N', 0, a, b, [a, b](BytesView r) {
+    return make('N', 0, a, b, [a, b](const ExprRecord& r) {
         const DecimalNumber x = a.eval(r).number;
         const DecimalNumber y = b.eval(r).number;
         if (y.isZero())
@@ -185,7 +185,7 @@ ExprNode contained(const ExprNode& a, const ExprNode& b, const ExprContext& cont
     if (a.type != 'C' || b.type != 'C') mismatch("$", a, b);
     if (context.otherDoubleByte)
         throw DbError("文字コード " + context.table.codepage + " の表では演算子 $ は扱えません");
-    return make('L', 0, a, b, [a, b, cp932 = context.cp932](BytesView r) {
+    return make('L', 0, a, b, [a, b, cp932 = context.cp932](const ExprRecord& r) {
         return logicalValue(contains(a.eval(r).text, b.eval(r).text, cp932));
     });
 }
@@ -215,7 +215,7 @@ ExprNode comparison(const std::string& op, const ExprNode& a, const ExprNode& b,
         throw DbError("表の言語ドライバの照合順序が分からないため、文字列の大小 (" + op +
                       ") は比べられません");
     const char type = a.type;
-    return make('L', 0, a, b, [a, b, op, type](BytesView r) {
+    return make('L', 0, a, b, [a, b, op, type](const ExprRecord& r) {
         const ExprValue x = a.eval(r);
         const ExprValue y = b.eval(r);
         if (type == 'C' && (op == "=" || op == "=="))
@@ -244,7 +244,7 @@ ExprNode ExprOperators::binary(const std::string& op, const ExprNode& a, const E
     if (op == ".AND." || op == ".OR.") {
         if (a.type != 'L' || b.type != 'L') mismatch(op, a, b);
         const bool isAnd = op == ".AND.";
-        return make('L', 0, a, b, [a, b, isAnd](BytesView r) {
+        return make('L', 0, a, b, [a, b, isAnd](const ExprRecord& r) {
             const bool x = a.eval(r).logical;
             const bool y = b.eval(r).logical;  // both sides evaluated: errors are not skipped
             return logicalValue(isAnd ? x && y : x || y);
@@ -273,7 +273,7 @@ ExprNode ExprOperators::unary(const std::string& op, const ExprNode& a) {
             throw DbError("演算子 " + op + " には論理型が要ります (" + exprTypeName(a.type) +
                           "型です)");
         n.type = 'L';
-        n.eval = [a](BytesView r) { return logicalValue(!a.eval(r).logical); };
+        n.eval = [a](const ExprRecord& r) { return logicalValue(!a.eval(r).logical); };
         return n;
     }
     if (a.type != 'N')
@@ -281,7 +281,7 @@ ExprNode ExprOperators::unary(const std::string& op, const ExprNode& a) {
                       "型です)");
     n.type = 'N';
     const bool negate = op == "-";
-    n.eval = [a, negate](BytesView r) {
+    n.eval = [a, negate](const ExprRecord& r) {
         ExprValue v = a.eval(r);
         if (negate) v.number = -v.number;
         return v;

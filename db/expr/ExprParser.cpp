@@ -147,7 +147,7 @@ class Parser {
         n.type = type;
         n.width = v.text.size();
         n.literal = v;
-        n.eval = [v](BytesView) { return v; };
+        n.eval = [v](const ExprRecord&) { return v; };
         return n;
     }
 

@@ -23,12 +23,12 @@ KeyExpression KeyExpression::compile(std::string_view text, const TableInfo& tab
     }
 }
 
-ExprValue KeyExpression::evaluate(BytesView record) const {
+ExprValue KeyExpression::evaluate(BytesView record, std::uint32_t recno) const {
     try {
         if (record.size() < recordLength_)
             throw DbError("記録が短すぎます (" + std::to_string(record.size()) + " バイト、" +
                           std::to_string(recordLength_) + " バイトのはず)");
-        ExprValue v = node_.eval(record);
+        ExprValue v = node_.eval(ExprRecord{record, recno});
         if (node_.type == 'C' && v.text.size() > node_.width)
             throw DbError("値が式の幅 " + std::to_string(node_.width) + " バイトを越えました");
         return v;

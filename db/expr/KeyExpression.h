@@ -1,6 +1,7 @@
 #pragma once
 // A dBASE expression (the key or FOR expression of an index tag) compiled for the
-// records of one table, and evaluated on a record's bytes as dBASE evaluates it.
+// records of one table, and evaluated on a record (its bytes and its number) as dBASE
+// evaluates it.
 //
 // Values are character (the table's code-page bytes; a C field is its whole width,
 // trailing blanks included), numeric (exact decimals, never binary doubles), date
@@ -38,12 +39,13 @@ class KeyExpression {
     // The index in the table's fields when the expression is one field and nothing else.
     std::optional<std::size_t> fieldIndex() const { return node_.field; }
 
-    // The value on record: the whole record, delete flag first. A character result is at
+    // The value on record: the whole record, delete flag first, whose number in the table
+    // is recno (1 for the first record; what RECNO() gives). A character result is at
     // most width() bytes (shorter after TRIM or a SUBSTR past the end). Throws DbError
     // "式 \"text\" の値を求められません: <why>" for a record shorter than the table's
-    // record length, field bytes that are not a value of the field's type, or a value
-    // dBASE might compute differently.
-    ExprValue evaluate(BytesView record) const;
+    // record length, field bytes that are not a value of the field's type, a value
+    // dBASE might compute differently, or RECNO() with recno 0.
+    ExprValue evaluate(BytesView record, std::uint32_t recno) const;
 
   private:
     KeyExpression(std::string text, ExprNode node, std::uint16_t recordLength)

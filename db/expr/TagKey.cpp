@@ -61,10 +61,10 @@ TagKey TagKey::compile(const KeyDescription& tag, const TableInfo& table,
     return TagKey(tag, prefix, std::move(key), std::move(forCondition), fieldWidth);
 }
 
-std::optional<Bytes> TagKey::key(BytesView record) const {
+std::optional<Bytes> TagKey::key(BytesView record, std::uint32_t recno) const {
     try {
-        if (forCondition_ && !forCondition_->evaluate(record).logical) return std::nullopt;
-        const ExprValue v = key_.evaluate(record);
+        if (forCondition_ && !forCondition_->evaluate(record, recno).logical) return std::nullopt;
+        const ExprValue v = key_.evaluate(record, recno);
         switch (tag_.keyType) {
             case 'C':
                 return IndexKey::character(v.text, tag_.keyLength);

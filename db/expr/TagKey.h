@@ -7,6 +7,7 @@
 // beyond what KeyExpression evaluates, or whose key dBASE might store differently, is
 // refused then, naming the index, the tag and the expression.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -30,14 +31,14 @@ class TagKey {
     static TagKey compile(const KeyDescription& tag, const TableInfo& table,
                           const std::string& indexFileName);
 
-    // The tag.keyLength key bytes for record (delete flag first) as the tag stores
-    // them, or nullopt when the FOR condition is false for it. Throws DbError naming
-    // the index, tag and expression when the record's values cannot be evaluated (see
-    // KeyExpression::evaluate), and for a blank date in a D key: what dBASE stores for
-    // one has not been found (other writers differ), so no key is made up for it. A FOR
-    // condition such as .NOT. EMPTY(DAY) that leaves blank dates out makes no key for
-    // them and is taken.
-    std::optional<Bytes> key(BytesView record) const;
+    // The tag.keyLength key bytes for record (delete flag first), record number recno of
+    // the table, as the tag stores them, or nullopt when the FOR condition is false for
+    // it. Throws DbError naming the index, tag and expression when the record's values
+    // cannot be evaluated (see KeyExpression::evaluate), and for a blank date in a D key:
+    // what dBASE stores for one has not been found (other writers differ), so no key is
+    // made up for it. A FOR condition such as .NOT. EMPTY(DAY) that leaves blank dates
+    // out makes no key for them and is taken.
+    std::optional<Bytes> key(BytesView record, std::uint32_t recno) const;
 
     // Makes N keys with form's digit count from now on: the form the tag's existing
     // keys use (a new TagKey uses dBASE's, DigitCount::FieldWidth). Nothing for other

@@ -66,12 +66,12 @@ void DbfTable::completeIndexUpdate() {
     openIndex(flagged, count);
 }
 
-bool DbfTable::indexDependsOnDeleted() const {
+std::vector<std::string> DbfTable::tagsOnDeleted() const {
     const auto mdx = flaggedIndexPath();
-    if (!mdx) return false;
+    if (!mdx) return {};
     MdxIndex index = MdxIndex::open(*mdx);
     const std::string where = "の索引 " + pathText(mdx->filename()) + " のタグ ";
-    bool depends = false;
+    std::vector<std::string> names;
     for (const MdxTag& tag : index.tags()) {
         if (tag.forExpression.empty()) continue;
         // Answered from the parsed condition; one the engine cannot read might depend on
@@ -89,9 +89,9 @@ bool DbfTable::indexDependsOnDeleted() const {
         if (tag.unique)
             throw error(where + tag.name + " は一意のタグで条件 (FOR " + tag.forExpression +
                         ") が削除済みのレコードを除くため、レコードを削除済みにできません");
-        depends = true;
+        names.push_back(tag.name);
     }
-    return depends;
+    return names;
 }
 
 void DbfTable::requireIndexKeepsDeleted() const {
@@ -153,6 +153,14 @@ void DbfTable::markKeepingIndex(const std::vector<std::uint32_t>& records,
         mark();
         return;
     }
+    // Room for the index's share first (marks do not grow the table): a volume too full
+    // for the undo logs refuses the delete before its first write, not between the marks
+    // and the keys' pages.
+    const auto mdx = FileLookup::findSibling(path(), MdxLayout::kExtension);
+    requireSpace(index->markingSpace(records.size()),
+                 "のレコードを削除済みにするために索引 " +
+                     pathText(mdx ? mdx->filename() : std::filesystem::path()) +
+                     " の更新記録などへ");
     // The log naming the records before any mark (their keys as marked made first, so
     // that one that cannot be made refuses the delete with nothing written), so that a
     // mark on the disk is always one the next update's recovery finds; the keys' pages
@@ -184,6 +192,12 @@ void DbfTable::appendAll(std::span<const std::vector<Value>> rows) {
 std::uint64_t DbfTable::indexSpaceBound(std::size_t rows) const {
     const auto mdx = flaggedIndexPath();
     return mdx ? ProductionIndex::spaceBound(*mdx, rows) : 0;
+}
+
+std::uint64_t DbfTable::deleteSpaceBound(std::size_t records) const {
+    const std::vector<std::string> tags = tagsOnDeleted();
+    if (tags.empty()) return 0;
+    return ProductionIndex::markingSpaceBound(*flaggedIndexPath(), tags, records);
 }
 
 std::unique_ptr<ProductionIndex> DbfTable::openIndex(bool flagged, std::uint32_t count) {

@@ -55,8 +55,9 @@ class DbfTable : public TableFile {
     // Appends records made by encodeRecord() of this table, as appendRows() does (the
     // same locks, checks of the table and order of writes), and returns once they are on
     // the disk. before, when given, runs under the locks before the first write (an
-    // exception from it stops the append with nothing written); beforeBytes is what it
-    // writes on the table's volume (the batch's journal). Under the locks, once the
+    // exception from it stops the append with nothing written); beforeBytes is what else
+    // must fit on the table's volume: what before writes (the batch's journal) and room
+    // kept for writes that follow (the batch's delete). Under the locks, once the
     // index's change is planned and before before runs, refuses rows when the volume has
     // no room for everything the append writes: beforeBytes, the records and their memo
     // blocks, the index's undo log and its new blocks. Nothing when rows is empty.
@@ -69,6 +70,13 @@ class DbfTable : public TableFile {
     // read at open) flags no index or no .MDX lies beside the table. Throws DbError naming
     // the index when it cannot be read.
     std::uint64_t indexSpaceBound(std::size_t rows) const;
+    // At most the bytes marking records records deleted takes on the volume for the
+    // table's production index (its undo logs and the blocks keys given back add;
+    // ProductionIndex::markingSpaceBound), read now without locks: a check before a
+    // batch's first write. 0 when no tag's FOR condition uses DELETED() (the index is then
+    // not written). Throws DbError as requireIndexKeepsDeleted() does for a FOR condition
+    // it cannot read, and naming the index when it cannot be read.
+    std::uint64_t deleteSpaceBound(std::size_t records) const;
 
     // What rebuildIndex() did.
     struct RebuiltIndex {
@@ -123,10 +131,12 @@ class DbfTable : public TableFile {
     // index even when it appends nothing.
     void completeIndexUpdate();
     // Whether a tag of the production index (flagged, beside the table) has a FOR
-    // condition that uses DELETED(); throws DbError naming the index for one it cannot
-    // read, and naming the tag for a FOR condition it cannot read or a unique tag on
-    // DELETED().
-    bool indexDependsOnDeleted() const;
+    // condition that uses DELETED(); throws as tagsOnDeleted() does.
+    bool indexDependsOnDeleted() const { return !tagsOnDeleted().empty(); }
+    // The names of the production index's tags (flagged, beside the table) whose FOR
+    // condition uses DELETED(); throws DbError naming the index for one it cannot read,
+    // and naming the tag for a FOR condition it cannot read or a unique tag on DELETED().
+    std::vector<std::string> tagsOnDeleted() const;
     // Runs mark (which marks some of records and returns those it marked) with the index's
     // delete steps around it: the undo log naming records, the marks, the keys' changes.
     void markKeepingIndex(const std::vector<std::uint32_t>& records,

@@ -330,28 +330,71 @@ MdxIndex::TreeShape MdxIndex::shapeOf(const MdxTag& tag) {
 
 MdxIndex::InsertBound MdxIndex::insertBound(std::uint64_t entries) {
     load();
+    if (entries == 0) return {};
+    std::vector<std::pair<const MdxTag*, TreeShape>> trees;
+    trees.reserve(tags_.size());
+    for (const MdxTag& tag : tags_) trees.emplace_back(&tag, shapeOf(tag));
+    return boundFor(trees, entries, entries);
+}
+
+MdxIndex::InsertBound MdxIndex::changeBound(const std::vector<std::string>& tagNames,
+                                            std::uint64_t removed, std::uint64_t added) {
+    // Inner nodes on the changes' paths up to which only the path is read.
+    constexpr std::uint64_t kPathNodes = 1024;
+    load();
+    const std::uint64_t touched = removed + added;
+    if (tagNames.empty() || touched == 0) return {};
+    std::vector<std::pair<const MdxTag*, TreeShape>> trees;
+    trees.reserve(tagNames.size());
+    for (const std::string& name : tagNames) {
+        const MdxTag& tag = tagNamed(name);
+        const std::uint64_t levels = innerLevels(tag);
+        // Each change reaches one leaf and the inner nodes on its path from the root. A tree
+        // of one or two levels is read whole in two reads.
+        if (levels >= 2 && touched <= kPathNodes / levels)
+            trees.emplace_back(&tag, TreeShape{touched * levels, touched});
+        else
+            trees.emplace_back(&tag, shapeOf(tag));
+    }
+    return boundFor(trees, touched, added);
+}
+
+std::uint64_t MdxIndex::innerLevels(const MdxTag& tag) {
+    Node node;
+    std::uint32_t page = tag.rootPage;
+    for (std::uint64_t levels = 0;; ++levels) {
+        // A walk longer than the pages the file holds is a loop in a damaged file.
+        if (levels > pageCount()) fail("タグ " + tag.name + " の木が循環しています");
+        readNode(tag, page, node, false);
+        if (!node.inner) return levels;
+        page = node.view(tag).pointer(0);
+    }
+}
+
+MdxIndex::InsertBound MdxIndex::boundFor(
+    const std::vector<std::pair<const MdxTag*, TreeShape>>& trees, std::uint64_t touched,
+    std::uint64_t added) {
     InsertBound bound;
-    if (entries == 0) return bound;
-    const std::uint64_t r = entries;
     std::uint64_t changedBlocks = 0;
-    for (const MdxTag& tag : tags_) {
-        const TreeShape shape = shapeOf(tag);
-        const std::uint64_t touched = std::min(r, shape.leaves);
+    for (const auto& [tag, shape] : trees) {
+        changedBlocks += std::min(touched, shape.leaves) + shape.inner;
+        if (added == 0) continue;
+        const std::uint64_t r = added;
         std::uint64_t leafSplits = r;
-        if (tag.maxKeys >= 3) {
-            const std::uint64_t perSplit = (tag.maxKeys - 1u) / 2 + 2;
-            leafSplits = std::min(r, 2 * touched + (2 * r + perSplit - 1) / perSplit);
+        if (tag->maxKeys >= 3) {
+            const std::uint64_t perSplit = (tag->maxKeys - 1u) / 2 + 2;
+            leafSplits =
+                std::min(r, 2 * std::min(r, shape.leaves) + (2 * r + perSplit - 1) / perSplit);
         }
         const std::uint64_t innerSplits = leafSplits + shape.inner;
         // Each new level halves the splits below it, and its root's split takes one block
         // more.
         const std::uint64_t rootSplits = std::bit_width(innerSplits) + 1;
         bound.newBlocks += leafSplits + innerSplits + rootSplits;
-        changedBlocks += touched + shape.inner;
     }
     const std::uint64_t pagesPerBlock = blockSize_ / kPage;
     changedBlocks = std::min(changedBlocks, pageCount() / pagesPerBlock);
-    const std::uint64_t headers = 1 + tags_.size();  // the file header and the tag headers
+    const std::uint64_t headers = 1 + trees.size();  // the file header and the tag headers
     bound.changedRanges = headers + changedBlocks;
     bound.changedBytes = headers * kPage + changedBlocks * blockSize_;
     return bound;

@@ -200,6 +200,17 @@ class MdxIndex {
     // node per tag (never more than the blocks the file holds). Throws DbError as
     // entries() does for a damaged tree.
     InsertBound insertBound(std::uint64_t entries);
+    // At most what planChange of up to removed entries taken out of and added entries
+    // given to each tag named tagNames can change: insertBound's reasoning for the added
+    // entries (a removal adds no block), and changed in place the file header, those
+    // tags' headers, at most min(removed + added, L) leaves and every inner node per tag.
+    // Each change reaches one leaf and the inner nodes above it, so in a tree of three
+    // levels or more, when the changes' paths hold at most 1024 inner nodes (removed +
+    // added times the levels above the leaves), those are counted instead and only one
+    // path of the tree is read: a few keys changed cost a few reads. Throws DbError naming the file
+    // for a tag it does not have, and as insertBound does.
+    InsertBound changeBound(const std::vector<std::string>& tagNames, std::uint64_t removed,
+                            std::uint64_t added);
 
     // Writes every range's after image (new blocks first, then the other ranges, the file
     // header last) and syncs the file; then reads the headers again. Precondition: the
@@ -239,6 +250,12 @@ class MdxIndex {
         std::uint64_t leaves = 1;
     };
     TreeShape shapeOf(const MdxTag& tag);
+    // The levels of inner nodes above tag's leaves, read down its first children.
+    std::uint64_t innerLevels(const MdxTag& tag);
+    // The bound of a plan touching at most touched entries of each tag, added of them
+    // added, from the shapes of the trees it reaches, one a tag (insertBound, changeBound).
+    InsertBound boundFor(const std::vector<std::pair<const MdxTag*, TreeShape>>& trees,
+                         std::uint64_t touched, std::uint64_t added);
     std::string name() const;
     // Reads page's block into block, checking page against the file size; what names the
     // page. readAhead as readNode() takes it.

@@ -104,7 +104,7 @@ MdxRebuilder::Result MdxRebuilder::rebuild(const std::filesystem::path& path,
     for (std::size_t t = 0; t < tags.size(); ++t) entries[t].keyLength = tags[t].keyLength;
     scan([&](std::uint32_t recno, BytesView record) {
         for (std::size_t t = 0; t < keys.size(); ++t) {
-            const std::optional<Bytes> key = keys[t].key(record);
+            const std::optional<Bytes> key = keys[t].key(record, recno);
             if (!key) continue;
             entries[t].keys += *key;
             entries[t].records.push_back(recno);

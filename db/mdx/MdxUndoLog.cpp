@@ -31,11 +31,11 @@ std::vector<std::uint64_t> MdxUndoLog::sectorHashes(BytesView page) {
     return hashes;
 }
 
-std::uint64_t MdxUndoLog::sizeFor(std::uint64_t pages, std::uint64_t pageBytes) {
-    // The head, the count of marked records (none for an append) and the closing hash;
-    // per page its number and length, its bytes and a hash
-    // per sector.
-    return kHead + 4 + 8 + pages * 8 + pageBytes + pageBytes / kSector * 8;
+std::uint64_t MdxUndoLog::sizeFor(std::uint64_t pages, std::uint64_t pageBytes,
+                                  std::uint64_t marked) {
+    // The head, the count of marked records and their numbers, and the closing hash; per
+    // page its number and length, its bytes and a hash per sector.
+    return kHead + 4 + marked * 4 + 8 + pages * 8 + pageBytes + pageBytes / kSector * 8;
 }
 
 bool MdxUndoLog::exists() const {

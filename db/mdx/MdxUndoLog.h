@@ -64,8 +64,10 @@ class MdxUndoLog {
 
     // The hashes of page's 512-byte sectors, as Page::afterSectors keeps them.
     static std::vector<std::uint64_t> sectorHashes(BytesView page);
-    // The size of a log listing pages pages of pageBytes bytes in all (whole sectors).
-    static std::uint64_t sizeFor(std::uint64_t pages, std::uint64_t pageBytes);
+    // The size of a log listing pages pages of pageBytes bytes in all (whole sectors) and
+    // naming marked records.
+    static std::uint64_t sizeFor(std::uint64_t pages, std::uint64_t pageBytes,
+                                 std::uint64_t marked = 0);
 
   private:
     std::filesystem::path path_;

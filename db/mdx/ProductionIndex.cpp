@@ -200,6 +200,32 @@ std::uint64_t ProductionIndex::spaceBound(const std::filesystem::path& path, std
            MdxUndoLog::sizeFor(bound.changedRanges, bound.changedBytes);
 }
 
+std::uint64_t ProductionIndex::markingSpaceBound(const std::filesystem::path& path,
+                                                 const std::vector<std::string>& tagsOnDeleted,
+                                                 std::uint64_t records) {
+    if (tagsOnDeleted.empty() || records == 0) return 0;
+    MdxIndex index = MdxIndex::open(path);
+    return markingBound(index, tagsOnDeleted, records);
+}
+
+std::uint64_t ProductionIndex::markingSpace(std::uint64_t records) {
+    std::vector<std::string> tagsOnDeleted;
+    for (const TagKey& key : keys_)
+        if (key.dependsOnDeleted()) tagsOnDeleted.push_back(key.tag().name);
+    return markingBound(*index_, tagsOnDeleted, records);
+}
+
+std::uint64_t ProductionIndex::markingBound(MdxIndex& on,
+                                            const std::vector<std::string>& tagsOnDeleted,
+                                            std::uint64_t records) {
+    if (tagsOnDeleted.empty() || records == 0) return 0;
+    const MdxIndex::InsertBound change = on.changeBound(tagsOnDeleted, records, records);
+    const std::uint64_t naming = MdxUndoLog::sizeFor(0, 0, records);
+    const std::uint64_t withPages =
+        MdxUndoLog::sizeFor(change.changedRanges, change.changedBytes, records);
+    return naming + withPages + change.newBlocks * on.blockSize();
+}
+
 std::vector<Bytes> ProductionIndex::edgeKeys(MdxIndex& on, const MdxTag& tag) {
     std::vector<Bytes> keys;
     MdxIndex::Node node;
@@ -257,8 +283,9 @@ MdxIndex::TagInsert ProductionIndex::keysOf(std::size_t t, const std::vector<Byt
     insert.tagName = tag.name;
     insert.entries.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
-        std::optional<Bytes> key = keys_[t].key(records[i]);
-        if (key) insert.entries.push_back({std::move(*key), first + static_cast<std::uint32_t>(i)});
+        const std::uint32_t recno = first + static_cast<std::uint32_t>(i);
+        std::optional<Bytes> key = keys_[t].key(records[i], recno);
+        if (key) insert.entries.push_back({std::move(*key), recno});
     }
     sortEntries(tag, insert);
     return insert;
@@ -296,7 +323,7 @@ void ProductionIndex::insertTagByTag(std::uint32_t from, std::uint32_t to, const
         insert.tagName = tag.name;
         insert.entries.reserve(std::size_t{to} - from + 1);
         read(from, to, [&](std::uint32_t recno, BytesView record) {
-            std::optional<Bytes> key = keys_[t].key(record);
+            std::optional<Bytes> key = keys_[t].key(record, recno);
             if (key) insert.entries.push_back({std::move(*key), recno});
         });
         sortEntries(tag, insert);
@@ -387,8 +414,8 @@ void ProductionIndex::addMarkChanges(std::vector<MdxIndex::TagChange>& changes, 
     for (const TagKey& key : keys_) {
         if (!key.dependsOnDeleted()) continue;
         MdxIndex::TagChange& change = changes[c++];
-        std::optional<Bytes> was = key.key(live);
-        std::optional<Bytes> is = key.key(record);
+        std::optional<Bytes> was = key.key(live, recno);
+        std::optional<Bytes> is = key.key(record, recno);
         if (was == is) continue;
         if (was) change.removed.push_back({std::move(*was), recno});
         if (is) change.added.push_back({std::move(*is), recno});

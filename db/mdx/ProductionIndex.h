@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -116,6 +117,19 @@ class ProductionIndex {
     // path (its growth and its undo log; MdxIndex::insertBound), read without its lock.
     // Throws DbError naming the index when it cannot be read.
     static std::uint64_t spaceBound(const std::filesystem::path& path, std::uint64_t rows);
+    // At most the bytes marking records records deleted can take on the volume for the
+    // index at path, whose tags named tagsOnDeleted have FOR conditions on DELETED(): the
+    // undo log naming the records (saveMarking), the log replacing it with the pages the
+    // key changes touch (planMarked; the two are on the disk together until the rename),
+    // and the blocks the keys given back add (MdxIndex::changeBound, each record leaving
+    // and joining every such tag once). 0 for no such tag. Read without the index's lock.
+    // Throws DbError naming the index when it cannot be read.
+    static std::uint64_t markingSpaceBound(const std::filesystem::path& path,
+                                           const std::vector<std::string>& tagsOnDeleted,
+                                           std::uint64_t records);
+    // markingSpaceBound() for this index, read under its lock: what a delete of records
+    // records checks before its first write.
+    std::uint64_t markingSpace(std::uint64_t records);
 
     // The digit count form (IndexKey::DigitCount) of the keys an N tag holds on the index
     // on, read from its first and last leaves, for key, a TagKey of that tag: the first of
@@ -162,6 +176,9 @@ class ProductionIndex {
                         BytesView record) const;
     // The bytes log takes on the disk.
     static std::uint64_t logBytes(const MdxUndoLog::Contents& log);
+    // markingSpaceBound() on the index on.
+    static std::uint64_t markingBound(MdxIndex& on, const std::vector<std::string>& tagsOnDeleted,
+                                      std::uint64_t records);
     // The limit of a plan for an index complete for counted records, naming the log.
     MdxIndex::RecordLimit limitFor(std::uint32_t counted) const;
     // The insertion of records' keys (numbered from first on) into on, whose leaves may

@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "BatchRun.h"
+#include "CrashFileSystem.h"
+#include "CreatedFileSizes.h"
 #include "DbError.h"
 #include "DbfTable.h"
 #include "ExpectError.h"
@@ -142,6 +145,59 @@ TEST(IndexedRegister, APowerFailureAnywhereIsCompletedByTheNextRun) {
             expectIndexMatchesTable(reg.joseki());
             expectIndexMatchesTable(reg.master());
         });
+    }
+}
+
+// The free space a batch checks before its first write counts the master's delete too:
+// with a MASTER.MDX tag hiding deleted records, the delete writes undo logs (and may add
+// blocks) after every copy is in JOSEKI.DBF. A volume with room for the copies but not for
+// that is refused before anything is written, whether the copies are appended at once
+// or in parts; with the room asked for, the batch runs to the end.
+TEST(IndexedRegister, AVolumeWithoutRoomForTheMastersDeleteStopsTheBatchBeforeAnyWrite) {
+    for (const std::size_t workMemory : {db::WorkMemory::kDefault, std::size_t{2000}}) {
+        SCOPED_TRACE("work memory " + std::to_string(workMemory));
+        testsupport::ScopedWorkMemory memory(workMemory);
+        // What the delete writes beside MASTER.MDX: its undo logs and the index's growth.
+        std::uint64_t deleteWritten = 0;
+        {
+            Register reg;
+            writeIndexedRegister(reg, kJosekiTags, kMasterTagsWithLive);
+            const std::uint64_t start = std::filesystem::file_size(reg.dir() / "MASTER.MDX");
+            testsupport::CreatedFileSizes sizes;
+            EXPECT_EQ(runBatch(kList), 3);
+            deleteWritten = sizes.total("MASTER.MDX.UNDO") +
+                            std::filesystem::file_size(reg.dir() / "MASTER.MDX") - start;
+        }
+        ASSERT_GT(deleteWritten, 0u);
+        // The bytes the first check asks for, on a volume with none free.
+        const auto asked = [](const std::vector<MdxTagDef>& masterTags) {
+            Register reg;
+            writeIndexedRegister(reg, kJosekiTags, masterTags);
+            testsupport::CrashFileSystem fs;
+            fs.setFreeSpace(0);
+            const std::string message =
+                testsupport::messageOf<db::DbError>([] { runBatch(kList); });
+            EXPECT_EQ(fs.events(), 0u) << "something was written";
+            std::smatch figure;
+            EXPECT_TRUE(std::regex_search(message, figure, std::regex("追加する ([0-9]+) バイト")))
+                << message;
+            return figure.empty() ? std::uint64_t{0} : std::stoull(figure[1]);
+        };
+        const std::uint64_t withDelete = asked(kMasterTagsWithLive);
+        EXPECT_GE(withDelete, asked(kMasterTags) + deleteWritten);
+
+        Register reg;
+        writeIndexedRegister(reg, kJosekiTags, kMasterTagsWithLive);
+        const std::string before = reg.snapshot();
+        testsupport::CrashFileSystem fs;
+        fs.setFreeSpace(withDelete - 1);
+        testsupport::expectThrowsWith([] { runBatch(kList); }, "ディスクの空きが足りません");
+        EXPECT_EQ(fs.events(), 0u) << "something was written";
+        EXPECT_TRUE(reg.snapshot() == before) << "a file changed";
+        fs.setFreeSpace(withDelete);
+        EXPECT_EQ(runBatch(kList), 3);
+        expectIndexMatchesTable(reg.joseki());
+        expectIndexMatchesTable(reg.master());
     }
 }
 

@@ -172,18 +172,18 @@ TEST(DateRules, AFieldReadAndAnExpressionReadADateAlike) {
         if (c.keyText == nullptr) {
             expectThrowsWith([&] { kCodec.decode(kDateField, c.bytes); }, c.read);
             for (const auto* e : {&day, &key, &blankFor, &empty})
-                expectThrowsWith([&] { e->evaluate(record); },
+                expectThrowsWith([&] { e->evaluate(record, 1); },
                                  "フィールド DAY の値 \"" + c.bytes + "\" は日付ではありません");
             continue;
         }
         const db::Value read = kCodec.decode(kDateField, c.bytes);
         const auto* date = std::get_if<Date>(&read);
         EXPECT_EQ(date != nullptr ? date->toIso() : (db::isNull(read) ? "" : "?"), c.read);
-        const db::ExprValue value = day.evaluate(record);
+        const db::ExprValue value = day.evaluate(record, 1);
         EXPECT_EQ(value.day.has_value(), date != nullptr);
         EXPECT_EQ(value.day.value_or(0), c.julianDay);
-        EXPECT_EQ(key.evaluate(record).text, c.keyText);
-        EXPECT_EQ(blankFor.evaluate(record).logical, date == nullptr);
-        EXPECT_EQ(empty.evaluate(record).logical, date == nullptr);
+        EXPECT_EQ(key.evaluate(record, 1).text, c.keyText);
+        EXPECT_EQ(blankFor.evaluate(record, 1).logical, date == nullptr);
+        EXPECT_EQ(empty.evaluate(record, 1).logical, date == nullptr);
     }
 }

@@ -11,9 +11,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "CrashFileSystem.h"
+#include "CreatedFileSizes.h"
 #include "DbError.h"
 #include "DbfBuilder.h"
 #include "DbfTable.h"
@@ -242,6 +245,79 @@ TEST(DeletedKeys, AKeyThatCannotBeMadeRefusesTheDeleteWithNothingWritten) {
     EXPECT_TRUE(t->markDeleted(1));
     t.reset();
     expectIndexMatchesTable(p);
+}
+
+// A delete checks the room its index's share takes before its first write: the undo log
+// naming the records, the log replacing it with the pages the key changes touch (both on
+// the disk until the rename), and the blocks keys given back add. A volume short of that
+// is refused with nothing written, and the figure asked for, the same a batch checks
+// beforehand (deleteSpaceBound), covers what the delete then writes.
+TEST(DeletedKeys, ADeleteRefusesAVolumeWithoutRoomForItsIndexsShareBeforeItsFirstWrite) {
+    constexpr int kRecords = 400;
+    const struct {
+        const char* what;
+        std::function<bool(int)> pick;
+    } cases[] = {
+        {"one record", [](int r) { return r == 77; }},
+        {"every third record", [](int r) { return r % 3 == 0; }},
+        {"every record", [](int) { return true; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t marked = 0;
+        for (int r = 1; r <= kRecords; ++r) marked += c.pick(r) ? 1 : 0;
+        // What the delete takes on the volume: every log it writes and the index's growth.
+        std::uint64_t written = 0;
+        {
+            testsupport::TempDir dir;
+            registerOf(dir, kRecords);
+            const std::uint64_t start = std::filesystem::file_size(dir / "T.MDX");
+            testsupport::CreatedFileSizes sizes;
+            markWhere(dir, kRecords, c.pick);
+            written = sizes.total("T.MDX.UNDO") + std::filesystem::file_size(dir / "T.MDX") - start;
+        }
+        testsupport::TempDir dir;
+        const auto table = registerOf(dir, kRecords);
+        const std::uint64_t bound = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadOnly)
+                                        ->deleteSpaceBound(marked);
+        const std::string before =
+            testsupport::readFileBytes(table) + testsupport::readFileBytes(dir / "T.MDX");
+        testsupport::CrashFileSystem fs;
+        fs.setFreeSpace(0);
+        const std::string message =
+            testsupport::messageOf<db::DbError>([&] { markWhere(dir, kRecords, c.pick); });
+        EXPECT_NE(
+            message.find("表 T.DBF のレコードを削除済みにするために索引 T.MDX の更新記録など"),
+            std::string::npos)
+            << message;
+        EXPECT_NE(message.find("ディスクの空きが足りません (空き 0 バイト)"), std::string::npos)
+            << message;
+        std::smatch figure;
+        ASSERT_TRUE(std::regex_search(message, figure, std::regex("などへ ([0-9]+) バイト")));
+        const std::uint64_t asked = std::stoull(figure[1]);
+        EXPECT_GE(asked, written);
+        EXPECT_EQ(asked, bound);
+        fs.setFreeSpace(asked - 1);
+        testsupport::expectThrowsWith([&] { markWhere(dir, kRecords, c.pick); },
+                                      "ディスクの空きが足りません");
+        EXPECT_EQ(fs.events(), 0u) << "something was written";
+        EXPECT_TRUE(testsupport::readFileBytes(table) + testsupport::readFileBytes(dir / "T.MDX") ==
+                    before)
+            << "a file changed";
+        fs.setFreeSpace(asked);
+        markWhere(dir, kRecords, c.pick);
+        expectIndexMatchesTable(table);
+    }
+    // Without a tag on DELETED() the index is not written: nothing to make room for.
+    testsupport::TempDir dir;
+    const auto table = registerOf(dir, 60);
+    testsupport::writeProductionIndex(table, {kTags[0]});
+    EXPECT_EQ(DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadOnly)->deleteSpaceBound(60),
+              0u);
+    testsupport::CrashFileSystem fs;
+    fs.setFreeSpace(0);
+    markWhere(dir, 60, [](int) { return true; });
+    expectIndexMatchesTable(table);
 }
 
 }  // namespace

@@ -30,9 +30,11 @@ namespace {
 const std::vector<testsupport::FieldDescriptor> kColumns = {
     {"ID", 'C', 6}, {"TITLE", 'C', 10}, {"PRICE", 'N', 8}, {"BORN", 'D'}};
 
-// Keys of each type, an expression, FOR conditions, a descending and a unique tag.
+// Keys of each type, an expression, FOR conditions (one on the record's number), a
+// descending and a unique tag.
 const std::vector<MdxTagDef> kTags = {
     {"ID", "ID", "", 'C', 6, false, false},
+    {"NO", "STR(RECNO(),5)", "RECNO() > 10", 'C', 5, false, false},
     {"UTITLE", "UPPER(TITLE)", "", 'C', 10, false, false},
     {"PRICE", "PRICE", "", 'N', 12, false, false},
     {"BORN", "BORN", "", 'D', 8, false, true},

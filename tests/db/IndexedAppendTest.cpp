@@ -268,6 +268,76 @@ TEST(IndexedAppend, EveryTagGetsTheNewKeysWherePerlReadsThem) {
     EXPECT_EQ(perlDisagreement(dir / "T.MDX"), "");
 }
 
+// Tags on RECNO() key each record by its number: records appended one by one, in one
+// append, in a run of parts, and records marked deleted. The expected entries are written
+// out from the record numbers alone (STR(RECNO(),7) is the number right-aligned in 7
+// bytes), and Perl's XBase reads the same entries.
+TEST(IndexedAppend, TagsOnRecnoKeyEveryRecordByItsNumber) {
+    const std::vector<MdxTagDef> tags = {
+        {"ID", "ID", "", 'C', 6, false, false},
+        {"RECNO", "STR(RECNO(),7)", "", 'C', 7, false, false},
+        {"LATE", "ID", "RECNO() > 3", 'C', 6, false, false},
+        {"LIVENO", "STR(RECNO(),7)", ".NOT. DELETED()", 'C', 7, false, true},
+    };
+    testsupport::TempDir dir;
+    const auto table = indexedTable(dir);  // record 2 deleted
+    testsupport::writeProductionIndex(table, tags);
+    {
+        auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadWrite);
+        t->append(row(0));
+        t->appendRows(rows(1, 2000));
+    }
+    appendInParts(dir, 2, 700, false);
+    const std::vector<std::uint32_t> marked = {5, 1500, 3404};
+    {
+        auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::Delete);
+        for (const std::uint32_t r : marked) EXPECT_TRUE(t->markDeleted(r));
+    }
+    const std::uint32_t count = countOf(dir);
+    ASSERT_EQ(count, 3u + 1 + 2000 + 1400);
+
+    const auto number = [](std::uint32_t r) {
+        const std::string digits = std::to_string(r);
+        return std::string(7 - digits.size(), ' ') + digits;
+    };
+    const auto line = [](std::uint32_t r, const std::string& key) {
+        return std::to_string(r) + "\t" + testsupport::hexBytes(key) + "\n";
+    };
+    std::string recnoTag;
+    std::string liveTag;
+    for (std::uint32_t r = 1; r <= count; ++r) recnoTag += line(r, number(r));
+    for (std::uint32_t r = count; r >= 1; --r) {
+        const bool deleted = r == 2 || std::find(marked.begin(), marked.end(), r) != marked.end();
+        if (!deleted) liveTag += line(r, number(r));
+    }
+    db::MdxIndex index = db::MdxIndex::open(dir / "T.MDX");
+    const auto listed = [&](const db::MdxTag& tag) {
+        std::string out;
+        for (const auto& e : index.entries(tag)) out += line(e.record, e.key);
+        return out;
+    };
+    EXPECT_EQ(listed(index.tags()[1]), recnoTag);
+    EXPECT_EQ(listed(index.tags()[3]), liveTag);
+    // LATE holds the appended records only, each under its own ID.
+    auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadOnly);
+    std::vector<std::uint32_t> late;
+    for (const auto& e : index.entries(index.tags()[2])) {
+        late.push_back(e.record);
+        EXPECT_EQ(e.key, t->readRecord(e.record).substr(1, 6)) << "record " << e.record;
+    }
+    std::sort(late.begin(), late.end());
+    ASSERT_EQ(late.size(), count - 3);
+    EXPECT_EQ(late.front(), 4u);
+    EXPECT_EQ(late.back(), count);
+    EXPECT_EQ(index.check(), std::vector<std::string>{});
+
+    SKIP_WITHOUT_ORACLE("Perl's XBase");
+    std::map<std::string, std::string> perl = testsupport::perlMdxByTag(dir / "T.MDX");
+    EXPECT_EQ(perl["RECNO"], recnoTag);
+    EXPECT_EQ(perl["LIVENO"], liveTag);
+    EXPECT_EQ(perlDisagreement(dir / "T.MDX"), "");
+}
+
 // A run of parts gives the index the keys of all of them at the end, tag by tag: the same
 // entries as one append of the same rows, read by Perl where the engine reads them. The
 // index lags the count between the parts, its undo log saying how far it is complete.

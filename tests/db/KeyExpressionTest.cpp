@@ -242,16 +242,55 @@ TEST(KeyExpression, EvaluatesAsDbaseDoes) {
         const KeyExpression e = KeyExpression::compile(c.expression, t.info());
         ASSERT_EQ(e.type(), c.type);
         EXPECT_EQ(e.width(), c.width);
-        const db::ExprValue v = e.evaluate(t.record(c.record));
+        const db::ExprValue v = e.evaluate(t.record(c.record), c.record);
         if (c.type == 'D' && v.day) {
             const KeyExpression dtos =
                 KeyExpression::compile("DTOS(" + std::string(c.expression) + ")", t.info());
-            EXPECT_EQ(std::to_string(*v.day), c.expected) << dtos.evaluate(t.record(c.record)).text;
+            EXPECT_EQ(std::to_string(*v.day), c.expected)
+                << dtos.evaluate(t.record(c.record), c.record).text;
         } else {
             EXPECT_EQ(shown(e, v), c.expected);
         }
         EXPECT_LE(v.text.size(), e.width());
     }
+}
+
+// RECNO() is the number the record is evaluated as, whatever its bytes: the same record
+// bytes give another value as another record.
+TEST(KeyExpression, RecnoIsTheRecordsNumber) {
+    const ExprTable t;
+    const struct {
+        const char* expression;
+        int record;
+        std::uint32_t recno;
+        char type;
+        std::size_t width;  // C only
+        std::string expected;
+    } cases[] = {
+        {"RECNO()", 1, 1, 'N', 0, "1.0000"},
+        {"RECNO()", 1, 300000, 'N', 0, "300000.0000"},
+        {"RECNO()", 2, 4294967295U, 'N', 0, "4294967295.0000"},
+        {"STR(RECNO())", 1, 42, 'C', 10, "[        42]"},
+        {"STR(RECNO(),7)", 1, 42, 'C', 7, "[     42]"},
+        {"STR(RECNO(),3)", 1, 1000, 'C', 3, "[***]"},
+        {"LTRIM(STR(RECNO()))+NAME", 1, 7, 'C', 16, "[7Bob   ]"},
+        {"RECNO()*2+1", 1, 21, 'N', 0, "43.0000"},
+        {"RECNO()/4", 1, 10, 'N', 0, "2.5000"},
+        {"RECNO() > 100", 1, 100, 'L', 0, "F"},
+        {"RECNO() > 100", 1, 101, 'L', 0, "T"},
+        {"RECNO() = 2 .AND. DELETED()", 2, 2, 'L', 0, "T"},
+        {"IIF(RECNO() < 3, 'a', 'b')", 1, 3, 'C', 1, "[b]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.expression) + " as record " + std::to_string(c.recno));
+        const KeyExpression e = KeyExpression::compile(c.expression, t.info());
+        ASSERT_EQ(e.type(), c.type);
+        EXPECT_EQ(e.width(), c.width);
+        EXPECT_EQ(shown(e, e.evaluate(t.record(c.record), c.recno)), c.expected);
+    }
+    // Without a record number there is nothing to give: refused, never taken for 0.
+    expectThrowsWith([&] { KeyExpression::compile("RECNO()", t.info()).evaluate(t.record(1), 0); },
+                     "式 \"RECNO()\" の値を求められません: レコード番号が与えられていません");
 }
 
 // What dBASE might compute differently is refused when evaluated, naming the expression.
@@ -303,13 +342,13 @@ TEST(KeyExpression, RefusesValuesDbaseMightComputeDifferently) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expression);
         const KeyExpression e = KeyExpression::compile(c.expression, t.info());
-        expectThrowsWith([&] { e.evaluate(t.record(c.record)); }, c.reason);
-        expectThrowsWith([&] { e.evaluate(t.record(c.record)); },
+        expectThrowsWith([&] { e.evaluate(t.record(c.record), c.record); }, c.reason);
+        expectThrowsWith([&] { e.evaluate(t.record(c.record), c.record); },
                          "式 \"" + std::string(c.expression) + "\" の値を求められません");
     }
     // A record shorter than the table's is refused, not read past its end.
     const KeyExpression title = KeyExpression::compile("TITLE", t.info());
-    expectThrowsWith([&] { title.evaluate(t.record(1).substr(0, 5)); }, "記録が短すぎます");
+    expectThrowsWith([&] { title.evaluate(t.record(1).substr(0, 5), 1); }, "記録が短すぎます");
 }
 
 TEST(KeyExpression, FieldBytesThatAreNoValueAreRefused) {
@@ -330,7 +369,7 @@ TEST(KeyExpression, FieldBytesThatAreNoValueAreRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expression);
         const KeyExpression e = KeyExpression::compile(c.expression, table->info());
-        expectThrowsWith([&] { e.evaluate(record); }, c.reason);
+        expectThrowsWith([&] { e.evaluate(record, 1); }, c.reason);
     }
 }
 
@@ -339,12 +378,12 @@ TEST(KeyExpression, FieldBytesThatAreNoValueAreRefused) {
 TEST(KeyExpression, SingleByteTablesRefuseWhatTheirDriverDecides) {
     const ExprTable t(0x57);  // cp1252, DBWINUS0
     const KeyExpression upper = KeyExpression::compile("UPPER(NAME)", t.info());
-    EXPECT_EQ(upper.evaluate(t.record(1)).text, "BOB   ");
-    expectThrowsWith([&] { upper.evaluate(t.record(2)); }, "0xE9");
+    EXPECT_EQ(upper.evaluate(t.record(1), 1).text, "BOB   ");
+    expectThrowsWith([&] { upper.evaluate(t.record(2), 2); }, "0xE9");
     expectThrowsWith([&] { KeyExpression::compile("TITLE < 'x'", t.info()); }, "照合順序");
-    EXPECT_TRUE(KeyExpression::compile("TITLE = 'ab'", t.info()).evaluate(t.record(1)).logical);
+    EXPECT_TRUE(KeyExpression::compile("TITLE = 'ab'", t.info()).evaluate(t.record(1), 1).logical);
     // $ compares bytes, whatever the driver: no case or collation is involved.
-    EXPECT_TRUE(KeyExpression::compile("'\xE9' $ NAME", t.info()).evaluate(t.record(2)).logical);
+    EXPECT_TRUE(KeyExpression::compile("'\xE9' $ NAME", t.info()).evaluate(t.record(2), 2).logical);
     // The same driver-less question for a cp932 table with the DB932JP1 driver.
     const ExprTable jp1(0x56);
     expectThrowsWith([&] { KeyExpression::compile("TITLE < 'x'", jp1.info()); }, "照合順序");
@@ -360,7 +399,7 @@ TEST(KeyExpression, RefusesWhatItDoesNotUnderstand) {
         {"DTOC(DAY)", "関数 DTOC は扱えません (値が日付の書式 (SET DATE, SET CENTURY) に依るため)"},
         {"CTOD('01/02/03')", "関数 CTOD は扱えません (値が日付の書式"},
         {"DATE()", "関数 DATE は扱えません (値が今日の日付か時刻に依るため)"},
-        {"RECNO()", "関数 RECNO は扱えません (値が記録の番号に依り"},
+        {"RECNO(1)", "関数 RECNO の引数の数が違います (0 個のところ 1 個)"},
         {"NOPE", "フィールド NOPE が表にありません"},
         {"T->TITLE", "別名付きの項目 T->"},
         {"TITLE*2", "演算子 * の型が合いません (文字型と数値型)"},
@@ -448,7 +487,7 @@ TEST(KeyExpression, Cp932LiteralsKeepTheirTrailBytes) {
     const std::string so = "\x83\x5D";  // "ソ": trail byte 0x5D is ']'
     const KeyExpression e = KeyExpression::compile("[" + so + "]+TRIM(NAME)", t.info());
     EXPECT_EQ(e.width(), 8u);
-    EXPECT_EQ(e.evaluate(t.record(1)).text, so + "Bob");
+    EXPECT_EQ(e.evaluate(t.record(1), 1).text, so + "Bob");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,7 +58,7 @@ TEST(TagKeySamples, EveryKeyOfEveryRecordIsTheStoredOne) {
             const TagKey tagKey = TagKey::compile(tag, table->info(), s.index);
             std::vector<std::pair<std::string, std::uint32_t>> computed;
             table->scan([&](std::uint32_t recno, db::BytesView record) {
-                if (auto key = tagKey.key(record))
+                if (auto key = tagKey.key(record, recno))
                     computed.emplace_back(testsupport::hexBytes(*key), recno);
                 return true;
             });
@@ -164,39 +165,66 @@ TEST(TagKey, KeysAndForConditions) {
     const TagTable t;
     const TagKey upper =
         TagKey::compile(makeTag("T", "UPPER(TITLE)", 'C', 10), t.info(), "JOSEKI.MDX");
-    EXPECT_EQ(upper.key(t.record(1)), "ABC       ");
-    EXPECT_EQ(upper.key(t.record(2)), "\x83\x61X       ");  // the trail byte 'a' stays
+    EXPECT_EQ(upper.key(t.record(1), 1), "ABC       ");
+    EXPECT_EQ(upper.key(t.record(2), 2), "\x83\x61X       ");  // the trail byte 'a' stays
     EXPECT_FALSE(upper.dependsOnDeleted());
 
     const TagKey trimmed =
         TagKey::compile(makeTag("T", "TRIM(TITLE)+STR(QTY,3)", 'C', 13), t.info(), "JOSEKI.MDX");
-    EXPECT_EQ(trimmed.key(t.record(1)), "abc 42       ");  // blank-padded to the key length
+    EXPECT_EQ(trimmed.key(t.record(1), 1), "abc 42       ");  // blank-padded to the key length
 
     const TagKey live =
         TagKey::compile(makeTag("L", "TITLE", 'C', 10, ".NOT. DELETED()"), t.info(), "JOSEKI.MDX");
-    EXPECT_EQ(live.key(t.record(1)), "abc       ");
-    EXPECT_EQ(live.key(t.record(2)), std::nullopt);
+    EXPECT_EQ(live.key(t.record(1), 1), "abc       ");
+    EXPECT_EQ(live.key(t.record(2), 2), std::nullopt);
     EXPECT_TRUE(live.dependsOnDeleted());
 
     const TagKey qty = TagKey::compile(makeTag("Q", "qty", 'N', 12, "QTY > 0"), t.info(), "X.MDX");
-    EXPECT_EQ(testsupport::hexBytes(*qty.key(t.record(1))),
+    EXPECT_EQ(testsupport::hexBytes(*qty.key(t.record(1), 1)),
               "361542000000000000000000");  // N(5): count 5
-    EXPECT_EQ(qty.key(t.record(2)), std::nullopt);
+    EXPECT_EQ(qty.key(t.record(2), 2), std::nullopt);
 
     const TagKey day = TagKey::compile(makeTag("D", "DAY", 'D', 8), t.info(), "X.MDX");
-    EXPECT_EQ(testsupport::hexBytes(*day.key(t.record(1))), "000000802cb44241");
+    EXPECT_EQ(testsupport::hexBytes(*day.key(t.record(1), 1)), "000000802cb44241");
     // No evidence of what dBASE stores for a blank date: refused, naming the tag and the
     // blank date as the cause.
-    expectThrowsWith([&] { day.key(t.record(2)); },
+    expectThrowsWith([&] { day.key(t.record(2), 2); },
                      "索引 X.MDX のタグ D の式 \"DAY\" の値が空の日付です (dBASE が空の日付に置く"
                      "キーが確かめられていないため");
     // A FOR condition that leaves blank dates out is kept: their records get no key.
     const TagKey dated =
         TagKey::compile(makeTag("D", "DAY", 'D', 8, ".NOT. EMPTY(DAY)"), t.info(), "X.MDX");
-    EXPECT_EQ(dated.key(t.record(1)), day.key(t.record(1)));
-    EXPECT_EQ(dated.key(t.record(2)), std::nullopt);
+    EXPECT_EQ(dated.key(t.record(1), 1), day.key(t.record(1), 1));
+    EXPECT_EQ(dated.key(t.record(2), 2), std::nullopt);
     const TagKey later = TagKey::compile(makeTag("D", "DAY+1", 'D', 8), t.info(), "X.MDX");
-    EXPECT_EQ(MdxIndex::keyText(later.tag(), *later.key(t.record(1))), "2000-01-02");
+    EXPECT_EQ(MdxIndex::keyText(later.tag(), *later.key(t.record(1), 1)), "2000-01-02");
+}
+
+// A key or FOR condition on RECNO() follows the number the record is given, whatever its
+// bytes: the same record keyed as record 1, 2 or 1234567.
+TEST(TagKey, RecnoKeysFollowTheRecordsNumber) {
+    const TagTable t;
+    const struct {
+        db::MdxTag tag;
+        std::uint32_t recno;
+        std::optional<std::string> key;
+    } cases[] = {
+        {makeTag("R", "STR(RECNO(),7)", 'C', 7), 1, "      1"},
+        {makeTag("R", "STR(RECNO(),7)", 'C', 7), 1234567, "1234567"},
+        {makeTag("R", "STR(RECNO(),7)", 'C', 7), 12345678, "*******"},  // STR's overflow
+        {makeTag("R", "STR(RECNO())", 'C', 10), 4294967295U, "4294967295"},
+        {makeTag("R", "LEFT(TITLE,3)+STR(RECNO(),4)", 'C', 7), 42, "abc  42"},
+        {makeTag("F", "TITLE", 'C', 10, "RECNO() > 1"), 1, std::nullopt},
+        {makeTag("F", "TITLE", 'C', 10, "RECNO() > 1"), 2, "abc       "},
+        {makeTag("F", "TITLE", 'C', 10, "RECNO() <= 2 .AND. .NOT. DELETED()"), 2, "abc       "},
+        {makeTag("F", "TITLE", 'C', 10, "RECNO() <= 2 .AND. .NOT. DELETED()"), 3, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag.keyExpression + " FOR " + c.tag.forExpression + " as record " +
+                     std::to_string(c.recno));
+        const TagKey key = TagKey::compile(c.tag, t.info(), "X.MDX");
+        EXPECT_EQ(key.key(t.record(1), c.recno), c.key);
+    }
 }
 
 TEST(TagKey, RefusedTagsNameIndexTagAndExpression) {
@@ -222,6 +250,8 @@ TEST(TagKey, RefusedTagsNameIndexTagAndExpression) {
          "タグ P の式 \"PRICE\" は扱えません: 数値キーは小数のない N フィールド 1 つ"},
         {makeTag("P", "QTY+1", 'N', 12), "数値キーは小数のない N フィールド 1 つ"},
         {makeTag("P", "RATE", 'N', 12), "数値キーは小数のない N フィールド 1 つ"},
+        // RECNO() has no width that dBASE's keys have shown: its BCD digit count is unknown.
+        {makeTag("R", "RECNO()", 'N', 12), "数値キーは小数のない N フィールド 1 つ"},
         {makeTag("F", "TITLE", 'C', 10, "QTY"),
          "タグ F の FOR 条件の式 \"QTY\" は扱えません: 条件が数値型です"},
         {makeTag("F", "TITLE", 'C', 10, "BAR() .AND. .T."),
@@ -237,7 +267,7 @@ TEST(TagKey, RefusedTagsNameIndexTagAndExpression) {
     // A value that cannot be evaluated is refused naming the index and the tag too.
     const TagKey sub =
         TagKey::compile(makeTag("S", "SUBSTR(TITLE,2,2)", 'C', 2), t.info(), "JOSEKI.MDX");
-    expectThrowsWith([&] { sub.key(t.record(2)); },
+    expectThrowsWith([&] { sub.key(t.record(2), 2); },
                      "索引 JOSEKI.MDX のタグ S の式 \"SUBSTR(TITLE,2,2)\" の値を求められません: "
                      "2 バイト文字の途中");
 }

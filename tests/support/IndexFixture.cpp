@@ -26,7 +26,7 @@ std::vector<Entry> expectedEntries(
     std::vector<Entry> entries;
     const std::uint32_t count = table.recordCount();
     for (std::uint32_t r = 1; r <= count; ++r) {
-        auto k = key.key(table.readRecord(r));
+        auto k = key.key(table.readRecord(r), r);
         if (k) entries.push_back({std::move(*k), r});
     }
     return asTagHolds(tag, std::move(entries));

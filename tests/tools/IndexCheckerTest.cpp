@@ -219,6 +219,28 @@ TEST(IndexCheckerTest, ANumericTagInAnotherProgramsByteFormAgrees) {
     EXPECT_TRUE(outcome.passed()) << out;
 }
 
+// Tags on RECNO() are checked against each record's own number: a number key changed in
+// place (the tag's order kept) is named like any other key.
+TEST(IndexCheckerTest, TagsOnRecnoAreCheckedAgainstEachRecordsNumber) {
+    testsupport::TempDir dir;
+    const auto path = table().write(dir / "T.DBF");
+    testsupport::writeProductionIndex(path, {{"NO", "STR(RECNO(),3)", "", 'C', 3, false, false},
+                                             {"LATE", "ID", "RECNO() > 2", 'C', 4, false, false}});
+    IndexChecker::Outcome outcome;
+    std::string out = checked(path, outcome);
+    EXPECT_TRUE(outcome.passed()) << out;
+    EXPECT_NE(out.find("\n  タグ NO: キー 5 件、表と一致しています\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n  タグ LATE: キー 3 件、表と一致しています\n"), std::string::npos) << out;
+    const auto mdx = dir / "T.MDX";
+    patch(mdx, keyOffset(mdx, "NO", 5), [](std::string& b, std::size_t at) { b[at + 2] = '6'; });
+    out = checked(path, outcome);
+    EXPECT_FALSE(outcome.passed());
+    EXPECT_NE(
+        out.find("\n  タグ NO: レコード 5 のキーが違います: 表からは \"  5\"、索引では \"  6\""),
+        std::string::npos)
+        << out;
+}
+
 // A tag the engine cannot compute keys for is named as not checkable; the others are
 // checked all the same, and the index is not said to agree.
 TEST(IndexCheckerTest, ATagBeyondTheEngineIsNamedAndTheOthersChecked) {

@@ -159,7 +159,7 @@ void IndexChecker::readTable() {
 void IndexChecker::keyRecord(TagCheck& check, std::uint32_t recno, db::BytesView record) {
     std::optional<db::Bytes> key;
     try {
-        key = check.key->key(record);
+        key = check.key->key(record, recno);
     } catch (const db::DbError& e) {
         check.slotOf[recno] = kUnknown;
         check.unevaluated.emplace_back(recno, e.what());

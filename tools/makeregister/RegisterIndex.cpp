@@ -25,7 +25,7 @@ RegisterIndex::RegisterIndex(const std::filesystem::path& path, const std::strin
 void RegisterIndex::add(std::string_view record) {
     ++records_;
     for (std::size_t t = 0; t < keys_.size(); ++t) {
-        std::optional<db::Bytes> key = keys_[t].key(record);
+        std::optional<db::Bytes> key = keys_[t].key(record, records_);
         if (key) pending_[t].entries.push_back({std::move(*key), records_});
     }
     if (++pendingRecords_ == batchRecords_) insertPending();
