@@ -8,6 +8,7 @@
 #include <cmath>
 #include <ctime>
 #include <functional>
+#include <optional>
 
 #include "ByteRangeLock.h"
 #include "DbError.h"
@@ -265,6 +266,114 @@ TEST(DbfTableWrite, MemoBytesPastTheNextFreeBlockAreWrittenOverOnlyWhenNoRecordP
         EXPECT_EQ(testsupport::readFileBytes(dir / "T.DBT").size(), memo.size());
         EXPECT_EQ(readRow(*t, 1), (std::vector<Value>{db::Text{"r1"}, db::Text{"first"}}));
         EXPECT_EQ(readRow(*t, 2), (std::vector<Value>{db::Text{"r3"}, db::Text{"third"}}));
+    }
+}
+
+// An append interrupted after the memo file's header and before the table's count leaves
+// values that no counted record points at below the next free block: the next append
+// writes over them, only when they lie past every counted record's value, are whole values
+// (nothing of another program's), and no record is locked (a program changing a record may
+// have written its new value and not yet its pointer).
+TEST(DbfTableWrite, MemoValuesNoCountedRecordPointsAtAreWrittenOverWhenSafe) {
+    struct Case {
+        const char* name;
+        std::uint8_t version;
+        std::vector<std::vector<Cell>> records;
+        bool lastDeleted;      // the last record is marked deleted
+        std::uint8_t counted;  // the table's count (the rest were not counted)
+        bool recordLocked;     // another program holds record 1's lock
+        bool valueDamaged;     // the last value's start is written over
+        bool takenBack;        // the append writes over the values past the counted ones
+    };
+    const Case cases[] = {
+        {"dBASE IV: an uncounted record's value",
+         0x8B,
+         {{"r1", "first"}, {"r2", "second"}},
+         false,
+         1,
+         false,
+         false,
+         true},
+        {"dBASE III: an uncounted record's value",
+         0x83,
+         {{"r1", "first"}, {"r2", "second"}},
+         false,
+         1,
+         false,
+         false,
+         true},
+        {"no record counted",
+         0x8B,
+         {{"r1", "first"}, {"r2", "second"}},
+         false,
+         0,
+         false,
+         false,
+         true},
+        {"the last record without memo, the one before it with the last value",
+         0x8B,
+         {{"r1", "first"}, {"r2", ""}},
+         false,
+         2,
+         false,
+         false,
+         false},
+        {"a deleted record keeps its value",
+         0x8B,
+         {{"r1", "first"}, {"r2", "second"}},
+         true,
+         2,
+         false,
+         false,
+         false},
+        {"a record locked by another program",
+         0x8B,
+         {{"r1", "first"}, {"r2", "second"}},
+         false,
+         1,
+         true,
+         false,
+         false},
+        {"no whole value past the counted ones",
+         0x8B,
+         {{"r1", "first"}, {"r2", "second"}},
+         false,
+         1,
+         false,
+         true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        DbfBuilder builder(c.version, {{"A", 'C', 2}, {"M", 'M'}});
+        for (std::size_t i = 0; i < c.records.size(); ++i)
+            builder.record(c.records[i], c.lastDeleted && i + 1 == c.records.size());
+        const auto p = builder.write(dir / "T.DBF");
+        std::string table = testsupport::readFileBytes(p);
+        table[4] = static_cast<char>(c.counted);
+        testsupport::writeFileBytes(p, table);
+        std::string memo = testsupport::readFileBytes(dir / "T.DBT");
+        const std::size_t lastBlock = memo.size() / 512 - 1;  // the last value's, one block
+        if (c.valueDamaged) memo.replace(lastBlock * 512, 4, std::string(4, '\0'));
+        testsupport::writeFileBytes(dir / "T.DBT", memo);
+
+        std::unique_ptr<db::File> other;
+        std::optional<db::ByteRangeLock> lock;
+        if (c.recordLocked) {
+            other = db::FileSystem::current().open(p, db::FileSystem::Mode::ReadWrite);
+            lock.emplace(*other, db::ByteRangeLock::recordLock(1), 1);
+            ASSERT_TRUE(lock->held());
+        }
+        auto t = openRW(dir, "T.DBF");
+        std::vector<std::vector<Value>> counted;
+        for (std::uint32_t r = 1; r <= c.counted; ++r) counted.push_back(readRow(*t, r));
+        t->append({db::Text{"r3"}, db::Text{"third"}});
+        EXPECT_EQ(testsupport::readFileBytes(dir / "T.DBT").size(),
+                  memo.size() + (c.takenBack ? 0 : 512));
+        for (std::uint32_t r = 1; r <= c.counted; ++r) EXPECT_EQ(readRow(*t, r), counted[r - 1]);
+        EXPECT_EQ(readRow(*t, c.counted + 1u),
+                  (std::vector<Value>{db::Text{"r3"}, db::Text{"third"}}));
     }
 }
 
