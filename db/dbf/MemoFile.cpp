@@ -195,6 +195,7 @@ std::uint32_t MemoFile::firstFree(std::uint32_t next, const std::string& where,
     bool scanned = false;
     // Bytes past the next free block: an append that stopped before writing this header.
     if (next < end) {
+        // append() asks no table: it never writes over them.
         highest = claims ? claims->highestBlock(false) : std::optional<std::uint32_t>(next);
         scanned = true;
         if (highest && *highest >= next)
