@@ -100,11 +100,12 @@ class MemoFile {
     std::uint64_t sizeCovering(std::uint64_t end);
     // The number of blocks the file's bytes take (a last block may be partly there).
     std::uint64_t endBlock();
-    // The block the values go to, next free block next: refuses bytes past next that a
-    // record claims; on the first call, the block after the last value a counted record
-    // uses, when the blocks from there to next are whole values (what an append leaves
-    // that stopped after writing this header and before the table's count) and no record
-    // is locked; else next.
+    // The block the values go to, given next, the header's next free block. Refuses bytes
+    // past next when a record points at or past it (always without claims). On the first
+    // call with claims: the block after the last value a counted record uses, when that
+    // lies below next, the blocks from there to next are whole values (what an append
+    // leaves that stopped after writing this header and before the table's count) and no
+    // record is locked. Otherwise next.
     std::uint32_t firstFree(std::uint32_t next, const std::string& where, const Claims* claims);
     // The block after the value that starts at block, nullopt when no whole value of this
     // file's style starts there. Never throws for damage.
