@@ -206,8 +206,9 @@ std::uint32_t MemoFile::firstFree(std::uint32_t next, const std::string& where,
     tailChecked_ = true;
     // Values below the next free block that no counted record points at: an append that
     // stopped after writing this header and before the table's count. Nearly always the
-    // last record's value ends at the next free block and there are none; only otherwise
-    // is every record read.
+    // highest value of the last records ends at the next free block, and then nothing lies
+    // between the values in use and the next free block; only otherwise is every record
+    // read.
     if (!scanned) {
         const std::optional<std::uint32_t> last = claims->highestBlock(true);
         if (last && valueEnd(*last) == next) return next;

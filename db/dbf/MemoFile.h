@@ -51,7 +51,9 @@ class MemoFile {
     // memo file's lock (and the table's append lock, which the caller holds).
     struct Claims {
         // The highest block a counted record points at (deleted records included), nullopt
-        // when none points at any; with lastOnly, asked of the last counted record alone.
+        // when none points at any; with lastOnly, asked of the last counted records alone
+        // (a few hundred), which is enough when their highest value ends at the next free
+        // block.
         std::function<std::optional<std::uint32_t>(bool lastOnly)> highestBlock;
         // Whether no other program holds the lock of a counted record now: one that is
         // changing a record may have appended its new value and not yet written its pointer.

@@ -397,6 +397,9 @@ void TableFile::readRange(std::uint32_t from, std::uint32_t to,
 }
 
 std::optional<std::uint32_t> TableFile::highestMemoBlock(std::uint32_t count, bool lastOnly) {
+    // The last records looked at with lastOnly: one read's worth, enough to pass a run of
+    // records without memo values at the end of the table.
+    constexpr std::uint32_t kLast = 256;
     std::vector<const FieldDef*> memoFields;
     for (const FieldDef& f : info_.fields)
         if (f.isMemoType()) memoFields.push_back(&f);
@@ -412,8 +415,7 @@ std::optional<std::uint32_t> TableFile::highestMemoBlock(std::uint32_t count, bo
     if (!lastOnly) {
         scanFirst(count, visit);
     } else if (count > 0) {
-        Bytes record;
-        visit(count, readRecordOf(count, count, record));
+        readRange(count > kLast ? count - kLast + 1 : 1, count, visit);
     }
     return highest;
 }

@@ -272,7 +272,7 @@ class TableFile {
         return info_.headerLength + static_cast<std::uint64_t>(recno - 1) * info_.recordLength;
     }
     // The highest memo block a record of the first count points at (deleted ones included),
-    // nullopt when none does; with lastOnly, of record count alone.
+    // nullopt when none does; with lastOnly, of the last 256 of them alone.
     std::optional<std::uint32_t> highestMemoBlock(std::uint32_t count, bool lastOnly);
     // Whether the locks of records 1 to count are all free now (tried once, let go at once).
     bool noRecordLocked(std::uint32_t count);

@@ -275,104 +275,62 @@ TEST(DbfTableWrite, MemoBytesPastTheNextFreeBlockAreWrittenOverOnlyWhenNoRecordP
 // (nothing of another program's), and no record is locked (a program changing a record may
 // have written its new value and not yet its pointer).
 TEST(DbfTableWrite, MemoValuesNoCountedRecordPointsAtAreWrittenOverWhenSafe) {
+    // What else holds for the table of r1 "first", r2 (its memo), then records without memo.
+    enum class Also { Nothing, LastDeleted, RecordLocked, LastValueDamaged };
     struct Case {
         const char* name;
         std::uint8_t version;
-        std::vector<std::vector<Cell>> records;
-        bool lastDeleted;      // the last record is marked deleted
-        std::uint8_t counted;  // the table's count (the rest were not counted)
-        bool recordLocked;     // another program holds record 1's lock
-        bool valueDamaged;     // the last value's start is written over
-        bool takenBack;        // the append writes over the values past the counted ones
+        Cell secondMemo;      // null: none
+        int blankRecords;     // records without memo after r2
+        std::uint16_t count;  // the table's count (the records past it were not counted)
+        Also also;
+        bool takenBack;  // the append writes over the values past the counted ones
     };
     const Case cases[] = {
-        {"dBASE IV: an uncounted record's value",
-         0x8B,
-         {{"r1", "first"}, {"r2", "second"}},
-         false,
-         1,
-         false,
-         false,
-         true},
-        {"dBASE III: an uncounted record's value",
-         0x83,
-         {{"r1", "first"}, {"r2", "second"}},
-         false,
-         1,
-         false,
-         false,
-         true},
-        {"no record counted",
-         0x8B,
-         {{"r1", "first"}, {"r2", "second"}},
-         false,
-         0,
-         false,
-         false,
-         true},
-        {"the last record without memo, the one before it with the last value",
-         0x8B,
-         {{"r1", "first"}, {"r2", ""}},
-         false,
-         2,
-         false,
-         false,
+        {"dBASE IV: an uncounted record's value", 0x8B, "second", 0, 1, Also::Nothing, true},
+        {"dBASE III: an uncounted record's value", 0x83, "second", 0, 1, Also::Nothing, true},
+        {"no record counted", 0x8B, "second", 0, 0, Also::Nothing, true},
+        {"the last value r1's, r2 without", 0x8B, Cell(), 0, 2, Also::Nothing, false},
+        // Far from the end of the table: found only by reading every record.
+        {"the last value r2's, 300 records before the end", 0x8B, "second", 300, 302, Also::Nothing,
          false},
-        {"a deleted record keeps its value",
-         0x8B,
-         {{"r1", "first"}, {"r2", "second"}},
-         true,
-         2,
-         false,
-         false,
-         false},
-        {"a record locked by another program",
-         0x8B,
-         {{"r1", "first"}, {"r2", "second"}},
-         false,
-         1,
-         true,
-         false,
-         false},
-        {"no whole value past the counted ones",
-         0x8B,
-         {{"r1", "first"}, {"r2", "second"}},
-         false,
-         1,
-         false,
-         true,
+        {"a deleted record keeps its value", 0x8B, "second", 0, 2, Also::LastDeleted, false},
+        {"a record locked by another program", 0x8B, "second", 0, 1, Also::RecordLocked, false},
+        {"no whole value past the counted ones", 0x8B, "second", 0, 1, Also::LastValueDamaged,
          false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::TempDir dir;
         DbfBuilder builder(c.version, {{"A", 'C', 2}, {"M", 'M'}});
-        for (std::size_t i = 0; i < c.records.size(); ++i)
-            builder.record(c.records[i], c.lastDeleted && i + 1 == c.records.size());
+        builder.record({"r1", "first"});
+        builder.record({"r2", c.secondMemo}, c.also == Also::LastDeleted);
+        for (int i = 0; i < c.blankRecords; ++i) builder.record({"b", Cell()});
         const auto p = builder.write(dir / "T.DBF");
         std::string table = testsupport::readFileBytes(p);
-        table[4] = static_cast<char>(c.counted);
+        table[4] = static_cast<char>(c.count & 0xFF);
+        table[5] = static_cast<char>(c.count >> 8);
         testsupport::writeFileBytes(p, table);
         std::string memo = testsupport::readFileBytes(dir / "T.DBT");
-        const std::size_t lastBlock = memo.size() / 512 - 1;  // the last value's, one block
-        if (c.valueDamaged) memo.replace(lastBlock * 512, 4, std::string(4, '\0'));
+        if (c.also == Also::LastValueDamaged)
+            memo.replace(memo.size() - 512, 4, std::string(4, '\0'));  // one block a value
         testsupport::writeFileBytes(dir / "T.DBT", memo);
 
         std::unique_ptr<db::File> other;
         std::optional<db::ByteRangeLock> lock;
-        if (c.recordLocked) {
+        if (c.also == Also::RecordLocked) {
             other = db::FileSystem::current().open(p, db::FileSystem::Mode::ReadWrite);
             lock.emplace(*other, db::ByteRangeLock::recordLock(1), 1);
             ASSERT_TRUE(lock->held());
         }
         auto t = openRW(dir, "T.DBF");
         std::vector<std::vector<Value>> counted;
-        for (std::uint32_t r = 1; r <= c.counted; ++r) counted.push_back(readRow(*t, r));
+        for (std::uint32_t r = 1; r <= c.count; ++r) counted.push_back(readRow(*t, r));
         t->append({db::Text{"r3"}, db::Text{"third"}});
         EXPECT_EQ(testsupport::readFileBytes(dir / "T.DBT").size(),
                   memo.size() + (c.takenBack ? 0 : 512));
-        for (std::uint32_t r = 1; r <= c.counted; ++r) EXPECT_EQ(readRow(*t, r), counted[r - 1]);
-        EXPECT_EQ(readRow(*t, c.counted + 1u),
+        for (std::uint32_t r = 1; r <= c.count; ++r) EXPECT_EQ(readRow(*t, r), counted[r - 1]);
+        EXPECT_EQ(readRow(*t, c.count + 1u),
                   (std::vector<Value>{db::Text{"r3"}, db::Text{"third"}}));
     }
 }
