@@ -56,8 +56,11 @@ class MoveJournal {
 
     // Replaces the journal by contents: written to a file beside it, then renamed over
     // it. With durable, the file is synced before the rename and the folder after it, so
-    // the journal is on the disk when this returns; without, a power loss may leave the
-    // journal as it was (or, on some systems, damaged: then it says nothing).
+    // the journal is on the disk when this returns; without, neither is synced, and a power
+    // loss may leave the journal as it was (or, on some systems, damaged: then it says
+    // nothing). A run's last rewrite is not durable on purpose: the journal it replaces
+    // names copies whose master records are already marked deleted (synced), which the
+    // next run finds complete, so losing the rewrite costs only a longer look at JOSEKI.DBF.
     void write(const Contents& contents, bool durable) const;
 
     // Adds entries to the journal on the disk, which write() made: on the disk when it

@@ -1,6 +1,8 @@
 #pragma once
 // The book ID list file: plain text in the ANSI code page (cp932), one book ID per line.
-// Entries are byte strings, read and written without any conversion.
+// Entries are byte strings, cut and written without any conversion. (A file that starts
+// with a Unicode byte-order mark is converted to cp932 before it is cut: see
+// window::ListFileText.)
 
 #include <string>
 #include <string_view>
@@ -18,6 +20,12 @@ class BookIdListFile {
     // a last line without a break is an entry too, a break at the very end adds none.
     // Returns the entries in file order; never throws except std::bad_alloc.
     static Entries Parse(std::string_view content);
+
+    // The 1-based number of the line (as Parse cuts them) that the byte at offset lies on;
+    // for offset at the end of content, the line a byte appended there would start or
+    // continue (a CR at the end counts as a whole break). A break's bytes belong to the line
+    // they end.
+    static std::size_t LineAt(std::string_view content, std::size_t offset);
 
     // The file content for a list: every entry followed by CR LF, the last one included.
     // An empty list gives an empty string. Entries are written as they are.

@@ -4,34 +4,9 @@
 #include <string>
 
 #include "Cp932.h"
+#include "UnicodeText.h"
 
 namespace window {
-
-namespace {
-
-// The UTF-8 form of a code point; U+FFFD for one outside Unicode or a surrogate.
-std::string Utf8(char32_t c) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
-}  // namespace
 
 char32_t AnsiText::ToCp932Form(char32_t c) {
     switch (c) {
@@ -57,7 +32,9 @@ char32_t AnsiText::ToCp932Form(char32_t c) {
 std::runtime_error AnsiText::Unrepresentable(char32_t c) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(c));
-    return std::runtime_error("文字「" + Utf8(c) + "」(U+" + hex +
+    std::string character;
+    db::UnicodeText::appendUtf8(character, c);
+    return std::runtime_error("文字「" + character + "」(U+" + hex +
                               ")は Shift-JIS (cp932) で表せません");
 }
 

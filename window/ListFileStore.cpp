@@ -2,10 +2,12 @@
 
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "BookIdListFile.h"
 #include "DbError.h"
 #include "File.h"
+#include "ListFileText.h"
 #include "PathText.h"
 
 namespace window {
@@ -53,7 +55,7 @@ ListFileStore::Entries ListFileStore::Load(const std::filesystem::path& path) {
     } catch (const db::DbError&) {
         throw CannotOpen(path);
     }
-    return idlist::BookIdListFile::Parse(content);
+    return idlist::BookIdListFile::Parse(ListFileText::ToAnsi(std::move(content), path));
 }
 
 void ListFileStore::Save(const std::filesystem::path& path, const Entries& entries) {

@@ -2,10 +2,13 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "AsciiText.h"
 #include "CodepageRefusals.h"
+#include "UnicodeText.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -122,16 +125,52 @@ std::string decode(BytesView bytes, unsigned number) {
     return out;
 }
 
+std::optional<std::string> decodeExact(BytesView bytes, unsigned number) {
+    const UINT cp = number;
+    CPINFO info;
+    if (!IsValidCodePage(cp) || !GetCPInfo(cp, &info)) return std::nullopt;
+    const LeadBytes leads(info);
+    for (std::size_t i = 0; i < bytes.size();) {
+        auto byte = static_cast<unsigned char>(bytes[i]);
+        if (CodepageRefusals::refusesByte(number, byte)) return std::nullopt;
+        i += leads.lead[byte] ? 2 : 1;
+    }
+    std::string out;
+    if (!decodeStrict(cp, bytes, out)) return std::nullopt;
+    return out;
+}
+
+// The system's bytes for c in the code page; nullopt when it has none of its own (it would
+// give the default character or a best-fit look-alike).
+std::optional<std::string> encode(char32_t c, unsigned number) {
+    wchar_t units[2];
+    int count = 1;
+    if (c >= 0x10000) {
+        units[0] = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+        units[1] = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        count = 2;
+    } else {
+        units[0] = static_cast<wchar_t>(c);
+    }
+    char bytes[8];
+    BOOL usedDefault = FALSE;
+    const int size = WideCharToMultiByte(number, WC_NO_BEST_FIT_CHARS, units, count, bytes,
+                                         sizeof bytes, nullptr, &usedDefault);
+    if (size <= 0 || usedDefault) return std::nullopt;
+    return std::string(bytes, static_cast<std::size_t>(size));
+}
+
 #else
 
 // iconv's name for a code page: CP932 is Windows-31J with the NEC and IBM extensions
 // (SHIFT_JIS would refuse those).
 std::string iconvName(unsigned number) { return "CP" + std::to_string(number); }
 
-// One converter per code page and thread, opened on first use.
+// One converter per direction, code page and thread, opened on first use.
 class Converter {
   public:
-    explicit Converter(const std::string& name) : cd_(iconv_open("UTF-8", name.c_str())) {}
+    Converter(const std::string& to, const std::string& from)
+        : cd_(iconv_open(to.c_str(), from.c_str())) {}
     ~Converter() {
         if (ok()) iconv_close(cd_);
     }
@@ -171,18 +210,60 @@ class Converter {
         return out;
     }
 
+    // The whole of bytes converted, or nullopt when some byte does not convert.
+    std::optional<std::string> convertExact(BytesView bytes) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        std::string buffer(bytes.size() * 4 + 16, '\0');
+        char* in = const_cast<char*>(bytes.data());
+        std::size_t inLeft = bytes.size();
+        char* outPtr = buffer.data();
+        std::size_t outLeft = buffer.size();
+        if (iconv(cd_, &in, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) ||
+            iconv(cd_, nullptr, nullptr, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
+            return std::nullopt;
+        }
+        buffer.resize(buffer.size() - outLeft);
+        return buffer;
+    }
+
   private:
     iconv_t cd_;
 };
 
-std::string decode(BytesView bytes, unsigned number) {
-    thread_local std::map<unsigned, Converter> converters;
-    auto it = converters.find(number);
+// The converter from code page number to UTF-8 (toUtf8) or back.
+Converter& converter(unsigned number, bool toUtf8) {
+    thread_local std::map<std::pair<unsigned, bool>, Converter> converters;
+    const std::pair<unsigned, bool> key(number, toUtf8);
+    auto it = converters.find(key);
     if (it == converters.end()) {
-        it = converters.try_emplace(number, iconvName(number)).first;
+        const std::string name = iconvName(number);
+        it = converters
+                 .try_emplace(key, toUtf8 ? "UTF-8" : name, toUtf8 ? name : std::string("UTF-8"))
+                 .first;
     }
-    if (!it->second.ok()) return asciiOrEscaped(bytes);
-    return it->second.decode(bytes);
+    return it->second;
+}
+
+std::string decode(BytesView bytes, unsigned number) {
+    Converter& c = converter(number, true);
+    if (!c.ok()) return asciiOrEscaped(bytes);
+    return c.decode(bytes);
+}
+
+std::optional<std::string> decodeExact(BytesView bytes, unsigned number) {
+    Converter& c = converter(number, true);
+    if (!c.ok()) return std::nullopt;
+    return c.convertExact(bytes);
+}
+
+// iconv's bytes for c in the code page; nullopt when it has none (iconv may give a
+// character of another meaning, which the caller's round trip finds).
+std::optional<std::string> encode(char32_t c, unsigned number) {
+    Converter& fromUtf8 = converter(number, false);
+    if (!fromUtf8.ok()) return std::nullopt;
+    std::string utf8;
+    UnicodeText::appendUtf8(utf8, c);
+    return fromUtf8.convertExact(utf8);
 }
 
 #endif
@@ -196,5 +277,24 @@ std::string toUtf8(BytesView bytes, std::string_view codepage) {
 }
 
 std::string displayBytes(BytesView bytes) { return toUtf8(bytes, "cp932"); }
+
+std::optional<std::string> toUtf8Exact(BytesView bytes, std::string_view codepage) {
+    const unsigned number = codepageNumber(codepage);
+    if (number == 0) return std::nullopt;
+    return decodeExact(bytes, number);
+}
+
+std::optional<std::string> fromCodePoint(char32_t c, std::string_view codepage) {
+    const unsigned number = codepageNumber(codepage);
+    if (number == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+    std::optional<std::string> bytes = encode(c, number);
+    if (!bytes || bytes->empty()) return std::nullopt;
+    // Only a character that reads back as c: a one-way mapping (iconv writes U+00A5 YEN SIGN
+    // as cp932's backslash) would change the text.
+    std::string expected;
+    UnicodeText::appendUtf8(expected, c);
+    if (decodeExact(*bytes, number) != expected) return std::nullopt;
+    return bytes;
+}
 
 }  // namespace db

@@ -11,9 +11,11 @@
 #include <system_error>
 
 #include "AsciiText.h"
+#include "Codepage.h"
 #include "DbError.h"
 #include "OsErrorText.h"
 #include "PathText.h"
+#include "UnicodeText.h"
 
 #ifdef _WIN32
 // clang-format off
@@ -134,6 +136,31 @@ std::string readAll(const std::filesystem::path& file, std::string_view alias) {
     return content;
 }
 
+// What an alias file should be saved as instead, for the refusals of its text.
+constexpr const char* kSaveAsUtf8 = "UTF-8 で保存し直してください";
+
+// The alias file's text as UTF-8, as Notepad may have saved it: with a byte-order mark, in
+// that form (UTF-8, or UTF-16 LE or BE: "Unicode"); without one, as it is when it is valid
+// UTF-8, else in the ANSI code page of a Japanese PC (cp932). Throws DbError naming the file
+// for bytes that are none of these.
+std::string textOf(const std::string& content, const std::filesystem::path& file) {
+    if (const std::optional<UnicodeText::Form> form = UnicodeText::markedForm(content)) {
+        const UnicodeText::Decoded decoded = UnicodeText::decode(
+            std::string_view(content).substr(UnicodeText::markLength(*form)), *form);
+        if (!decoded.complete) {
+            throw DbError("別名ファイル " + pathText(file) + " を読めません (" +
+                          (*form == UnicodeText::Form::Utf8 ? "UTF-8" : "UTF-16") +
+                          " として正しくないバイトがあります): " + kSaveAsUtf8);
+        }
+        return UnicodeText::toUtf8(decoded.text);
+    }
+    if (UnicodeText::isUtf8(content)) return content;
+    if (std::optional<std::string> text = toUtf8Exact(content, "cp932")) return *text;
+    throw DbError(
+        "別名ファイル " + pathText(file) +
+        " を読めません (UTF-8 でも cp932 (ANSI) でもないバイトがあります): " + kSaveAsUtf8);
+}
+
 // Refuses what inih would misread: NUL bytes and over-long lines.
 void checkLines(const std::string& content, const std::filesystem::path& file) {
     std::size_t line = 1, length = 0;
@@ -145,7 +172,7 @@ void checkLines(const std::string& content, const std::filesystem::path& file) {
         }
         if (c == '\0') {
             throw DbError("別名ファイル " + pathText(file) + " の " + std::to_string(line) +
-                          " 行目を読めません (NUL 文字があります)");
+                          " 行目を読めません (NUL 文字があります): " + kSaveAsUtf8);
         }
         if (c != '\r' && ++length > kMaxLine) {
             throw DbError("別名ファイル " + pathText(file) + " の " + std::to_string(line) +
@@ -178,7 +205,7 @@ std::filesystem::path AliasResolver::resolve(std::string_view alias) {
     }
     const std::filesystem::path file = aliasFile();
     const std::string name(alias);
-    std::string content = readAll(file, alias);
+    const std::string content = textOf(readAll(file, alias), file);
     checkLines(content, file);
 
     Lookup lookup;

@@ -155,19 +155,80 @@ std::uint64_t MemoFile::appendedSize(std::size_t contentSize) const {
 }
 
 std::uint32_t MemoFile::append(BytesView content, const std::string& where) {
-    return appendAll({content}, where, [](std::uint32_t) { return false; }).front();
+    return appendValues({content}, where, nullptr).front();
 }
 
 std::vector<std::uint32_t> MemoFile::appendAll(const std::vector<BytesView>& contents,
-                                               const std::string& where,
-                                               const Unclaimed& unclaimed) {
+                                               const std::string& where, const Claims& claims) {
+    return appendValues(contents, where, &claims);
+}
+
+std::optional<std::uint64_t> MemoFile::valueEnd(std::uint32_t block) {
+    const std::uint64_t offset = static_cast<std::uint64_t>(block) * blockSize_;
+    const std::uint64_t size = file_->size();
+    if (block == 0 || offset >= size) return std::nullopt;
+    const Bytes head = file_->readAt(offset, 8);
+    if (style_ == Style::DBase4) {
+        if (head.size() < 8 || !hasDBase4Signature(head)) return std::nullopt;
+        const std::uint32_t length = LittleEndian::read32(head, 4);
+        if (length < 8 || length > size - offset) return std::nullopt;
+        return block + (std::uint64_t{length} + blockSize_ - 1) / blockSize_;
+    }
+    if (hasDBase4Signature(head)) return std::nullopt;  // readDBase3 would refuse it
+    return block +
+           appendedSize(readDBase3(offset, std::string(), std::string()).size()) / blockSize_;
+}
+
+bool MemoFile::holdsWholeValues(std::uint64_t from, std::uint64_t to) {
+    while (from < to) {
+        const std::optional<std::uint64_t> end = valueEnd(static_cast<std::uint32_t>(from));
+        if (!end || *end > to) return false;
+        from = *end;
+    }
+    return from == to;
+}
+
+std::uint32_t MemoFile::firstFree(std::uint32_t next, const std::string& where,
+                                  const Claims* claims) {
+    const std::uint64_t end = endBlock();
+    std::optional<std::uint32_t> highest;
+    bool scanned = false;
+    // Bytes past the next free block: an append that stopped before writing this header.
+    if (next < end) {
+        // append() asks no table: it never writes over them.
+        highest = claims ? claims->highestBlock(false) : std::optional<std::uint32_t>(next);
+        scanned = true;
+        if (highest && *highest >= next)
+            fail(where, "は空きブロックが末尾にないため追加できません (次の空きブロック " +
+                            std::to_string(next) + "、ファイル末尾 " + std::to_string(end) + ")");
+    }
+    if (!claims || tailChecked_) return next;
+    tailChecked_ = true;
+    // Values below the next free block that no counted record points at: an append that
+    // stopped after writing this header and before the table's count. Nearly always the
+    // highest value of the last records ends at the next free block, and then nothing lies
+    // between the values in use and the next free block; only otherwise is every record
+    // read.
+    if (!scanned) {
+        const std::optional<std::uint32_t> last = claims->highestBlock(true);
+        if (last && valueEnd(*last) == next) return next;
+        highest = claims->highestBlock(false);
+    }
+    // Without any value in use, the first value block follows the 512-byte header.
+    const std::optional<std::uint64_t> inUseEnd =
+        highest ? valueEnd(*highest)
+                : std::optional<std::uint64_t>((511 + blockSize_) / blockSize_);
+    if (!inUseEnd || *inUseEnd >= next || !holdsWholeValues(*inUseEnd, next) ||
+        !claims->noRecordLocked())
+        return next;
+    return static_cast<std::uint32_t>(*inUseEnd);
+}
+
+std::vector<std::uint32_t> MemoFile::appendValues(const std::vector<BytesView>& contents,
+                                                  const std::string& where, const Claims* claims) {
     ByteRangeLock lock(*file_, ByteRangeLock::kHeaderLock, 1,
                        where + ": メモファイル " + name() + " は他の利用者が更新中です");
-    const std::uint32_t next = nextFree(where);
-    const std::uint64_t end = endBlock();
-    if (next < end && !unclaimed(next))
-        fail(where, "は空きブロックが末尾にないため追加できません (次の空きブロック " +
-                        std::to_string(next) + "、ファイル末尾 " + std::to_string(end) + ")");
+    const std::uint32_t next = firstFree(nextFree(where), where, claims);
 
     // Where each value goes: one after the other from the next free block, each padded to
     // whole blocks, as separate appends would place them.

@@ -4,8 +4,9 @@
 // dBASE III style (tables 0x83): 512-byte blocks, content ended by 0x1A 0x1A.
 // dBASE IV/5/7 style: block size in header bytes 20-21; each value starts with
 // FF FF 08 00 and its length (8 header bytes included, uint32 LE).
-// Block 0 is the header; bytes 0-3 hold the next free block. Values are only ever
-// appended at the end, never written over.
+// Block 0 is the header; bytes 0-3 hold the next free block. Values are appended at the
+// next free block, never written over a value a record points at; the blocks an
+// interrupted append left behind are taken back (see appendAll).
 
 #include <cstdint>
 #include <filesystem>
@@ -46,9 +47,18 @@ class MemoFile {
     // file a value written in dBASE IV style.
     Bytes read(std::uint32_t block, const std::string& where);
 
-    // Whether no record points at block from or beyond it: asked before writing over
-    // bytes that lie past the next free block (what an interrupted append leaves there).
-    using Unclaimed = std::function<bool(std::uint32_t from)>;
+    // What the table knows of the blocks its records use, asked by appendAll() under the
+    // memo file's lock (and the table's append lock, which the caller holds).
+    struct Claims {
+        // The highest block a counted record points at (deleted records included), nullopt
+        // when none points at any; with lastOnly, asked of the last counted records alone
+        // (a few hundred), which is enough when their highest value ends at the next free
+        // block.
+        std::function<std::optional<std::uint32_t>(bool lastOnly)> highestBlock;
+        // Whether no other program holds the lock of a counted record now: one that is
+        // changing a record may have appended its new value and not yet written its pointer.
+        std::function<bool()> noRecordLocked;
+    };
 
     // Checks, without writing or locking, that a value could be appended now: the header
     // is readable and its next free block is neither 0 nor past the end of the file.
@@ -57,16 +67,18 @@ class MemoFile {
 
     // Appends contents, one value after the other, in one hold of the memo file's lock,
     // and returns the first block of each. Steps: re-read the next free block and refuse
-    // one past the end of the file; when blocks lie past it, write over them only if
-    // unclaimed(next) says no record points there (else refuse: a free-block chain);
-    // write the values padded to whole blocks; sync; write the new next free block; sync.
-    // where ("表 T のフィールド F") prefixes messages. Throws DbError when the lock stays
-    // busy or a write fails; the header then still points where it did.
+    // one past the end of the file; when blocks lie past it, write over them only if no
+    // record points at or past it (else refuse: a free-block chain); on the first append
+    // through this object, start lower when an append was interrupted between this
+    // header and the table's count (firstFree()); write the values padded to whole blocks;
+    // sync; write the new next free block; sync. where ("表 T のフィールド F") prefixes
+    // messages. Throws DbError when the lock stays busy or a write fails; the header then
+    // still points where it did.
     std::vector<std::uint32_t> appendAll(const std::vector<BytesView>& contents,
-                                         const std::string& where, const Unclaimed& unclaimed);
+                                         const std::string& where, const Claims& claims);
 
-    // Appends one value as appendAll() does, never writing over bytes past the next free
-    // block.
+    // Appends one value at the next free block, under the memo file's lock, never writing
+    // over bytes past it and never taking blocks back (no table is asked).
     std::uint32_t append(BytesView content, const std::string& where);
 
     // Bytes the value takes in this file when appended (whole blocks).
@@ -90,12 +102,28 @@ class MemoFile {
     std::uint64_t sizeCovering(std::uint64_t end);
     // The number of blocks the file's bytes take (a last block may be partly there).
     std::uint64_t endBlock();
+    // The block the values go to, given next, the header's next free block. Refuses bytes
+    // past next when a record points at or past it (always without claims). On the first
+    // call with claims: the block after the last value a counted record uses, when that
+    // lies below next, the blocks from there to next are whole values (what an append
+    // leaves that stopped after writing this header and before the table's count) and no
+    // record is locked. Otherwise next.
+    std::uint32_t firstFree(std::uint32_t next, const std::string& where, const Claims* claims);
+    // The block after the value that starts at block, nullopt when no whole value of this
+    // file's style starts there. Never throws for damage.
+    std::optional<std::uint64_t> valueEnd(std::uint32_t block);
+    // Whether the blocks from..to hold whole values, one after the other, ending at to.
+    bool holdsWholeValues(std::uint64_t from, std::uint64_t to);
+    // appendAll() and append(): claims null for append(), which asks no table.
+    std::vector<std::uint32_t> appendValues(const std::vector<BytesView>& contents,
+                                            const std::string& where, const Claims* claims);
 
     std::unique_ptr<File> file_;
     Style style_;
     std::uint32_t blockSize_ = 512;
     std::uint64_t knownSize_ = 0;  // the size last asked of the system
     Bytes writeBuffer_;            // the values of the last append, reused by the next
+    bool tailChecked_ = false;     // firstFree() looked for blocks to take back
 };
 
 }  // namespace db

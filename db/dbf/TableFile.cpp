@@ -396,20 +396,35 @@ void TableFile::readRange(std::uint32_t from, std::uint32_t to,
     }
 }
 
-bool TableFile::noRecordPointsFrom(std::uint32_t block, std::uint32_t count) {
+std::optional<std::uint32_t> TableFile::highestMemoBlock(std::uint32_t count, bool lastOnly) {
+    // The last records looked at with lastOnly: one read's worth, enough to pass a run of
+    // records without memo values at the end of the table.
+    constexpr std::uint32_t kLast = 256;
     std::vector<const FieldDef*> memoFields;
     for (const FieldDef& f : info_.fields)
         if (f.isMemoType()) memoFields.push_back(&f);
     const FieldCodec codec(path_, info_.version);
-    bool unclaimed = true;
-    scanFirst(count, [&](std::uint32_t, BytesView record) {
+    std::optional<std::uint32_t> highest;
+    const auto visit = [&](std::uint32_t, BytesView record) {
         for (const FieldDef* f : memoFields) {
             const auto at = codec.memoBlock(*f, record.substr(f->offset, f->length));
-            if (at && *at >= block) unclaimed = false;
+            if (at && (!highest || *at > *highest)) highest = at;
         }
-        return unclaimed;
-    });
-    return unclaimed;
+        return true;
+    };
+    if (!lastOnly) {
+        scanFirst(count, visit);
+    } else if (count > 0) {
+        readRange(count > kLast ? count - kLast + 1 : 1, count, visit);
+    }
+    return highest;
+}
+
+bool TableFile::noRecordLocked(std::uint32_t count) {
+    if (count == 0) return true;
+    // Record n's lock byte lies just below record n - 1's: records 1 to count are one range.
+    const ByteRangeLock all(*file_, ByteRangeLock::recordLock(count), count);
+    return all.held();
 }
 
 std::vector<std::uint32_t> TableFile::writeMemos(std::span<const EncodedRecord> rows,
@@ -422,8 +437,9 @@ std::vector<std::uint32_t> TableFile::writeMemos(std::span<const EncodedRecord> 
             contents.push_back(content);
         }
     if (contents.empty()) return {};
-    return memo_->appendAll(contents, FieldCodec(path_, info_.version).where(*first),
-                            [&](std::uint32_t from) { return noRecordPointsFrom(from, count); });
+    const MemoFile::Claims claims{[&](bool lastOnly) { return highestMemoBlock(count, lastOnly); },
+                                  [&] { return noRecordLocked(count); }};
+    return memo_->appendAll(contents, FieldCodec(path_, info_.version).where(*first), claims);
 }
 
 void TableFile::writeRecords(std::span<const EncodedRecord> rows,

@@ -273,8 +273,11 @@ class TableFile {
     std::uint64_t recordOffset(std::uint32_t recno) const {
         return info_.headerLength + static_cast<std::uint64_t>(recno - 1) * info_.recordLength;
     }
-    // Whether no record of the first count points at memo block block or beyond.
-    bool noRecordPointsFrom(std::uint32_t block, std::uint32_t count);
+    // The highest memo block a record of the first count points at (deleted ones included),
+    // nullopt when none does; with lastOnly, of the last 256 of them alone.
+    std::optional<std::uint32_t> highestMemoBlock(std::uint32_t count, bool lastOnly);
+    // Whether the locks of records 1 to count are all free now (tried once, let go at once).
+    bool noRecordLocked(std::uint32_t count);
 
     // The steps of marking records deleted.
     // Throws DbError for a record number 0 among records.

@@ -155,6 +155,32 @@ TEST(ExactlyOnce, APowerFailureWhileCompletingIsCompletedToo) {
     }
 }
 
+// An interrupted run's memo values that JOSEKI.DBT's header already counted, but
+// JOSEKI.DBF's count not yet, belong to no record: the completing run writes its own over
+// them, so the memo file ends as a run without faults leaves it, not larger by the
+// interrupted run's memos.
+TEST(ExactlyOnce, TheRunCompletingAnInterruptedOneLeavesNoMemoSpaceBehind) {
+    std::uint64_t events = 0;
+    std::string expectedMemo;
+    {
+        Register reg;
+        writeRegister(reg);
+        reg.writeJoseki();
+        events = testsupport::eventsOf([] { EXPECT_EQ(runBatch(kList), 4); });
+        expectedMemo = testsupport::readFileBytes(reg.dir() / "JOSEKI.DBT");
+    }
+    testsupport::forEachPowerFailure(events, 2, [&](testsupport::PowerFailureTrial& trial) {
+        Register reg;
+        writeRegister(reg);
+        reg.writeJoseki();
+        trial.interrupt([] { runBatch(kList); });
+        runBatch(kList);
+        const std::string memo = testsupport::readFileBytes(reg.dir() / "JOSEKI.DBT");
+        EXPECT_EQ(memo.size(), expectedMemo.size());
+        EXPECT_TRUE(memo == expectedMemo) << "JOSEKI.DBT differs from a run without faults";
+    });
+}
+
 TEST(ExactlyOnce, TwoRunsAtOnceWithOverlappingListsMoveEachRecordOnce) {
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);

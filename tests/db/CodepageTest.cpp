@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "Codepage.h"
@@ -74,6 +75,49 @@ TEST(DisplayBytesTest, EscapesThroughoutLongText) {
         expected += "東\\x81 ";
     }
     EXPECT_EQ(db::displayBytes(bytes), expected);
+}
+
+// The exact conversions of the files an operator writes: a character is written only as one
+// that reads back as itself, and text reads only when every byte does.
+TEST(ExactCodepageTest, CodePointsBecomeCharactersThatReadBackAsThemselves) {
+    struct Case {
+        const char* name;
+        char32_t c;
+        std::optional<std::string> bytes;
+    };
+    const Case cases[] = {
+        {"ASCII", U'A', "A"},
+        {"backslash", U'\\', "\x5C"},
+        {"kanji with trail byte 0x5C", U'\u8868', "\x95\x5C"},
+        {"half-width katakana", U'\uFF76', "\xB6"},
+        {"NEC circled digit", U'\u2460', "\x87\x40"},
+        {"IBM extension", U'\u9AD9', "\xFB\xFC"},
+        {"user-defined", U'\uE000', "\xF0\x40"},
+        {"FULLWIDTH TILDE", U'\uFF5E', "\x81\x60"},
+        // iconv writes these as the bytes of other characters (a backslash, a tilde, ...).
+        {"yen sign", U'\u00A5', std::nullopt},
+        {"overline", U'\u203E', std::nullopt},
+        {"WAVE DASH (JIS form)", U'\u301C', std::nullopt},
+        {"a letter cp932 lacks", U'\u00E9', std::nullopt},
+        {"outside the BMP", U'\U0001F600', std::nullopt},
+        {"a surrogate", char32_t{0xD800}, std::nullopt},
+        {"past Unicode", char32_t{0x110000}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(db::fromCodePoint(c.c, "cp932"), c.bytes);
+    }
+    EXPECT_EQ(db::fromCodePoint(U'A', "latin-1"), std::nullopt);
+}
+
+TEST(ExactCodepageTest, TextDecodesOnlyWhenEveryByteDoes) {
+    EXPECT_EQ(db::toUtf8Exact("C:\\\x8F\x9C\x90\xD0", "cp932"), "C:\\除籍");
+    EXPECT_EQ(db::toUtf8Exact("", "cp932"), "");
+    for (const std::string bytes : {"A\x80", "\x81\x20", "AB\x93", "\xFD"}) {
+        SCOPED_TRACE(bytes);
+        EXPECT_EQ(db::toUtf8Exact(bytes, "cp932"), std::nullopt);
+    }
+    EXPECT_EQ(db::toUtf8Exact("ok", "latin-1"), std::nullopt);
 }
 
 }  // namespace

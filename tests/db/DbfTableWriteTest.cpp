@@ -8,6 +8,7 @@
 #include <cmath>
 #include <ctime>
 #include <functional>
+#include <optional>
 
 #include "ByteRangeLock.h"
 #include "DbError.h"
@@ -265,6 +266,72 @@ TEST(DbfTableWrite, MemoBytesPastTheNextFreeBlockAreWrittenOverOnlyWhenNoRecordP
         EXPECT_EQ(testsupport::readFileBytes(dir / "T.DBT").size(), memo.size());
         EXPECT_EQ(readRow(*t, 1), (std::vector<Value>{db::Text{"r1"}, db::Text{"first"}}));
         EXPECT_EQ(readRow(*t, 2), (std::vector<Value>{db::Text{"r3"}, db::Text{"third"}}));
+    }
+}
+
+// An append interrupted after the memo file's header and before the table's count leaves
+// values that no counted record points at below the next free block: the next append
+// writes over them, only when they lie past every counted record's value, are whole values
+// (nothing of another program's), and no record is locked (a program changing a record may
+// have written its new value and not yet its pointer).
+TEST(DbfTableWrite, MemoValuesNoCountedRecordPointsAtAreWrittenOverWhenSafe) {
+    // What else holds for the table of r1 "first", r2 (its memo), then records without memo.
+    enum class Also { Nothing, LastDeleted, RecordLocked, LastValueDamaged };
+    struct Case {
+        const char* name;
+        std::uint8_t version;
+        Cell secondMemo;      // null: none
+        int blankRecords;     // records without memo after r2
+        std::uint16_t count;  // the table's count (the records past it were not counted)
+        Also also;
+        bool takenBack;  // the append writes over the values past the counted ones
+    };
+    const Case cases[] = {
+        {"dBASE IV: an uncounted record's value", 0x8B, "second", 0, 1, Also::Nothing, true},
+        {"dBASE III: an uncounted record's value", 0x83, "second", 0, 1, Also::Nothing, true},
+        {"no record counted", 0x8B, "second", 0, 0, Also::Nothing, true},
+        {"the last value r1's, r2 without", 0x8B, Cell(), 0, 2, Also::Nothing, false},
+        // Far from the end of the table: found only by reading every record.
+        {"the last value r2's, 300 records before the end", 0x8B, "second", 300, 302, Also::Nothing,
+         false},
+        {"a deleted record keeps its value", 0x8B, "second", 0, 2, Also::LastDeleted, false},
+        {"a record locked by another program", 0x8B, "second", 0, 1, Also::RecordLocked, false},
+        {"no whole value past the counted ones", 0x8B, "second", 0, 1, Also::LastValueDamaged,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        DbfBuilder builder(c.version, {{"A", 'C', 2}, {"M", 'M'}});
+        builder.record({"r1", "first"});
+        builder.record({"r2", c.secondMemo}, c.also == Also::LastDeleted);
+        for (int i = 0; i < c.blankRecords; ++i) builder.record({"b", Cell()});
+        const auto p = builder.write(dir / "T.DBF");
+        std::string table = testsupport::readFileBytes(p);
+        table[4] = static_cast<char>(c.count & 0xFF);
+        table[5] = static_cast<char>(c.count >> 8);
+        testsupport::writeFileBytes(p, table);
+        std::string memo = testsupport::readFileBytes(dir / "T.DBT");
+        if (c.also == Also::LastValueDamaged)
+            memo.replace(memo.size() - 512, 4, std::string(4, '\0'));  // one block a value
+        testsupport::writeFileBytes(dir / "T.DBT", memo);
+
+        std::unique_ptr<db::File> other;
+        std::optional<db::ByteRangeLock> lock;
+        if (c.also == Also::RecordLocked) {
+            other = db::FileSystem::current().open(p, db::FileSystem::Mode::ReadWrite);
+            lock.emplace(*other, db::ByteRangeLock::recordLock(1), 1);
+            ASSERT_TRUE(lock->held());
+        }
+        auto t = openRW(dir, "T.DBF");
+        std::vector<std::vector<Value>> counted;
+        for (std::uint32_t r = 1; r <= c.count; ++r) counted.push_back(readRow(*t, r));
+        t->append({db::Text{"r3"}, db::Text{"third"}});
+        EXPECT_EQ(testsupport::readFileBytes(dir / "T.DBT").size(),
+                  memo.size() + (c.takenBack ? 0 : 512));
+        for (std::uint32_t r = 1; r <= c.count; ++r) EXPECT_EQ(readRow(*t, r), counted[r - 1]);
+        EXPECT_EQ(readRow(*t, c.count + 1u),
+                  (std::vector<Value>{db::Text{"r3"}, db::Text{"third"}}));
     }
 }
 

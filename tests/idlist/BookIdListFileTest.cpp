@@ -46,6 +46,24 @@ TEST(BookIdListFile, ParseCutsLinesAtEveryKindOfBreak) {
     }
 }
 
+// The line a refusal names is the line Parse would make the entry of.
+TEST(BookIdListFile, LineAtCountsTheBreaksParseCutsAt) {
+    struct LineCase {
+        const char* content;
+        std::size_t offset;
+        std::size_t line;
+    };
+    const LineCase cases[] = {
+        {"", 0, 1},         {"AB", 1, 1},       {"AB\r\nCD", 4, 2}, {"AB\r\n", 4, 2},
+        {"AB\r\nCD", 2, 1}, {"AB\r\nCD", 3, 1}, {"A\n\rB", 3, 3},   {"A\r", 2, 2},
+        {"A\r\r\nB", 4, 3}, {"\n\n\n", 3, 4},   {"AB\nCD", 99, 2},
+    };
+    for (const LineCase& c : cases) {
+        EXPECT_EQ(BookIdListFile::LineAt(c.content, c.offset), c.line)
+            << c.content << " at " << c.offset;
+    }
+}
+
 TEST(BookIdListFile, FormatEndsEveryEntryWithCrLf) {
     EXPECT_EQ(BookIdListFile::Format({}), "");
     EXPECT_EQ(BookIdListFile::Format({""}), "\r\n");
