@@ -1,6 +1,6 @@
 // What a run did with each list entry (TModuleVessaro::Outcomes): every kind of outcome on
 // one small register, plain and indexed, as the run gives it and as its preview foretells
-// it; the preview writes nothing.
+// it; the preview writes nothing and opens nothing for writing.
 
 #include <gtest/gtest.h>
 
@@ -40,6 +40,27 @@ class MasterWriteFails : public db::FileSystem {
         auto file = db::FileSystem::system().open(path, mode);
         if (path.filename() != "MASTER.DBF") return file;
         return std::make_unique<Failing>(std::move(file));
+    }
+};
+
+// A register nobody may write: every open for writing, and every change of a folder, is
+// refused.
+class ReadOnlyFileSystem : public db::FileSystem {
+  public:
+    std::unique_ptr<db::File> open(const std::filesystem::path& path, Mode mode) override {
+        if (mode != Mode::Read) refuse(path);
+        return db::FileSystem::system().open(path, mode);
+    }
+    std::unique_ptr<db::File> create(const std::filesystem::path& path) override { refuse(path); }
+    void replace(const std::filesystem::path& from, const std::filesystem::path&) override {
+        refuse(from);
+    }
+    void remove(const std::filesystem::path& path) override { refuse(path); }
+    void syncFolder(const std::filesystem::path& folder) override { refuse(folder); }
+
+  private:
+    [[noreturn]] static void refuse(const std::filesystem::path& path) {
+        throw db::DbError("書き込みは禁止されています: " + path.string());
     }
 };
 
@@ -121,6 +142,8 @@ TEST_P(RunOutcomes, EveryKindAsTheRunGivesItAndThePreviewForetellsIt) {
 
     const auto before = folderFiles(reg.dir());
     {
+        ReadOnlyFileSystem readOnly;
+        const testsupport::ScopedFileSystem use(readOnly);
         TModuleVessaro preview(nullptr, [] { return batchtest::kBatchDay; });
         EXPECT_EQ(preview.Preview(kList), 5);
         expectOutcomes(preview.Outcomes(kList, nullptr), kOutcomes, true);
