@@ -81,7 +81,8 @@ ListOutcomes::Entry ListOutcomes::Outcome(const Book& book, const std::string* f
         const Kind kind = has(Fate::Failed)  ? Kind::Failed
                           : has(Fate::Moved) ? Kind::Moved
                                              : Kind::Completed;
-        return {kind, book.selected, kind == Kind::Failed ? std::vector<std::uint32_t>{} : book.copies,
+        return {kind, book.selected,
+                kind == Kind::Failed ? std::vector<std::uint32_t>{} : book.copies,
                 kind == Kind::Failed ? why : std::string()};
     }
     if (!selectionComplete_) return {Kind::Failed, {}, {}, why};

@@ -24,7 +24,15 @@
 
 class ListOutcomes {
   public:
-    enum class Kind { Moved, Completed, NotInRegister, AlreadyDeaccessioned, Blank, Repeated, Failed };
+    enum class Kind {
+        Moved,
+        Completed,
+        NotInRegister,
+        AlreadyDeaccessioned,
+        Blank,
+        Repeated,
+        Failed
+    };
     // What became of one selected master record.
     enum class Fate { Moved, Completed, Failed };
 

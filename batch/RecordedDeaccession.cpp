@@ -52,8 +52,8 @@ int RecordedDeaccession::Recorded(const TModuleVessaro::IdList& ids,
     return count;
 }
 
-void RecordedDeaccession::Finish(const TModuleVessaro::IdList& ids,
-                                 const std::optional<int>& count, const std::string* failure) {
+void RecordedDeaccession::Finish(const TModuleVessaro::IdList& ids, const std::optional<int>& count,
+                                 const std::string* failure) {
     record_.ended = RunRecord::Clock::now();
     record_.count = count;
     record_.error = failure ? *failure : std::string();

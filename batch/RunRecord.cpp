@@ -9,8 +9,9 @@
 namespace {
 
 const char* const kColumns[] = {
-    "開始", "終了", "処理", "コンピューター", "ユーザー", "台帳フォルダー", "リスト", "件数",
-    "実行のエラー", "番号", "蔵書ID", "結果", "原簿のレコード", "除籍表のレコード", "エラー"};
+    "開始",           "終了",   "処理",           "コンピューター",   "ユーザー",
+    "台帳フォルダー", "リスト", "件数",           "実行のエラー",     "番号",
+    "蔵書ID",         "結果",   "原簿のレコード", "除籍表のレコード", "エラー"};
 
 // fields as CSV, without a line end: each quoted, its quotes doubled, when it holds a
 // comma, a quote or a line break.

@@ -37,7 +37,7 @@ class RunRecord {
     std::string computer;  // UTF-8
     std::string user;      // UTF-8
     std::filesystem::path folder;
-    std::string listSource;   // TypedList() or ListFile()
+    std::string listSource;    // TypedList() or ListFile()
     std::optional<int> count;  // the count the run reported; none when it failed
     std::string error;         // the message of the error that stopped the run
     std::vector<Entry> entries;

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <system_error>
 
 #include "ByteRangeLock.h"

@@ -637,8 +637,8 @@ void TModuleVessaro::CheckCopies(EarlierCopies& earlier, const RegisterTables& t
         if (const auto copy = earlier.offer(recno, record, masterId.of(record), lastCopy, true))
             completed_.emplace_back(recno, *copy);
         else
-            newCopies_.push_back({recno, 0, qryMaster->RecordHash(),
-                                  MoveJournal::idHash(masterId.of(record))});
+            newCopies_.push_back(
+                {recno, 0, qryMaster->RecordHash(), MoveJournal::idHash(masterId.of(record))});
         tblJoseki->DropLastUpdate();
         if (OnProgress) OnProgress(static_cast<int>(selected_.size()), total);
     }
@@ -712,8 +712,8 @@ void TModuleVessaro::LookUpCopies(ListOutcomes& outcomes) {
     try {
         TQuery lookup(nullptr);
         lookup.DatabaseName = tblJoseki->DatabaseName;
-        SetStatement(lookup.SQL(), "SELECT * FROM '" + tblJoseki->TableName + "' WHERE MS_BOOKID IN",
-                     ids);
+        SetStatement(lookup.SQL(),
+                     "SELECT * FROM '" + tblJoseki->TableName + "' WHERE MS_BOOKID IN", ids);
         lookup.Open();
         const TField& id = lookup.FieldByName("MS_BOOKID");
         for (lookup.First(); !lookup.Eof(); lookup.Next())

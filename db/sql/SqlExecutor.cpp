@@ -168,17 +168,15 @@ ResultSet SqlExecutor::select(const SqlStatement& statement) {
     if (!IndexedSelect::select(*table, column, statement.literals, result)) {
         // Deleted records that match are kept apart: the caller may tell a book deleted
         // from one never there without reading the table again.
-        table->scan(
-            [&](std::uint32_t recno, BytesView record) {
-                return condition.matchesLiveOrDeleted(recno, record);
-            },
-            [&](std::uint32_t recno, BytesView record) {
-                if (table->isLive(recno, record))
-                    result.add(recno, record);
-                else
-                    result.deleted.push_back({recno, Bytes(condition.value(record))});
-                return true;
-            });
+        table->scan([&](std::uint32_t recno,
+                        BytesView record) { return condition.matchesLiveOrDeleted(recno, record); },
+                    [&](std::uint32_t recno, BytesView record) {
+                        if (table->isLive(recno, record))
+                            result.add(recno, record);
+                        else
+                            result.deleted.push_back({recno, Bytes(condition.value(record))});
+                        return true;
+                    });
     }
     result.table = std::move(table);
     return result;

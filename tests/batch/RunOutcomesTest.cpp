@@ -95,17 +95,17 @@ struct Expected {
 
 const IdList kList = {"A1", "B2", "D4", "Z9", "", "  ", "A1", "F6", "G7", "A1 ", "H8"};
 const std::vector<Expected> kOutcomes = {
-    {Kind::Moved, {1}, {3}},                     // A1
-    {Kind::Completed, {2}, {2}},                 // B2: its copy left by the stopped run
-    {Kind::AlreadyDeaccessioned, {4}, {1}},      // D4
-    {Kind::NotInRegister, {}, {}},               // Z9
-    {Kind::Blank, {}, {}},                       // ""
-    {Kind::Blank, {}, {}},                       // "  "
-    {Kind::Repeated, {}, {}},                    // A1
-    {Kind::Moved, {5, 6}, {4, 5}},               // F6: both records, pair by pair
-    {Kind::NotInRegister, {}, {}},               // G7: deleted, but no copy
-    {Kind::Repeated, {}, {}},                    // "A1 ": trailing blanks do not count
-    {Kind::Moved, {8}, {6}},                     // H8
+    {Kind::Moved, {1}, {3}},                 // A1
+    {Kind::Completed, {2}, {2}},             // B2: its copy left by the stopped run
+    {Kind::AlreadyDeaccessioned, {4}, {1}},  // D4
+    {Kind::NotInRegister, {}, {}},           // Z9
+    {Kind::Blank, {}, {}},                   // ""
+    {Kind::Blank, {}, {}},                   // "  "
+    {Kind::Repeated, {}, {}},                // A1
+    {Kind::Moved, {5, 6}, {4, 5}},           // F6: both records, pair by pair
+    {Kind::NotInRegister, {}, {}},           // G7: deleted, but no copy
+    {Kind::Repeated, {}, {}},                // "A1 ": trailing blanks do not count
+    {Kind::Moved, {8}, {6}},                 // H8
 };
 
 void expectOutcomes(const std::vector<ListOutcomes::Entry>& got,

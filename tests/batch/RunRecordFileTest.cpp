@@ -25,10 +25,9 @@ using Row = std::vector<std::string>;
 
 namespace {
 
-const Row kHeader = {"開始",         "終了",    "処理",          "コンピューター",
-                     "ユーザー",     "台帳フォルダー", "リスト",  "件数",
-                     "実行のエラー", "番号",    "蔵書ID",        "結果",
-                     "原簿のレコード", "除籍表のレコード", "エラー"};
+const Row kHeader = {"開始",           "終了",   "処理",           "コンピューター",   "ユーザー",
+                     "台帳フォルダー", "リスト", "件数",           "実行のエラー",     "番号",
+                     "蔵書ID",         "結果",   "原簿のレコード", "除籍表のレコード", "エラー"};
 
 // 2027-01-03 12:34:56 UTC and a minute later.
 const RunRecord::Clock::time_point kStarted = RunRecord::Clock::from_time_t(1798979696);
@@ -58,11 +57,11 @@ RunRecord record(const std::string& kind, std::vector<RunRecord::Entry> entries)
 // A run whose fields need every kind of care: cp932 IDs, a byte that does not decode, a
 // comma, quotes, and a message of two lines.
 RunRecord awkwardRun() {
-    RunRecord r = record(RunRecord::kDeaccession,
-                         {{"\x8b\xe2\x89\xcd", "移動", {12, 40}, {3, 4}, ""},
-                          {"A,\"1\"", "原簿になし", {}, {}, ""},
-                          {"B\x81", "失敗", {7}, {}, "一行目, \"引用\"\r\n二行目"},
-                          {"", "空行", {}, {}, ""}});
+    RunRecord r =
+        record(RunRecord::kDeaccession, {{"\x8b\xe2\x89\xcd", "移動", {12, 40}, {3, 4}, ""},
+                                         {"A,\"1\"", "原簿になし", {}, {}, ""},
+                                         {"B\x81", "失敗", {7}, {}, "一行目, \"引用\"\r\n二行目"},
+                                         {"", "空行", {}, {}, ""}});
     r.error = "一行目, \"引用\"\r\n二行目";
     r.count.reset();
     return r;
@@ -183,9 +182,9 @@ TEST(RunRecordFile, TheFolderAndTheMonthsFile) {
                   std::filesystem::path("/home/shisho/.local/share/vessaro/records"));
     }
 #endif
-    EXPECT_EQ(RunRecordFile::ForMonth("records", kStarted),
-              std::filesystem::path("records") /
-                  ("vessaro-" + localText(kStarted, "%Y-%m") + ".csv"));
+    EXPECT_EQ(
+        RunRecordFile::ForMonth("records", kStarted),
+        std::filesystem::path("records") / ("vessaro-" + localText(kStarted, "%Y-%m") + ".csv"));
 }
 
 TEST(RunRecordFile, AFolderThatCannotBeMadeIsNamed) {

@@ -140,8 +140,7 @@ namespace {
 std::map<std::string, std::string> treeFiles(const std::filesystem::path& folder) {
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-        if (e.is_regular_file())
-            files[e.path().string()] = testsupport::readFileBytes(e.path());
+        if (e.is_regular_file()) files[e.path().string()] = testsupport::readFileBytes(e.path());
     return files;
 }
 
@@ -186,8 +185,7 @@ TEST_F(DeaccessionToolRecord, TheDryRunWritesNothingAndForetellsTheRun) {
     ASSERT_EQ(recordBefore.size(), 1u);
     ASSERT_TRUE(registerBefore.count((reg_.dir() / "VESSARO.JNL").string()));
 
-    const ToolRun dry =
-        runTool({"--register", reg_.dir().string(), "--dry-run", list("list.txt")});
+    const ToolRun dry = runTool({"--register", reg_.dir().string(), "--dry-run", list("list.txt")});
     ASSERT_EQ(dry.exitStatus, 0) << dry.err;
     EXPECT_EQ(dry.out,
               "1\tA1\t除籍済み\t1\t1\n"
@@ -224,7 +222,8 @@ TEST_F(DeaccessionToolRecord, ARecordThatCannotBeWrittenIsSaidOnceAndTheRunStand
     const ToolRun run = runTool({"--register", reg_.dir().string(), list("list.txt")});
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out, "1\n");
-    EXPECT_EQ(run.err.rfind("除籍の記録を書き込めませんでした: 記録のフォルダー ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("除籍の記録を書き込めませんでした: 記録のフォルダー ", 0), 0u)
+        << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
 
     // A report that cannot be made is refused before the run.

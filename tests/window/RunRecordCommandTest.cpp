@@ -71,8 +71,8 @@ TEST_F(RunRecordCommandTest, EveryEntryOfEveryRunWithWhereItsListCameFrom) {
     const std::string file = Utf8(dir_ / "list.txt");
     rows = Rows();
     ASSERT_EQ(rows.size(), 3u + 2u + 3u);
-    EXPECT_EQ(Column(rows, kListColumn, 3),
-              (Lines{file, file, file + " (変更あり)", file + " (変更あり)", file + " (変更あり)"}));
+    EXPECT_EQ(Column(rows, kListColumn, 3), (Lines{file, file, file + " (変更あり)",
+                                                   file + " (変更あり)", file + " (変更あり)"}));
     EXPECT_EQ(Column(rows, kOutcomeColumn, 3),
               (Lines{"移動", "除籍済み", "除籍済み", "除籍済み", "移動"}));
 
@@ -96,8 +96,9 @@ TEST_F(RunRecordCommandTest, ARecordThatCannotBeWrittenIsToldAfterTheResult) {
     ASSERT_EQ(services_.shown.size(), 3u);
     EXPECT_EQ(services_.shown[0], "beep");
     EXPECT_EQ(services_.shown[1], "message: 1件の除籍を行いました");
-    EXPECT_EQ(services_.shown[2].rfind("error: 除籍の記録を書き込めませんでした: 記録のフォルダー ", 0),
-              0u)
+    EXPECT_EQ(
+        services_.shown[2].rfind("error: 除籍の記録を書き込めませんでした: 記録のフォルダー ", 0),
+        0u)
         << services_.shown[2];
 
     // After a failed run: its own error first.

@@ -111,8 +111,7 @@ void writeReport(const Options& options, const RunRecord& record) {
 int run(const Options& options) {
     if (options.registerDir) db::AliasResolver::setOverride("Tellarin", *options.registerDir);
     if (options.report) requireReportPlace(*options.report);
-    const TModuleVessaro::IdList ids =
-        idlist::BookIdListFile::Parse(readList(options.listFile));
+    const TModuleVessaro::IdList ids = idlist::BookIdListFile::Parse(readList(options.listFile));
 
     ProgressBar progress;
     TModuleVessaro module(nullptr);
