@@ -142,11 +142,11 @@ TEST(RunRecordFile, TwoAppendsAtOnceNeverMixTheirLines) {
     TempDir dir;
     const std::filesystem::path file = dir / "vessaro-2027-01.csv";
     constexpr std::size_t kEntries = 2000;
-    constexpr int kRuns = 10;
+    constexpr std::size_t kRuns = 10;
     const auto appendRuns = [&](const std::string& kind) {
         std::vector<RunRecord::Entry> entries(kEntries, {"AB12", "移動", {1}, {2}, ""});
         const RunRecord r = record(kind, entries);
-        for (int i = 0; i < kRuns; ++i) RunRecordFile::Append(file, r);
+        for (std::size_t i = 0; i < kRuns; ++i) RunRecordFile::Append(file, r);
     };
     std::thread first(appendRuns, "一");
     std::thread second(appendRuns, "二");

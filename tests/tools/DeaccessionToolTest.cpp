@@ -11,6 +11,7 @@
 
 #include "CsvOracle.h"
 #include "LocalTime.h"
+#include "RecordsHome.h"
 #include "RegisterFixture.h"
 #include "ScopedEnvVar.h"
 #include "ToolRun.h"
@@ -166,7 +167,7 @@ class DeaccessionToolRecord : public testing::Test {
     batchtest::Register reg_;
     testsupport::TempDir lists_;
     testsupport::TempDir home_;
-    testsupport::ScopedEnvVar dataHome_{"XDG_DATA_HOME", home_.path().string()};
+    testsupport::ScopedEnvVar recordsHome_{batchtest::kRecordsHomeVariable, home_.path().string()};
 };
 
 // The outcome column of a record's entry rows (header left out).
@@ -218,7 +219,8 @@ TEST_F(DeaccessionToolRecord, TheDryRunWritesNothingAndForetellsTheRun) {
 }
 
 TEST_F(DeaccessionToolRecord, ARecordThatCannotBeWrittenIsSaidOnceAndTheRunStands) {
-    const testsupport::ScopedEnvVar blocked("XDG_DATA_HOME", (lists_ / "list.txt").string());
+    const testsupport::ScopedEnvVar blocked(batchtest::kRecordsHomeVariable,
+                                            (lists_ / "list.txt").string());
     const ToolRun run = runTool({"--register", reg_.dir().string(), list("list.txt")});
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out, "1\n");

@@ -9,6 +9,7 @@
 #include "DbfBuilder.h"
 #include "FormFixture.h"
 #include "OracleSkip.h"
+#include "RecordsHome.h"
 #include "RegisterFixture.h"
 #include "ScopedEnvVar.h"
 
@@ -42,7 +43,7 @@ class RunRecordCommandTest : public FormFixture {
 
     batchtest::Register register_;
     testsupport::TempDir home_;
-    testsupport::ScopedEnvVar dataHome_{"XDG_DATA_HOME", home_.path().string()};
+    testsupport::ScopedEnvVar recordsHome_{batchtest::kRecordsHomeVariable, home_.path().string()};
 };
 
 constexpr std::size_t kListColumn = 6;
@@ -89,7 +90,8 @@ TEST_F(RunRecordCommandTest, EveryEntryOfEveryRunWithWhereItsListCameFrom) {
 }
 
 TEST_F(RunRecordCommandTest, ARecordThatCannotBeWrittenIsToldAfterTheResult) {
-    testsupport::writeFileBytes(home_ / "vessaro", "a file where the records folder goes");
+    testsupport::writeFileBytes(home_ / batchtest::kRecordsHomeFolder,
+                                "a file where the records folder goes");
     Type("A1");
     Forget();
     logic_.btnJosekiClick();
