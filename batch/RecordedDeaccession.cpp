@@ -69,8 +69,7 @@ void RecordedDeaccession::Finish(const TModuleVessaro::IdList& ids, const std::o
 
 void RecordedDeaccession::Append() {
     try {
-        RunRecordFile::Append(RunRecordFile::ForMonth(RunRecordFile::Folder(), record_.started),
-                              record_);
+        RunRecordFile::AppendToUserRecord(record_);
     } catch (const std::exception& e) {
         recordProblem_ = std::string("除籍の記録を書き込めませんでした: ") + e.what();
     } catch (...) {
