@@ -143,7 +143,7 @@ TEST(RunRecordFile, TwoAppendsAtOnceNeverMixTheirLines) {
     TempDir dir;
     const std::filesystem::path file = dir / "vessaro-2027-01.csv";
     constexpr std::size_t kEntries = 2000;
-    constexpr std::size_t kRuns = 10;
+    constexpr std::size_t kRuns = 25;
     const auto appendRuns = [&](const std::string& kind) {
         RunRecord r =
             record(kind, std::vector<RunRecord::Entry>(kEntries, {"AB12", "移動", {1}, {2}, ""}));
