@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "CsvOracle.h"
 #include "LocalTime.h"
@@ -23,6 +24,26 @@ namespace {
 ToolRun runTool(const std::vector<std::string>& args) {
     return ToolRun::run(DEACCESSION_EXE, args);
 }
+
+// The run records of the tools' runs go to a folder of the test program, never to the user's
+// own, for every test (one that looks at them names a folder of its own).
+class RecordsHomeEnvironment : public testing::Environment {
+  public:
+    void SetUp() override {
+        home_.emplace();
+        variable_.emplace(batchtest::kRecordsHomeVariable, home_->path().string());
+    }
+    void TearDown() override {
+        variable_.reset();
+        home_.reset();
+    }
+
+  private:
+    std::optional<testsupport::TempDir> home_;
+    std::optional<testsupport::ScopedEnvVar> variable_;
+};
+testing::Environment* const kRecordsHome =
+    testing::AddGlobalTestEnvironment(new RecordsHomeEnvironment);
 
 std::string today() {
     const std::tm t = testsupport::localTime(std::time(nullptr));
