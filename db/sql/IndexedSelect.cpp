@@ -153,7 +153,10 @@ bool IndexedSelect::select(DbfTable& table, const FieldDef& column,
                 throw disagree(recno, ": 索引のキー " + displayBytes(key) + "、表の " +
                                           displayBytes(column.name) + " " + displayBytes(value));
         }
-        if (table.isLive(recno, record)) result.add(recno, record);
+        if (table.isLive(recno, record))
+            result.add(recno, record);
+        else
+            result.deleted.push_back({recno, Bytes(value)});
     });
     return true;
 }

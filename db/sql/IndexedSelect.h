@@ -24,7 +24,8 @@ namespace db {
 class IndexedSelect {
   public:
     // Adds to result (ResultSet::add) the live records of table whose column matches one
-    // of literals (InListMatch), in record order: the rows the scan of the table finds. Returns
+    // of literals (InListMatch), in record order: the rows the scan of the table finds; the
+    // deleted ones the index lists go to result.deleted. Returns
     // false, result untouched, when the index cannot answer and the table must be scanned:
     // a level-7 table, the flag off, more literals than a sixteenth of the records of a
     // table of 65,536 or more (one pass over it costs less), no .MDX beside the table, no tag as
