@@ -396,33 +396,60 @@ void ProductionIndex::addMarkChanges(std::vector<MdxIndex::TagChange>& changes, 
 }
 
 void ProductionIndex::saveMarking(std::uint32_t count, std::vector<std::uint32_t> records,
-                                  const ReadRecord& read) {
+                                  const ReadRecord& read, const WillMark& willMark) {
     // The numeric keys' form read from the tags and the keys made before any mark, so
-    // that a tag or a key refused stops the delete with nothing written.
+    // that a tag or a key refused stops the delete with nothing written. The changes of
+    // the records the marks will mark are kept: the pages can then be planned and logged
+    // while the marks are written.
     adoptDigitCounts(*index_);
+    std::vector<MdxIndex::TagChange> changes = noChanges();
     std::vector<MdxIndex::TagChange> unused = noChanges();
+    std::vector<std::uint32_t> planning;
     for (const std::uint32_t recno : records) {
         Bytes record = read(recno);
+        const bool planned = willMark(recno, record);
         if (!record.empty()) record[0] = TableFile::kDeletedFlag;
-        addMarkChanges(unused, recno, record);
+        addMarkChanges(planned ? changes : unused, recno, record);
+        if (planned) planning.push_back(recno);
         for (MdxIndex::TagChange& change : unused) {
             change.removed.clear();
             change.added.clear();
         }
     }
+    std::sort(planning.begin(), planning.end());
+    markChanges_ = std::move(changes);
+    planning_ = std::move(planning);
+    markingCount_ = count;
     marking_ = std::move(records);
     undo_.write(MdxUndoLog::Contents{count, {}, marking_});
 }
 
-void ProductionIndex::planMarked(const std::vector<std::uint32_t>& marked, std::uint32_t count,
-                                 const ReadRecord& read) {
-    std::vector<MdxIndex::TagChange> changes = noChanges();
-    for (const std::uint32_t recno : marked) addMarkChanges(changes, recno, read(recno));
-    const bool none = std::all_of(changes.begin(), changes.end(), [](const auto& change) {
+void ProductionIndex::writeMarkedPages() {
+    const bool none = std::all_of(markChanges_.begin(), markChanges_.end(), [](const auto& change) {
         return change.removed.empty() && change.added.empty();
     });
-    planned_ = none ? MdxChanges{} : index_->planChange(changes, {}, limitFor(count));
-    saveUndo(count, marking_);
+    if (none) return;
+    planned_ = index_->planChange(markChanges_, {}, limitFor(markingCount_));
+    markChanges_.clear();
+    // The log holds every page as it is before the first of them is written: whichever
+    // of the pages and of the marks reach the disk, the recovery lays the pages back and
+    // plans the changes of the records deleted then.
+    saveUndo(markingCount_, marking_);
+    writePages();
+}
+
+void ProductionIndex::finishMarking(std::vector<std::uint32_t> marked, std::uint32_t count,
+                                    const ReadRecord& read) {
+    // A record left alone (busy, changed since it was read, or recalled and marked by
+    // another program meanwhile) makes the pages written differ from the marks: the
+    // recovery's plan from the logged pages and the records as they are now is then the
+    // one that is right.
+    std::sort(marked.begin(), marked.end());
+    if (marked == planning_) {
+        finish();
+        return;
+    }
+    recover(count, read);
 }
 
 void ProductionIndex::saveUndo(std::uint32_t indexedCount, std::vector<std::uint32_t> marked) {
