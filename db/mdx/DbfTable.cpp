@@ -183,7 +183,13 @@ void DbfTable::markKeepingIndex(const std::vector<std::uint32_t>& records,
     const ProductionIndex::ReadRecord read = [&](std::uint32_t recno) {
         return readRecordOf(recno, count, record);
     };
-    index->saveMarking(count, records, read, [&](std::uint32_t recno, BytesView bytes) {
+    // Read from several threads at once, each record into its own bytes.
+    const ProductionIndex::ReadRecord readShared = [&](std::uint32_t recno) {
+        Bytes bytes;
+        readRecordOf(recno, count, bytes);
+        return bytes;
+    };
+    index->saveMarking(count, records, readShared, [&](std::uint32_t recno, BytesView bytes) {
         return !bytes.empty() && bytes[0] == kLiveFlag && expected(recno, bytes);
     });
     std::exception_ptr pagesFailed;

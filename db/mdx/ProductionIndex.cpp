@@ -22,6 +22,10 @@ constexpr std::uint64_t kSector = MdxLayout::kPage;  // the pages MdxChanges nam
 // Records from which the tags' keys are computed on two threads: below it a thread costs
 // more than it saves.
 constexpr std::size_t kSharedFrom = 256;
+// A delete's records are read and keyed before its marks in shares of at least this many
+// records, on up to this many threads: each record is a read of its own.
+constexpr std::size_t kMarkingShare = 512;
+constexpr std::size_t kMarkingThreads = 4;
 
 }  // namespace
 
@@ -400,21 +404,63 @@ void ProductionIndex::saveMarking(std::uint32_t count, std::vector<std::uint32_t
     // The numeric keys' form read from the tags and the keys made before any mark, so
     // that a tag or a key refused stops the delete with nothing written. The changes of
     // the records the marks will mark are kept: the pages can then be planned and logged
-    // while the marks are written.
+    // while the marks are written. The records lie anywhere in the table, one read each:
+    // they are read and keyed in shares on several threads, a failure reported as one
+    // record after another would meet it (the first share's first).
     adoptDigitCounts(*index_);
-    std::vector<MdxIndex::TagChange> changes = noChanges();
-    std::vector<MdxIndex::TagChange> unused = noChanges();
-    std::vector<std::uint32_t> planning;
-    for (const std::uint32_t recno : records) {
-        Bytes record = read(recno);
-        const bool planned = willMark(recno, record);
-        if (!record.empty()) record[0] = TableFile::kDeletedFlag;
-        addMarkChanges(planned ? changes : unused, recno, record);
-        if (planned) planning.push_back(recno);
-        for (MdxIndex::TagChange& change : unused) {
-            change.removed.clear();
-            change.added.clear();
+    struct Share {
+        std::vector<MdxIndex::TagChange> changes;
+        std::vector<std::uint32_t> planning;
+        std::exception_ptr failure;
+    };
+    const std::size_t shares =
+        std::clamp<std::size_t>(records.size() / kMarkingShare, 1, kMarkingThreads);
+    std::vector<Share> done(shares);
+    const auto work = [&](std::size_t s) {
+        try {
+            Share& share = done[s];
+            share.changes = noChanges();
+            std::vector<MdxIndex::TagChange> unused = noChanges();
+            for (std::size_t i = records.size() * s / shares; i < records.size() * (s + 1) / shares;
+                 ++i) {
+                const std::uint32_t recno = records[i];
+                Bytes record = read(recno);
+                const bool planned = willMark(recno, record);
+                if (!record.empty()) record[0] = TableFile::kDeletedFlag;
+                addMarkChanges(planned ? share.changes : unused, recno, record);
+                if (planned) share.planning.push_back(recno);
+                for (MdxIndex::TagChange& change : unused) {
+                    change.removed.clear();
+                    change.added.clear();
+                }
+            }
+        } catch (...) {
+            done[s].failure = std::current_exception();
         }
+    };
+    // Helpers take the last shares; the first ones, and any a thread could not be had
+    // for, are done here.
+    std::vector<std::thread> helpers;
+    try {
+        for (std::size_t s = shares; s-- > 1;) helpers.emplace_back(work, s);
+    } catch (const std::system_error&) {
+    }
+    for (std::size_t s = 0; s < shares - helpers.size(); ++s) work(s);
+    for (std::thread& helper : helpers) helper.join();
+
+    std::vector<MdxIndex::TagChange> changes = noChanges();
+    std::vector<std::uint32_t> planning;
+    for (Share& share : done) {
+        if (share.failure) std::rethrow_exception(share.failure);
+        for (std::size_t c = 0; c < changes.size(); ++c) {
+            auto& into = changes[c];
+            auto& from = share.changes[c];
+            into.removed.insert(into.removed.end(), std::make_move_iterator(from.removed.begin()),
+                                std::make_move_iterator(from.removed.end()));
+            into.added.insert(into.added.end(), std::make_move_iterator(from.added.begin()),
+                              std::make_move_iterator(from.added.end()));
+        }
+        planning.insert(planning.end(), share.planning.begin(), share.planning.end());
     }
     std::sort(planning.begin(), planning.end());
     markChanges_ = std::move(changes);
@@ -453,14 +499,7 @@ void ProductionIndex::finishMarking(std::vector<std::uint32_t> marked, std::uint
 }
 
 void ProductionIndex::saveUndo(std::uint32_t indexedCount, std::vector<std::uint32_t> marked) {
-    MdxUndoLog::Contents contents;
-    contents.indexedCount = indexedCount;
-    contents.marked = std::move(marked);
-    for (const MdxChanges::PageWrite& w : planned_.pages) {
-        if (w.before.empty()) continue;  // a new page: past the end the old header counts
-        contents.pages.push_back({w.page, w.before, MdxUndoLog::sectorHashes(w.after)});
-    }
-    undo_.write(contents);
+    undo_.writeChanges(indexedCount, planned_, marked);
 }
 
 void ProductionIndex::writePages() { index_->apply(planned_); }

@@ -86,7 +86,8 @@ class ProductionIndex {
     // mark if nothing changes it meanwhile.
     using WillMark = std::function<bool(std::uint32_t recno, BytesView record)>;
     // For a delete (DbfTable::markDeletedAll), the steps of docs/dbase-files.md, "Deleting":
-    // reads the records about to be marked (through read, one at a time), makes the key
+    // reads the records about to be marked (through read, called from several threads at
+    // once, and willMark likewise), makes the key
     // changes of those willMark accepts as if marked, and keeps them for
     // writeMarkedPages(); then writes the undo log of no page naming every record, for an
     // index complete for count records, on the disk when it returns. Throws DbError, with
