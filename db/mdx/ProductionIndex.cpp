@@ -269,10 +269,15 @@ MdxIndex::TagInsert ProductionIndex::keysOf(std::size_t t, const std::vector<Byt
 }
 
 void ProductionIndex::sortEntries(const KeyDescription& tag, MdxIndex::TagInsert& insert) const {
+    sortEntries(tag, insert.entries);
+}
+
+void ProductionIndex::sortEntries(const KeyDescription& tag,
+                                  std::vector<MdxIndex::Entry>& entries) const {
     // In the tag's order, which the planner then takes as it comes. A key that cannot be
     // ordered (a malformed BCD form) is reported as the planner reports it.
     try {
-        std::sort(insert.entries.begin(), insert.entries.end(),
+        std::sort(entries.begin(), entries.end(),
                   [&](const MdxIndex::Entry& a, const MdxIndex::Entry& b) {
                       return KeyOrder::compareEntries(tag, a.key, a.record, b.key, b.record) < 0;
                   });
@@ -475,6 +480,14 @@ void ProductionIndex::writeMarkedPages() {
         return change.removed.empty() && change.added.empty();
     });
     if (none) return;
+    // In each tag's order: the leaves are then walked in the tree's order, which is the
+    // order of their pages in a tree built in key order.
+    std::size_t c = 0;
+    for (const TagKey& key : keys_) {
+        if (!key.dependsOnDeleted()) continue;
+        sortEntries(key.tag(), markChanges_[c].removed);
+        sortEntries(key.tag(), markChanges_[c++].added);
+    }
     planned_ = index_->planChange(markChanges_, {}, limitFor(markingCount_));
     markChanges_.clear();
     // The log holds every page as it is before the first of them is written: whichever

@@ -167,6 +167,7 @@ class ProductionIndex {
     // Puts insert's entries in the tag's order; a key that cannot be ordered is reported
     // naming the index and the tag.
     void sortEntries(const KeyDescription& tag, MdxIndex::TagInsert& insert) const;
+    void sortEntries(const KeyDescription& tag, std::vector<MdxIndex::Entry>& entries) const;
     // An empty change for each tag whose FOR condition uses DELETED(), in the tags' order.
     std::vector<MdxIndex::TagChange> noChanges() const;
     // Adds to changes (as noChanges() lays them out) the key changes of record recno, given
