@@ -511,7 +511,8 @@ void ProductionIndex::finishMarking(std::vector<std::uint32_t> marked, std::uint
     recover(count, read);
 }
 
-void ProductionIndex::saveUndo(std::uint32_t indexedCount, std::vector<std::uint32_t> marked) {
+void ProductionIndex::saveUndo(std::uint32_t indexedCount,
+                               const std::vector<std::uint32_t>& marked) {
     undo_.writeChanges(indexedCount, planned_, marked);
 }
 

@@ -74,7 +74,7 @@ class ProductionIndex {
     // Writes the undo log of the planned change, for an index complete for indexedCount
     // records (marked: the records a delete may have marked since); on the disk when it
     // returns.
-    void saveUndo(std::uint32_t indexedCount, std::vector<std::uint32_t> marked = {});
+    void saveUndo(std::uint32_t indexedCount, const std::vector<std::uint32_t>& marked = {});
     // Writes the planned pages into the index; synced.
     void writePages();
     // Removes the undo log once the table's new count is on the disk.
