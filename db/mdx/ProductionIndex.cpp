@@ -404,6 +404,28 @@ void ProductionIndex::addMarkChanges(std::vector<MdxIndex::TagChange>& changes, 
     }
 }
 
+void ProductionIndex::keyMarkingShare(std::span<const std::uint32_t> records,
+                                      const ReadRecord& read, const WillMark& willMark,
+                                      MarkingShare& share) const {
+    try {
+        share.changes = noChanges();
+        std::vector<MdxIndex::TagChange> unused = noChanges();
+        for (const std::uint32_t recno : records) {
+            Bytes record = read(recno);
+            const bool planned = willMark(recno, record);
+            if (!record.empty()) record[0] = TableFile::kDeletedFlag;
+            addMarkChanges(planned ? share.changes : unused, recno, record);
+            if (planned) share.planning.push_back(recno);
+            for (MdxIndex::TagChange& change : unused) {
+                change.removed.clear();
+                change.added.clear();
+            }
+        }
+    } catch (...) {
+        share.failure = std::current_exception();
+    }
+}
+
 void ProductionIndex::saveMarking(std::uint32_t count, std::vector<std::uint32_t> records,
                                   const ReadRecord& read, const WillMark& willMark) {
     // The numeric keys' form read from the tags and the keys made before any mark, so
@@ -413,35 +435,13 @@ void ProductionIndex::saveMarking(std::uint32_t count, std::vector<std::uint32_t
     // they are read and keyed in shares on several threads, a failure reported as one
     // record after another would meet it (the first share's first).
     adoptDigitCounts(*index_);
-    struct Share {
-        std::vector<MdxIndex::TagChange> changes;
-        std::vector<std::uint32_t> planning;
-        std::exception_ptr failure;
-    };
     const std::size_t shares =
         std::clamp<std::size_t>(records.size() / kMarkingShare, 1, kMarkingThreads);
-    std::vector<Share> done(shares);
+    std::vector<MarkingShare> done(shares);
     const auto work = [&](std::size_t s) {
-        try {
-            Share& share = done[s];
-            share.changes = noChanges();
-            std::vector<MdxIndex::TagChange> unused = noChanges();
-            for (std::size_t i = records.size() * s / shares; i < records.size() * (s + 1) / shares;
-                 ++i) {
-                const std::uint32_t recno = records[i];
-                Bytes record = read(recno);
-                const bool planned = willMark(recno, record);
-                if (!record.empty()) record[0] = TableFile::kDeletedFlag;
-                addMarkChanges(planned ? share.changes : unused, recno, record);
-                if (planned) share.planning.push_back(recno);
-                for (MdxIndex::TagChange& change : unused) {
-                    change.removed.clear();
-                    change.added.clear();
-                }
-            }
-        } catch (...) {
-            done[s].failure = std::current_exception();
-        }
+        const std::size_t from = records.size() * s / shares;
+        const std::size_t to = records.size() * (s + 1) / shares;
+        keyMarkingShare(std::span(records).subspan(from, to - from), read, willMark, done[s]);
     };
     // Helpers take the last shares; the first ones, and any a thread could not be had
     // for, are done here.
@@ -455,7 +455,7 @@ void ProductionIndex::saveMarking(std::uint32_t count, std::vector<std::uint32_t
 
     std::vector<MdxIndex::TagChange> changes = noChanges();
     std::vector<std::uint32_t> planning;
-    for (Share& share : done) {
+    for (MarkingShare& share : done) {
         if (share.failure) std::rethrow_exception(share.failure);
         for (std::size_t c = 0; c < changes.size(); ++c) {
             auto& into = changes[c];

@@ -8,6 +8,7 @@
 //     -> (memo values, records) -> writePages -> (count) -> finish
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -174,6 +175,16 @@ class ProductionIndex {
     // as it is now, from the keys it had while live.
     void addMarkChanges(std::vector<MdxIndex::TagChange>& changes, std::uint32_t recno,
                         BytesView record) const;
+    // What one thread of saveMarking() made of its share of the records.
+    struct MarkingShare {
+        std::vector<MdxIndex::TagChange> changes;  // of the records planned as marked
+        std::vector<std::uint32_t> planning;       // those records
+        std::exception_ptr failure;                // what stopped the share, if anything
+    };
+    // Reads records and makes their key changes as marked into share (those willMark
+    // accepts into share.changes and share.planning); a failure is kept in share.
+    void keyMarkingShare(std::span<const std::uint32_t> records, const ReadRecord& read,
+                         const WillMark& willMark, MarkingShare& share) const;
     // The bytes log takes on the disk.
     static std::uint64_t logBytes(const MdxUndoLog::Contents& log);
     // The limit of a plan for an index complete for counted records, naming the log.
