@@ -1,7 +1,11 @@
 #include "DbfTable.h"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 
 #include "ByteRangeLock.h"
 #include "DbError.h"
@@ -107,10 +111,15 @@ void DbfTable::requireIndexKeepsDeleted() const {
 bool DbfTable::markDeleted(std::uint32_t recno, std::optional<BytesView> expected) {
     if (!indexDependsOnDeleted()) return TableFile::markDeleted(recno, expected);
     bool marked = false;
-    markKeepingIndex({recno}, [&] {
-        marked = TableFile::markDeleted(recno, expected);
-        return marked ? std::vector<std::uint32_t>{recno} : std::vector<std::uint32_t>{};
-    });
+    const std::optional<std::uint64_t> hash =
+        expected ? std::optional(contentHash(*expected)) : std::nullopt;
+    markKeepingIndex(
+        {recno},
+        [&](std::uint32_t, BytesView record) { return !hash || contentHash(record) == *hash; },
+        [&] {
+            marked = TableFile::markDeleted(recno, expected);
+            return marked ? std::vector<std::uint32_t>{recno} : std::vector<std::uint32_t>{};
+        });
     return marked;
 }
 
@@ -119,19 +128,30 @@ std::vector<DbfTable::MarkOutcome> DbfTable::markDeletedAll(std::span<const Expe
     if (!indexDependsOnDeleted()) return TableFile::markDeletedAll(records, stillWanted);
     std::vector<std::uint32_t> recnos;
     recnos.reserve(records.size());
-    for (const Expected& e : records) recnos.push_back(e.recno);
+    std::unordered_map<std::uint32_t, std::uint64_t> hashes;
+    hashes.reserve(records.size());
+    for (const Expected& e : records) {
+        recnos.push_back(e.recno);
+        hashes.emplace(e.recno, e.hash);
+    }
     std::vector<MarkOutcome> outcomes;
-    markKeepingIndex(recnos, [&] {
-        outcomes = TableFile::markDeletedAll(records, stillWanted);
-        std::vector<std::uint32_t> marked;
-        for (std::size_t i = 0; i < outcomes.size(); ++i)
-            if (outcomes[i] == MarkOutcome::Marked) marked.push_back(records[i].recno);
-        return marked;
-    });
+    markKeepingIndex(
+        recnos,
+        [&](std::uint32_t recno, BytesView record) {
+            return contentHash(record) == hashes.at(recno);
+        },
+        [&] {
+            outcomes = TableFile::markDeletedAll(records, stillWanted);
+            std::vector<std::uint32_t> marked;
+            for (std::size_t i = 0; i < outcomes.size(); ++i)
+                if (outcomes[i] == MarkOutcome::Marked) marked.push_back(records[i].recno);
+            return marked;
+        });
     return outcomes;
 }
 
 void DbfTable::markKeepingIndex(const std::vector<std::uint32_t>& records,
+                                const std::function<bool(std::uint32_t, BytesView)>& expected,
                                 const std::function<std::vector<std::uint32_t>()>& mark) {
     requireWritable("削除");
     // The append lock, then the index lock, as an append takes them, held to the end; the
@@ -163,16 +183,49 @@ void DbfTable::markKeepingIndex(const std::vector<std::uint32_t>& records,
                      " の更新記録などへ");
     // The log naming the records before any mark (their keys as marked made first, so
     // that one that cannot be made refuses the delete with nothing written), so that a
-    // mark on the disk is always one the next update's recovery finds; the keys' pages
-    // after the marks are synced.
+    // mark on the disk is always one the next update's recovery finds. The records
+    // expected to be marked (live, holding the bytes the caller expects) have their
+    // keys' pages planned, logged and written on a helper thread while the marks are
+    // written; the marks' outcome then decides whether those pages stand.
     Bytes record;
     const ProductionIndex::ReadRecord read = [&](std::uint32_t recno) {
         return readRecordOf(recno, count, record);
     };
-    index->saveMarking(count, records, read);
-    index->planMarked(mark(), count, read);
-    index->writePages();
-    index->finish();
+    // Read from several threads at once, each record into its own bytes.
+    const ProductionIndex::ReadRecord readShared = [&](std::uint32_t recno) {
+        Bytes bytes;
+        readRecordOf(recno, count, bytes);
+        return bytes;
+    };
+    index->saveMarking(count, records, readShared, [&](std::uint32_t recno, BytesView bytes) {
+        return !bytes.empty() && bytes[0] == kLiveFlag && expected(recno, bytes);
+    });
+    std::exception_ptr pagesFailed;
+    const auto writePages = [&] {
+        try {
+            index->writeMarkedPages();
+        } catch (...) {
+            pagesFailed = std::current_exception();
+        }
+    };
+    std::optional<std::thread> helper;
+    try {
+        helper.emplace(writePages);
+    } catch (const std::system_error&) {  // no thread to be had: the pages before the marks
+        writePages();
+    }
+    std::vector<std::uint32_t> marked;
+    try {
+        marked = mark();
+    } catch (...) {
+        // The log names every record: the next update completes the index from it,
+        // whatever of the marks and the pages reached the disk.
+        if (helper) helper->join();
+        throw;
+    }
+    if (helper) helper->join();
+    if (pagesFailed) std::rethrow_exception(pagesFailed);
+    index->finishMarking(std::move(marked), count, read);
 }
 
 void DbfTable::append(const std::vector<Value>& values) { appendAll(std::span(&values, 1)); }

@@ -138,8 +138,11 @@ class DbfTable : public TableFile {
     // and naming the tag for a FOR condition it cannot read or a unique tag on DELETED().
     std::vector<std::string> tagsOnDeleted() const;
     // Runs mark (which marks some of records and returns those it marked) with the index's
-    // delete steps around it: the undo log naming records, the marks, the keys' changes.
+    // delete steps around it: the undo log naming records, the marks with the keys' pages
+    // written beside them, the end of the update. expected tells whether a live record,
+    // as read before the marks, holds the bytes mark expects of it.
     void markKeepingIndex(const std::vector<std::uint32_t>& records,
+                          const std::function<bool(std::uint32_t, BytesView)>& expected,
                           const std::function<std::vector<std::uint32_t>()>& mark);
     // The production index to keep up to date when the header flags one and its .MDX
     // exists (locked, an interrupted update of it completed for a table of count

@@ -20,6 +20,10 @@ constexpr std::uint32_t kFirstBlockPage = MdxLayout::kFirstBlockPage;
 // A walk deeper than this is a loop in a damaged file (a tree of 2 keys a node and 2^32
 // entries is 32 deep).
 constexpr std::size_t kMaxDepth = 40;
+// Blocks read in page order, each within this many bytes of the one before, are read
+// this many bytes at a time.
+constexpr std::uint64_t kAheadGap = 16384;
+constexpr std::size_t kAheadRead = 65536;
 
 void put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
     LittleEndian::write32(bytes.data() + at, value);
@@ -104,10 +108,22 @@ MdxInsertPlanner::Block& MdxInsertPlanner::load(std::uint32_t page, const Bytes*
     if (found != blocks_.end()) return found->second;
     checkPage(page, "節");
     Block block;
-    block.data = file_.readAt(std::uint64_t{page} * kPage, blockSize_);
+    block.data = readBlock(page);
     if (block.data.size() < blockSize_) fail("ページ " + std::to_string(page) + " が読めません");
     validate(page, block, lower, upper);
     return blocks_.emplace(page, std::move(block)).first->second;
+}
+
+Bytes MdxInsertPlanner::readBlock(std::uint32_t page) {
+    const std::uint64_t at = std::uint64_t{page} * kPage;
+    const bool following = lastRead_ != 0 && at > lastRead_ && at - lastRead_ <= kAheadGap;
+    lastRead_ = at;
+    if (at >= aheadAt_ && at + blockSize_ <= aheadAt_ + ahead_.size())
+        return ahead_.substr(static_cast<std::size_t>(at - aheadAt_), blockSize_);
+    if (!following) return file_.readAt(at, blockSize_);
+    ahead_ = file_.readAt(at, std::max<std::size_t>(kAheadRead, blockSize_));
+    aheadAt_ = at;
+    return ahead_.substr(0, blockSize_);
 }
 
 // What the insert relies on of a node read from the file, checked before it is used: its

@@ -93,6 +93,10 @@ class MdxInsertPlanner {
     // The block at page, read and checked (validate) the first time, from memory after.
     // lower and upper: the parent's keys around the child the walk took (nullptr: none).
     Block& load(std::uint32_t page, const Bytes* lower, const Bytes* upper);
+    // The bytes of the block at page as the file holds them. Blocks read one after another
+    // in page order (the leaves of a tree built in key order, walked in the tag's order)
+    // are read ahead in one read.
+    Bytes readBlock(std::uint32_t page);
     // Refuses a node read from the file that the insert cannot trust (see the .cpp).
     void validate(std::uint32_t page, Block& block, const Bytes* lower, const Bytes* upper);
     // Whether the node in data (a block of the tag being planned) is an inner node.
@@ -157,6 +161,9 @@ class MdxInsertPlanner {
     std::unordered_map<std::uint32_t, Block> blocks_;  // every node block met, by page
     std::unordered_map<std::uint32_t, TagHeader> tagHeaders_;  // by header page
     bool inserted_ = false;                                    // some entry was added to some tag
+    std::uint64_t lastRead_ = 0;  // the offset of the block last read from the file
+    std::uint64_t aheadAt_ = 0;   // the offset of ahead_
+    Bytes ahead_;                 // the blocks read ahead, as the file holds them
 
     // The tag being planned.
     TagHeader* current_ = nullptr;

@@ -90,22 +90,71 @@ std::optional<MdxUndoLog::Contents> MdxUndoLog::read() const {
     return contents;
 }
 
-void MdxUndoLog::write(const Contents& contents) const {
-    Bytes bytes(kMagic, 8);
+namespace {
+
+// The log's bytes up to its first page, in a buffer reserved for size bytes.
+Bytes logHead(std::uint32_t indexedCount, std::size_t pages, std::uint64_t size) {
+    Bytes bytes;
+    bytes.reserve(size);
+    bytes.append(kMagic, 8);
     LittleEndian::append16(bytes, kFormat);
     LittleEndian::append16(bytes, 0);
-    LittleEndian::append32(bytes, contents.indexedCount);
-    LittleEndian::append32(bytes, static_cast<std::uint32_t>(contents.pages.size()));
+    LittleEndian::append32(bytes, indexedCount);
+    LittleEndian::append32(bytes, static_cast<std::uint32_t>(pages));
+    return bytes;
+}
+
+// A page's number, length and bytes before the update (its sectors' hashes follow).
+void appendPage(Bytes& bytes, std::uint32_t page, BytesView before) {
+    LittleEndian::append32(bytes, page);
+    LittleEndian::append32(bytes, static_cast<std::uint32_t>(before.size()));
+    bytes += before;
+}
+
+// The marked records and the closing hash.
+void appendTail(Bytes& bytes, const std::vector<std::uint32_t>& marked) {
+    LittleEndian::append32(bytes, static_cast<std::uint32_t>(marked.size()));
+    for (const std::uint32_t recno : marked) LittleEndian::append32(bytes, recno);
+    LittleEndian::append64(bytes, hash64(bytes));
+}
+
+}  // namespace
+
+void MdxUndoLog::write(const Contents& contents) const {
+    std::uint64_t pageBytes = 0;
+    for (const Page& page : contents.pages) pageBytes += page.before.size();
+    Bytes bytes = logHead(contents.indexedCount, contents.pages.size(),
+                          sizeFor(contents.pages.size(), pageBytes) + 4 * contents.marked.size());
     for (const Page& page : contents.pages) {
-        LittleEndian::append32(bytes, page.page);
-        LittleEndian::append32(bytes, static_cast<std::uint32_t>(page.before.size()));
-        bytes += page.before;
+        appendPage(bytes, page.page, page.before);
         for (const std::uint64_t h : page.afterSectors) LittleEndian::append64(bytes, h);
     }
-    LittleEndian::append32(bytes, static_cast<std::uint32_t>(contents.marked.size()));
-    for (const std::uint32_t recno : contents.marked) LittleEndian::append32(bytes, recno);
-    LittleEndian::append64(bytes, hash64(bytes));
+    appendTail(bytes, contents.marked);
+    save(bytes);
+}
 
+void MdxUndoLog::writeChanges(std::uint32_t indexedCount, const MdxChanges& changes,
+                              const std::vector<std::uint32_t>& marked) const {
+    // Laid out straight from the planned pages, in one buffer of its final size: a
+    // delete's log holds megabytes of them.
+    std::size_t pages = 0;
+    std::uint64_t pageBytes = 0;
+    for (const MdxChanges::PageWrite& w : changes.pages) {
+        if (w.before.empty()) continue;
+        ++pages;
+        pageBytes += w.before.size();
+    }
+    Bytes bytes = logHead(indexedCount, pages, sizeFor(pages, pageBytes) + 4 * marked.size());
+    for (const MdxChanges::PageWrite& w : changes.pages) {
+        if (w.before.empty()) continue;
+        appendPage(bytes, w.page, w.before);
+        for (const std::uint64_t h : sectorHashes(w.after)) LittleEndian::append64(bytes, h);
+    }
+    appendTail(bytes, marked);
+    save(bytes);
+}
+
+void MdxUndoLog::save(const Bytes& bytes) const {
     FileSystem& fs = FileSystem::current();
     std::filesystem::path temporary = path_;
     temporary += ".new";

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "MdxChanges.h"
 
 namespace db {
 
@@ -59,6 +60,12 @@ class MdxUndoLog {
     // Replaces the log by contents, on the disk when it returns: written beside it,
     // synced, renamed over it, the folder synced. Throws DbError when a step fails.
     void write(const Contents& contents) const;
+    // write() of the log of changes, for an index complete for indexedCount records: every
+    // range changes writes that existed before (a new block past the old end is not
+    // logged), as it is, with the hashes of its sectors as changes writes them; marked
+    // as Contents::marked.
+    void writeChanges(std::uint32_t indexedCount, const MdxChanges& changes,
+                      const std::vector<std::uint32_t>& marked) const;
     // Removes the log, the removal on the disk when it returns.
     void remove() const;
 
@@ -70,6 +77,9 @@ class MdxUndoLog {
                                  std::uint64_t marked = 0);
 
   private:
+    // Writes bytes beside the log, syncs them, renames them over it, syncs the folder.
+    void save(const Bytes& bytes) const;
+
     std::filesystem::path path_;
 };
 

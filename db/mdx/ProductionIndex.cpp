@@ -22,6 +22,10 @@ constexpr std::uint64_t kSector = MdxLayout::kPage;  // the pages MdxChanges nam
 // Records from which the tags' keys are computed on two threads: below it a thread costs
 // more than it saves.
 constexpr std::size_t kSharedFrom = 256;
+// A delete's records are read and keyed before its marks in shares of at least this many
+// records, on up to this many threads: each record is a read of its own.
+constexpr std::size_t kMarkingShare = 512;
+constexpr std::size_t kMarkingThreads = 4;
 
 }  // namespace
 
@@ -292,10 +296,15 @@ MdxIndex::TagInsert ProductionIndex::keysOf(std::size_t t, const std::vector<Byt
 }
 
 void ProductionIndex::sortEntries(const KeyDescription& tag, MdxIndex::TagInsert& insert) const {
+    sortEntries(tag, insert.entries);
+}
+
+void ProductionIndex::sortEntries(const KeyDescription& tag,
+                                  std::vector<MdxIndex::Entry>& entries) const {
     // In the tag's order, which the planner then takes as it comes. A key that cannot be
     // ordered (a malformed BCD form) is reported as the planner reports it.
     try {
-        std::sort(insert.entries.begin(), insert.entries.end(),
+        std::sort(entries.begin(), entries.end(),
                   [&](const MdxIndex::Entry& a, const MdxIndex::Entry& b) {
                       return KeyOrder::compareEntries(tag, a.key, a.record, b.key, b.record) < 0;
                   });
@@ -422,45 +431,116 @@ void ProductionIndex::addMarkChanges(std::vector<MdxIndex::TagChange>& changes, 
     }
 }
 
-void ProductionIndex::saveMarking(std::uint32_t count, std::vector<std::uint32_t> records,
-                                  const ReadRecord& read) {
-    // The numeric keys' form read from the tags and the keys made before any mark, so
-    // that a tag or a key refused stops the delete with nothing written.
-    adoptDigitCounts(*index_);
-    std::vector<MdxIndex::TagChange> unused = noChanges();
-    for (const std::uint32_t recno : records) {
-        Bytes record = read(recno);
-        if (!record.empty()) record[0] = TableFile::kDeletedFlag;
-        addMarkChanges(unused, recno, record);
-        for (MdxIndex::TagChange& change : unused) {
-            change.removed.clear();
-            change.added.clear();
+void ProductionIndex::keyMarkingShare(std::span<const std::uint32_t> records,
+                                      const ReadRecord& read, const WillMark& willMark,
+                                      MarkingShare& share) const {
+    try {
+        share.changes = noChanges();
+        std::vector<MdxIndex::TagChange> unused = noChanges();
+        for (const std::uint32_t recno : records) {
+            Bytes record = read(recno);
+            const bool planned = willMark(recno, record);
+            if (!record.empty()) record[0] = TableFile::kDeletedFlag;
+            addMarkChanges(planned ? share.changes : unused, recno, record);
+            if (planned) share.planning.push_back(recno);
+            for (MdxIndex::TagChange& change : unused) {
+                change.removed.clear();
+                change.added.clear();
+            }
         }
+    } catch (...) {
+        share.failure = std::current_exception();
     }
+}
+
+void ProductionIndex::saveMarking(std::uint32_t count, std::vector<std::uint32_t> records,
+                                  const ReadRecord& read, const WillMark& willMark) {
+    // The numeric keys' form read from the tags and the keys made before any mark, so
+    // that a tag or a key refused stops the delete with nothing written. The changes of
+    // the records the marks will mark are kept: the pages can then be planned and logged
+    // while the marks are written. The records lie anywhere in the table, one read each:
+    // they are read and keyed in shares on several threads, a failure reported as one
+    // record after another would meet it (the first share's first).
+    adoptDigitCounts(*index_);
+    const std::size_t shares =
+        std::clamp<std::size_t>(records.size() / kMarkingShare, 1, kMarkingThreads);
+    std::vector<MarkingShare> done(shares);
+    const auto work = [&](std::size_t s) {
+        const std::size_t from = records.size() * s / shares;
+        const std::size_t to = records.size() * (s + 1) / shares;
+        keyMarkingShare(std::span(records).subspan(from, to - from), read, willMark, done[s]);
+    };
+    // Helpers take the last shares; the first ones, and any a thread could not be had
+    // for, are done here.
+    std::vector<std::thread> helpers;
+    try {
+        for (std::size_t s = shares; s-- > 1;) helpers.emplace_back(work, s);
+    } catch (const std::system_error&) {
+    }
+    for (std::size_t s = 0; s < shares - helpers.size(); ++s) work(s);
+    for (std::thread& helper : helpers) helper.join();
+
+    std::vector<MdxIndex::TagChange> changes = noChanges();
+    std::vector<std::uint32_t> planning;
+    for (MarkingShare& share : done) {
+        if (share.failure) std::rethrow_exception(share.failure);
+        for (std::size_t c = 0; c < changes.size(); ++c) {
+            auto& into = changes[c];
+            auto& from = share.changes[c];
+            into.removed.insert(into.removed.end(), std::make_move_iterator(from.removed.begin()),
+                                std::make_move_iterator(from.removed.end()));
+            into.added.insert(into.added.end(), std::make_move_iterator(from.added.begin()),
+                              std::make_move_iterator(from.added.end()));
+        }
+        planning.insert(planning.end(), share.planning.begin(), share.planning.end());
+    }
+    std::sort(planning.begin(), planning.end());
+    markChanges_ = std::move(changes);
+    planning_ = std::move(planning);
+    markingCount_ = count;
     marking_ = std::move(records);
     undo_.write(MdxUndoLog::Contents{count, {}, marking_});
 }
 
-void ProductionIndex::planMarked(const std::vector<std::uint32_t>& marked, std::uint32_t count,
-                                 const ReadRecord& read) {
-    std::vector<MdxIndex::TagChange> changes = noChanges();
-    for (const std::uint32_t recno : marked) addMarkChanges(changes, recno, read(recno));
-    const bool none = std::all_of(changes.begin(), changes.end(), [](const auto& change) {
+void ProductionIndex::writeMarkedPages() {
+    const bool none = std::all_of(markChanges_.begin(), markChanges_.end(), [](const auto& change) {
         return change.removed.empty() && change.added.empty();
     });
-    planned_ = none ? MdxChanges{} : index_->planChange(changes, {}, limitFor(count));
-    saveUndo(count, marking_);
+    if (none) return;
+    // In each tag's order: the leaves are then walked in the tree's order, which is the
+    // order of their pages in a tree built in key order.
+    std::size_t c = 0;
+    for (const TagKey& key : keys_) {
+        if (!key.dependsOnDeleted()) continue;
+        sortEntries(key.tag(), markChanges_[c].removed);
+        sortEntries(key.tag(), markChanges_[c++].added);
+    }
+    planned_ = index_->planChange(markChanges_, {}, limitFor(markingCount_));
+    markChanges_.clear();
+    // The log holds every page as it is before the first of them is written: whichever
+    // of the pages and of the marks reach the disk, the recovery lays the pages back and
+    // plans the changes of the records deleted then.
+    saveUndo(markingCount_, marking_);
+    writePages();
 }
 
-void ProductionIndex::saveUndo(std::uint32_t indexedCount, std::vector<std::uint32_t> marked) {
-    MdxUndoLog::Contents contents;
-    contents.indexedCount = indexedCount;
-    contents.marked = std::move(marked);
-    for (const MdxChanges::PageWrite& w : planned_.pages) {
-        if (w.before.empty()) continue;  // a new page: past the end the old header counts
-        contents.pages.push_back({w.page, w.before, MdxUndoLog::sectorHashes(w.after)});
+void ProductionIndex::finishMarking(std::vector<std::uint32_t> marked, std::uint32_t count,
+                                    const ReadRecord& read) {
+    // A record left alone (busy, changed since it was read, or recalled and marked by
+    // another program meanwhile) makes the pages written differ from the marks: the
+    // recovery's plan from the logged pages and the records as they are now is then the
+    // one that is right.
+    std::sort(marked.begin(), marked.end());
+    if (marked == planning_) {
+        finish();
+        return;
     }
-    undo_.write(contents);
+    recover(count, read);
+}
+
+void ProductionIndex::saveUndo(std::uint32_t indexedCount,
+                               const std::vector<std::uint32_t>& marked) {
+    undo_.writeChanges(indexedCount, planned_, marked);
 }
 
 void ProductionIndex::writePages() { index_->apply(planned_); }

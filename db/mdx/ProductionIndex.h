@@ -8,6 +8,7 @@
 //     -> (memo values, records) -> writePages -> (count) -> finish
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -75,7 +76,7 @@ class ProductionIndex {
     // Writes the undo log of the planned change, for an index complete for indexedCount
     // records (marked: the records a delete may have marked since); on the disk when it
     // returns.
-    void saveUndo(std::uint32_t indexedCount, std::vector<std::uint32_t> marked = {});
+    void saveUndo(std::uint32_t indexedCount, const std::vector<std::uint32_t>& marked = {});
     // Writes the planned pages into the index; synced.
     void writePages();
     // Removes the undo log once the table's new count is on the disk.
@@ -83,21 +84,34 @@ class ProductionIndex {
 
     // Whether a tag's FOR condition uses DELETED(): marking records deleted changes its keys.
     bool keepsDeleted() const;
+    // Whether a record, as read before the marks (delete flag first), is one the marks will
+    // mark if nothing changes it meanwhile.
+    using WillMark = std::function<bool(std::uint32_t recno, BytesView record)>;
     // For a delete (DbfTable::markDeletedAll), the steps of docs/dbase-files.md, "Deleting":
-    // writes the undo log of no page naming the records about to be marked (read through
-    // read, one at a time), for an index complete for count records; on the disk when it
-    // returns. Throws DbError, with nothing written, for a key a record would have once
-    // marked that cannot be made, and for an N tag whose keys mix byte forms (as an
-    // append does).
+    // reads the records about to be marked (through read, called from several threads at
+    // once, and willMark likewise), makes the key
+    // changes of those willMark accepts as if marked, and keeps them for
+    // writeMarkedPages(); then writes the undo log of no page naming every record, for an
+    // index complete for count records, on the disk when it returns. Throws DbError, with
+    // nothing written, for a key a record would have once marked that cannot be made, and
+    // for an N tag whose keys mix byte forms (as an append does).
     void saveMarking(std::uint32_t count, std::vector<std::uint32_t> records,
-                     const ReadRecord& read);
-    // Plans the key changes of the records just marked deleted (read through read): in
-    // every tag whose FOR condition uses DELETED(), the key the record had while live goes
-    // and the key it has now comes, where they differ. Then writes the undo log of the
-    // planned pages, still naming the records saveMarking() named. Nothing is written to
-    // the index. Throws DbError as plan() does.
-    void planMarked(const std::vector<std::uint32_t>& marked, std::uint32_t count,
-                    const ReadRecord& read);
+                     const ReadRecord& read, const WillMark& willMark);
+    // Plans the key changes saveMarking() kept (in every tag whose FOR condition uses
+    // DELETED(), the key a record had while live goes and the key it has once marked
+    // comes, where they differ), rewrites the undo log with the pages the plan changes as
+    // they are, still naming the records (synced), and then writes the pages (synced).
+    // Touches only the index and its log, so it may run on a helper thread while the
+    // records are marked. Throws DbError as plan() does; the log then leads the next
+    // update to complete the index.
+    void writeMarkedPages();
+    // Ends a delete once the marks are on the disk: marked are the records marked (in
+    // any order). When they are the ones saveMarking() planned, removes the log;
+    // otherwise completes the index from the log as recover() does (through read), so
+    // that it holds the keys of exactly the records marked. Throws DbError as recover()
+    // does.
+    void finishMarking(std::vector<std::uint32_t> marked, std::uint32_t count,
+                       const ReadRecord& read);
 
     // For appends whose keys are inserted later (DbfAppendRun): writes the undo log
     // of no page for an index complete for indexedCount records, so that records counted
@@ -168,12 +182,23 @@ class ProductionIndex {
     // Puts insert's entries in the tag's order; a key that cannot be ordered is reported
     // naming the index and the tag.
     void sortEntries(const KeyDescription& tag, MdxIndex::TagInsert& insert) const;
+    void sortEntries(const KeyDescription& tag, std::vector<MdxIndex::Entry>& entries) const;
     // An empty change for each tag whose FOR condition uses DELETED(), in the tags' order.
     std::vector<MdxIndex::TagChange> noChanges() const;
     // Adds to changes (as noChanges() lays them out) the key changes of record recno, given
     // as it is now, from the keys it had while live.
     void addMarkChanges(std::vector<MdxIndex::TagChange>& changes, std::uint32_t recno,
                         BytesView record) const;
+    // What one thread of saveMarking() made of its share of the records.
+    struct MarkingShare {
+        std::vector<MdxIndex::TagChange> changes;  // of the records planned as marked
+        std::vector<std::uint32_t> planning;       // those records
+        std::exception_ptr failure;                // what stopped the share, if anything
+    };
+    // Reads records and makes their key changes as marked into share (those willMark
+    // accepts into share.changes and share.planning); a failure is kept in share.
+    void keyMarkingShare(std::span<const std::uint32_t> records, const ReadRecord& read,
+                         const WillMark& willMark, MarkingShare& share) const;
     // The bytes log takes on the disk.
     static std::uint64_t logBytes(const MdxUndoLog::Contents& log);
     // markingSpaceBound() on the index on.
@@ -198,7 +223,10 @@ class ProductionIndex {
     std::vector<TagKey> keys_;  // one per tag of index_, in its order
     MdxUndoLog undo_;
     MdxChanges planned_;
-    std::vector<std::uint32_t> marking_;  // the records saveMarking() named
+    std::vector<std::uint32_t> marking_;            // the records saveMarking() named
+    std::vector<std::uint32_t> planning_;           // those of them it planned as marked, ascending
+    std::uint32_t markingCount_ = 0;                // the count the index was complete for
+    std::vector<MdxIndex::TagChange> markChanges_;  // their key changes, for writeMarkedPages()
 };
 
 }  // namespace db

@@ -84,15 +84,17 @@ std::string perlDisagreement(const std::filesystem::path& mdx) {
     return "";
 }
 
-// Marks the records of a table of n records that pick accepts, in record order.
-void markWhere(const testsupport::TempDir& dir, int n, const std::function<bool(int r)>& pick) {
+// Marks the records of a table of n records that pick accepts, in record order (those
+// stillWanted, when given, still accepts under their locks).
+void markWhere(const testsupport::TempDir& dir, int n, const std::function<bool(int r)>& pick,
+               const DbfTable::StillWanted& stillWanted = {}) {
     auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::Delete);
     std::vector<DbfTable::Expected> marks;
     for (int r = 1; r <= n; ++r)
         if (pick(r))
             marks.push_back({static_cast<std::uint32_t>(r),
                              DbfTable::contentHash(t->readRecord(static_cast<std::uint32_t>(r)))});
-    t->markDeletedAll(marks);
+    t->markDeletedAll(marks, stillWanted);
 }
 
 TEST(DeletedKeys, MarkedRecordsLeaveAndJoinTheTagsThatDependOnDeleted) {
@@ -218,6 +220,54 @@ TEST(DeletedKeys, ACompletionInterruptedAnywhereIsCompletedByTheNext) {
             expectIndexMatchesTable(dir / "T.DBF");
         });
     }
+}
+
+// Records read as expected that the marks then leave alone (their caller turns them down
+// under their locks): the pages written beside the marks took their keys out, and the
+// delete gives them back before it returns.
+const auto kEven = [](int r) { return r % 2 == 0; };
+const DbfTable::StillWanted kNotThirds = [](std::uint32_t recno, db::BytesView) {
+    return recno % 3 != 0;
+};
+
+TEST(DeletedKeys, RecordsTheMarksLeaveAloneKeepTheirKeys) {
+    SKIP_WITHOUT_ORACLE("Perl's XBase");
+    const auto pick = kEven;
+    for (const int n : {60, 400}) {
+        SCOPED_TRACE(std::to_string(n) + " records");
+        testsupport::TempDir dir;
+        const auto table = registerOf(dir, n);
+        markWhere(dir, n, pick, kNotThirds);
+        EXPECT_FALSE(std::filesystem::exists(dir / "T.MDX.UNDO"));
+        auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::ReadOnly);
+        for (int r = 1; r <= n; ++r)
+            EXPECT_EQ(DbfTable::isDeleted(t->readRecord(static_cast<std::uint32_t>(r))),
+                      pick(r) && r % 3 != 0)
+                << "record " << r;
+        t.reset();
+        expectIndexMatchesTable(table);
+        EXPECT_EQ(perlDisagreement(dir / "T.MDX"), "");
+    }
+}
+
+// The same delete, the power failing at any of its writes, the completion of the index
+// from the log among them: the next update leaves the keys of exactly the records marked.
+TEST(DeletedKeys, ADeleteWhoseMarksPartFromItsPlanIsCompletedWhereverThePowerFails) {
+    const auto pick = kEven;
+    constexpr int kRecords = 60;
+    std::uint64_t events = 0;
+    {
+        testsupport::TempDir dir;
+        registerOf(dir, kRecords);
+        events = testsupport::eventsOf([&] { markWhere(dir, kRecords, pick, kNotThirds); });
+    }
+    testsupport::forEachPowerFailure(events, 1, [&](testsupport::PowerFailureTrial& trial) {
+        testsupport::TempDir dir;
+        const auto table = registerOf(dir, kRecords);
+        trial.interrupt([&] { markWhere(dir, kRecords, pick, kNotThirds); });
+        DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::Delete)->markDeleted(1);
+        expectIndexMatchesTable(table);
+    });
 }
 
 // A key a record would get once marked that cannot be made (a number field holding no

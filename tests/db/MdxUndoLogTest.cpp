@@ -10,6 +10,7 @@
 #include "DbfBuilder.h"
 #include "ExpectError.h"
 #include "Hash64.h"
+#include "MdxChanges.h"
 #include "MdxUndoLog.h"
 
 using db::MdxUndoLog;
@@ -75,4 +76,27 @@ TEST(MdxUndoLog, AChangedOrCutLogIsRefusedNamingIt) {
         testsupport::writeFileBytes(log.path(), c.bytes);
         expectThrowsWith([&] { log.read(); }, "JOSEKI.MDX.UNDO が壊れています");
     }
+}
+
+// The log of a planned change holds the pages that existed before, as they were, with the
+// hashes of what the change writes there; a new block is not logged. It is the file
+// write() makes of the same contents.
+TEST(MdxUndoLog, TheLogOfAPlannedChangeLeavesNewBlocksOut) {
+    testsupport::TempDir dir;
+    const MdxUndoLog log(dir.path() / "MASTER.MDX");
+    MdxUndoLog::Contents expected = sampleContents();
+    expected.marked = {3, 70000};
+    db::MdxChanges changes;
+    changes.pages.push_back({0, expected.pages[0].before, std::string(512, 'H')});
+    changes.pages.push_back({9, expected.pages[1].before, std::string(1024, 'N')});
+    changes.pages.push_back({40, "", std::string(1024, 'B')});
+    log.writeChanges(70000, changes, expected.marked);
+    const std::string fromChanges = testsupport::readFileBytes(log.path());
+    log.write(expected);
+    EXPECT_EQ(fromChanges, testsupport::readFileBytes(log.path()));
+    const auto read = log.read();
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->pages.size(), 2u);
+    EXPECT_EQ(read->pages[1].afterSectors, MdxUndoLog::sectorHashes(std::string(1024, 'N')));
+    EXPECT_EQ(read->marked, expected.marked);
 }
