@@ -131,9 +131,30 @@ std::vector<DbfTable::MarkOutcome> DbfTable::markDeletedAll(std::span<const Expe
     return outcomes;
 }
 
+std::vector<DbfTable::MarkOutcome> DbfTable::recallAll(std::span<const Expected> records,
+                                                       const StillWanted& stillWanted) {
+    if (!indexDependsOnDeleted()) return TableFile::recallAll(records, stillWanted);
+    std::vector<std::uint32_t> recnos;
+    recnos.reserve(records.size());
+    for (const Expected& e : records) recnos.push_back(e.recno);
+    std::vector<MarkOutcome> outcomes;
+    markKeepingIndex(
+        recnos,
+        [&] {
+            outcomes = TableFile::recallAll(records, stillWanted);
+            std::vector<std::uint32_t> recalled;
+            for (std::size_t i = 0; i < outcomes.size(); ++i)
+                if (outcomes[i] == MarkOutcome::Marked) recalled.push_back(records[i].recno);
+            return recalled;
+        },
+        FlagChange::Recall);
+    return outcomes;
+}
+
 void DbfTable::markKeepingIndex(const std::vector<std::uint32_t>& records,
-                                const std::function<std::vector<std::uint32_t>()>& mark) {
-    requireWritable("削除");
+                                const std::function<std::vector<std::uint32_t>()>& mark,
+                                FlagChange change) {
+    requireWritable(change == FlagChange::Recall ? "削除の取り消し" : "削除");
     // The append lock, then the index lock, as an append takes them, held to the end; the
     // header lock only while the index is opened and an interrupted update completed (the
     // marks take it run by run).
@@ -161,8 +182,13 @@ void DbfTable::markKeepingIndex(const std::vector<std::uint32_t>& records,
     const ProductionIndex::ReadRecord read = [&](std::uint32_t recno) {
         return readRecordOf(recno, count, record);
     };
-    index->saveMarking(count, records, read);
-    index->planMarked(mark(), count, read);
+    if (change == FlagChange::Recall) {
+        index->saveRecalling(count, records, read);
+        index->planRecalled(mark(), count, read);
+    } else {
+        index->saveMarking(count, records, read);
+        index->planMarked(mark(), count, read);
+    }
     index->writePages();
     index->finish();
 }

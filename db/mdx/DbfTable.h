@@ -99,6 +99,13 @@ class DbfTable : public TableFile {
     std::vector<MarkOutcome> markDeletedAll(std::span<const Expected> records,
                                             const StillWanted& stillWanted = {}) override;
     using TableFile::markDeletedAll;
+    // TableFile::recallAll, giving each recalled record back its keys in every tag whose FOR
+    // condition uses DELETED() (docs/dbase-files.md, "Recalling"), under the locks and
+    // with the undo log of markDeletedAll(). Refused before anything is written as a
+    // delete is (requireIndexKeepsDeleted) and for a key a record would have live that
+    // cannot be made.
+    std::vector<MarkOutcome> recallAll(std::span<const Expected> records,
+                                       const StillWanted& stillWanted = {}) override;
 
     // Throws DbError naming the index and the tag when marking records deleted would need
     // keys the engine cannot keep: a tag whose FOR condition it cannot read (it might
@@ -127,10 +134,14 @@ class DbfTable : public TableFile {
     // read, and naming the tag for a FOR condition it cannot read or a unique tag on
     // DELETED().
     bool indexDependsOnDeleted() const;
-    // Runs mark (which marks some of records and returns those it marked) with the index's
-    // delete steps around it: the undo log naming records, the marks, the keys' changes.
+    // Which way the delete flags of markKeepingIndex() change.
+    enum class FlagChange { Delete, Recall };
+    // Runs mark (which marks, or with Recall recalls, some of records and returns those it
+    // changed) with the index's steps around it: the undo log naming records, the flags,
+    // the keys' changes.
     void markKeepingIndex(const std::vector<std::uint32_t>& records,
-                          const std::function<std::vector<std::uint32_t>()>& mark);
+                          const std::function<std::vector<std::uint32_t>()>& mark,
+                          FlagChange change = FlagChange::Delete);
     // The production index to keep up to date when the header flags one and its .MDX
     // exists (locked, an interrupted update of it completed for a table of count
     // records), else null.

@@ -15,6 +15,7 @@ namespace {
 constexpr char kMagic[8] = {'V', 'E', 'S', 'S', 'A', 'R', 'O', 'U'};
 constexpr std::uint16_t kFormat = 2;
 constexpr std::uint16_t kFormatWithoutMarks = 1;
+constexpr std::uint16_t kFormatWithRecalls = 3;
 constexpr std::size_t kHead = 20;
 constexpr std::size_t kSector = 512;
 constexpr std::uint64_t kMaxSize = 1ull << 31;
@@ -55,7 +56,8 @@ std::optional<MdxUndoLog::Contents> MdxUndoLog::read() const {
     const Bytes bytes = file->readAt(0, static_cast<std::size_t>(size));
     if (bytes.size() != size || bytes.compare(0, 8, kMagic, 8) != 0 ||
         (LittleEndian::read16(bytes, 8) != kFormat &&
-         LittleEndian::read16(bytes, 8) != kFormatWithoutMarks) ||
+         LittleEndian::read16(bytes, 8) != kFormatWithoutMarks &&
+         LittleEndian::read16(bytes, 8) != kFormatWithRecalls) ||
         LittleEndian::read64(bytes, size - 8) != hash64(BytesView(bytes).substr(0, size - 8)))
         throw DbError(damaged);
     Contents contents;
@@ -78,21 +80,26 @@ std::optional<MdxUndoLog::Contents> MdxUndoLog::read() const {
             page.afterSectors.push_back(LittleEndian::read64(bytes, at));
         contents.pages.push_back(std::move(page));
     }
-    if (LittleEndian::read16(bytes, 8) == kFormat) {
+    const std::uint16_t format = LittleEndian::read16(bytes, 8);
+    const auto readList = [&](std::vector<std::uint32_t>& into) {
         if (at + 4 > size - 8) throw DbError(damaged);
-        const std::uint32_t marked = LittleEndian::read32(bytes, at);
+        const std::uint32_t n = LittleEndian::read32(bytes, at);
         at += 4;
-        if (marked > (size - 8 - at) / 4) throw DbError(damaged);
-        for (std::uint32_t i = 0; i < marked; ++i, at += 4)
-            contents.marked.push_back(LittleEndian::read32(bytes, at));
-    }
+        if (n > (size - 8 - at) / 4) throw DbError(damaged);
+        for (std::uint32_t i = 0; i < n; ++i, at += 4)
+            into.push_back(LittleEndian::read32(bytes, at));
+    };
+    if (format != kFormatWithoutMarks) readList(contents.marked);
+    if (format == kFormatWithRecalls) readList(contents.recalled);
     if (at != size - 8) throw DbError(damaged);
     return contents;
 }
 
 void MdxUndoLog::write(const Contents& contents) const {
     Bytes bytes(kMagic, 8);
-    LittleEndian::append16(bytes, kFormat);
+    // A log naming no recalled record keeps format 2, which programs reading only that
+    // format still read.
+    LittleEndian::append16(bytes, contents.recalled.empty() ? kFormat : kFormatWithRecalls);
     LittleEndian::append16(bytes, 0);
     LittleEndian::append32(bytes, contents.indexedCount);
     LittleEndian::append32(bytes, static_cast<std::uint32_t>(contents.pages.size()));
@@ -104,6 +111,10 @@ void MdxUndoLog::write(const Contents& contents) const {
     }
     LittleEndian::append32(bytes, static_cast<std::uint32_t>(contents.marked.size()));
     for (const std::uint32_t recno : contents.marked) LittleEndian::append32(bytes, recno);
+    if (!contents.recalled.empty()) {
+        LittleEndian::append32(bytes, static_cast<std::uint32_t>(contents.recalled.size()));
+        for (const std::uint32_t recno : contents.recalled) LittleEndian::append32(bytes, recno);
+    }
     LittleEndian::append64(bytes, hash64(bytes));
 
     FileSystem& fs = FileSystem::current();
