@@ -104,6 +104,17 @@ void DbfTable::requireIndexKeepsDeleted() const {
         static_cast<void>(TagKey::compile(tag, info(), pathText(mdx->filename())));
 }
 
+void DbfTable::requireKeysOf(const std::vector<Bytes>& records) const {
+    if (records.empty() || !indexDependsOnDeleted()) return;
+    const auto mdx = flaggedIndexPath();
+    MdxIndex index = MdxIndex::open(*mdx);
+    for (const MdxTag& tag : index.tags()) {
+        const TagKey key = TagKey::compile(tag, info(), pathText(mdx->filename()));
+        if (!key.dependsOnDeleted()) continue;
+        for (const Bytes& record : records) static_cast<void>(key.key(record));
+    }
+}
+
 bool DbfTable::markDeleted(std::uint32_t recno, std::optional<BytesView> expected) {
     if (!indexDependsOnDeleted()) return TableFile::markDeleted(recno, expected);
     bool marked = false;

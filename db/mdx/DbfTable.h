@@ -115,6 +115,13 @@ class DbfTable : public TableFile {
     // beside the table. open() runs it for Access::Delete.
     void requireIndexKeepsDeleted() const;
 
+    // Throws DbError, as an update of the index would, when one of records (bytes as a
+    // write would leave them, delete flag first) gets a key that cannot be made in a tag of
+    // the production index whose FOR condition uses DELETED(): the check a batch makes
+    // before its first write for records it is about to recall or mark deleted. Nothing
+    // when no such tag is kept (the header's flag clear, no .MDX beside the table).
+    void requireKeysOf(const std::vector<Bytes>& records) const;
+
   private:
     friend class DbfAppendRun;
 

@@ -38,8 +38,11 @@ class IndexedSelect {
     // record the table does not hold, or a record whose column differs from the key that
     // listed it; and naming the table and the record for a listed record whose delete
     // flag is damaged (DbfTable::isLive).
+    // Which records select() adds: the live ones (a SELECT's), or deleted ones too (a
+    // reinstate looks for the deleted master records of its books).
+    enum class Rows { Live, All };
     static bool select(DbfTable& table, const FieldDef& column, const std::vector<Bytes>& literals,
-                       ResultSet& result);
+                       ResultSet& result, Rows rows = Rows::Live);
 };
 
 }  // namespace db
