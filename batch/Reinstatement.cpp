@@ -511,7 +511,7 @@ std::string Reinstatement::describe(const Outcome& o) {
             what = "除籍表に複写がありません (" + m + " は削除済みです)";
             break;
         case Kind::CopyDeleted:
-            what = "除籍表の複写 (" + j + ") は削除済みです";
+            what = "除籍表の複写 (レコード " + std::to_string(o.josekiRecno) + ") は削除済みです";
             break;
         case Kind::Ambiguous:
             what = "原簿の削除済みのレコードと除籍表の複写で同じ内容の組が複数あります (" +
