@@ -1,0 +1,89 @@
+// The reinstate tool, end to end, on level-5 and level-7 registers: after the deaccession
+// tool moved the listed books, a dry run prints what the run would do and writes nothing;
+// the run recalls the master records (MASTER.DBF as before but for its header's date) and
+// marks the copies deleted, as an independent reader sees; a second run is refused.
+
+#include <gtest/gtest.h>
+
+#include "RegisterFixture.h"
+#include "ToolRun.h"
+
+namespace {
+
+ToolRun reinstate(const std::vector<std::string>& args) {
+    return ToolRun::run(REINSTATE_EXE, args);
+}
+
+class ReinstateTool : public testing::TestWithParam<std::uint8_t> {};
+
+}  // namespace
+
+TEST_P(ReinstateTool, UndoesTheDeaccessionOfTheListedBooks) {
+    SKIP_WITHOUT_ORACLE("python3-dbfread");
+    const std::uint8_t version = GetParam();
+    batchtest::Register reg;
+    const auto columns = batchtest::masterColumns();
+    testsupport::DbfBuilder master(version, columns);
+    if (version == 0x8C) master.languageDriverName("DB932JP0");
+    const std::string title = "\x8b\xe2\x89\xcd\x93\x53\x93\xb9\x82\xcc\x96\xe9";  // 銀河鉄道の夜
+    master
+        .record(batchtest::masterRow(
+            columns, {{"MS_BOOKID", "A1"}, {"MS_SYOMEI", title}, {"MS_MEMO", "\x83\x81\x83\x82"}}))
+        .record(batchtest::masterRow(columns, {{"MS_BOOKID", "B2"}}))
+        // An old record of the same ID, deleted long ago: not the one to recall.
+        .record(batchtest::masterRow(columns, {{"MS_BOOKID", "A1"}, {"MS_SYOMEI", "old"}}), true)
+        .record(batchtest::masterRow(columns, {{"MS_BOOKID", "D4"}, {"MS_BLOB", "\x01\x02"}}));
+    master.write(reg.master());
+    testsupport::DbfBuilder joseki(version, batchtest::josekiColumns());
+    if (version == 0x8C) joseki.languageDriverName("DB932JP0");
+    joseki.write(reg.joseki());
+    const std::string list = (reg.dir() / "list.txt").string();
+    testsupport::writeFileBytes(list, "A1\r\nD4\r\nZZ9\r\n");
+    const std::string before = testsupport::readFileBytes(reg.master());
+    const ToolRun moved = ToolRun::run(DEACCESSION_EXE, {"--register", reg.dir().string(), list});
+    ASSERT_EQ(moved.exitStatus, 0) << moved.err;
+
+    const std::string deaccessioned = reg.snapshot();
+    const ToolRun dry = reinstate({"--register", reg.dir().string(), "--dry-run", list});
+    EXPECT_EQ(dry.exitStatus, 0) << dry.err;
+    EXPECT_EQ(dry.lines(), (std::vector<std::string>{
+                               "蔵書 A1: 除籍を取り消します (原簿のレコード 1、除籍表のレコード 1)",
+                               "蔵書 D4: 除籍を取り消します (原簿のレコード 4、除籍表のレコード 2)",
+                               "蔵書 ZZ9: 原簿にも除籍表にもありません",
+                               "2件の除籍を取り消します (試行のため何も書き込んでいません)"}));
+    EXPECT_EQ(reg.snapshot(), deaccessioned);
+
+    const ToolRun run = reinstate({"--register", reg.dir().string(), list});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "2件の除籍を取り消しました\n");
+    std::string after = testsupport::readFileBytes(reg.master());
+    EXPECT_EQ(after.erase(1, 3), std::string(before).erase(1, 3));
+    const auto copies = version == 0x8C ? batchtest::readLevel7WithPython(reg.joseki())
+                                        : batchtest::readWithDbfread(reg.joseki());
+    ASSERT_EQ(copies.size(), 2u);
+    for (const auto& c : copies) EXPECT_TRUE(c["deleted"].get<bool>()) << c["MS_BOOKID"];
+
+    const std::string reinstated = reg.snapshot();
+    const ToolRun again = reinstate({"--register", reg.dir().string(), list});
+    EXPECT_EQ(again.exitStatus, 1);
+    EXPECT_EQ(again.out, "");
+    EXPECT_NE(again.err.find("蔵書 A1: 原簿のレコード 1 は削除されていません"), std::string::npos)
+        << again.err;
+    EXPECT_EQ(reg.snapshot(), reinstated);
+    // The dry run tells the same, and exits 1 too.
+    const ToolRun dryAgain = reinstate({"--register", reg.dir().string(), "--dry-run", list});
+    EXPECT_EQ(dryAgain.exitStatus, 1);
+    EXPECT_NE(dryAgain.out.find("蔵書 D4: 原簿のレコード 4 は削除されていません"),
+              std::string::npos)
+        << dryAgain.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ReinstateTool, testing::Values(0x8B, 0x8C),
+                         [](const auto& info) { return info.param == 0x8B ? "Level5" : "Level7"; });
+
+TEST(ReinstateToolHelp, NamesItsOptions) {
+    const ToolRun help = reinstate({"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    for (const char* option : {"--register", "--dry-run", "LISTFILE"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
