@@ -316,6 +316,7 @@ class Reinstatement::Register {
             return pairs[a].masterRecno < pairs[b].masterRecno;
         });
         std::vector<DbfTable::Expected> expected;
+        expected.reserve(order.size());
         for (const std::size_t i : order)
             expected.push_back({pairs[i].masterRecno, pairs[i].masterHash});
         const std::vector<DbfTable::MarkOutcome> outcomes =
@@ -354,6 +355,7 @@ class Reinstatement::Register {
             return pairs[a].josekiRecno < pairs[b].josekiRecno;
         });
         std::vector<DbfTable::Expected> expected;
+        expected.reserve(order.size());
         for (const std::size_t i : order)
             expected.push_back({pairs[i].josekiRecno, pairs[i].josekiHash});
         if (expected.empty()) return;

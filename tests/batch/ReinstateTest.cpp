@@ -125,6 +125,7 @@ std::multimap<std::string, nlohmann::json> rowsOf(const std::filesystem::path& t
 
 std::vector<Kind> kindsOf(const std::vector<Reinstatement::Outcome>& outcomes) {
     std::vector<Kind> kinds;
+    kinds.reserve(outcomes.size());
     for (const auto& o : outcomes) kinds.push_back(o.kind);
     return kinds;
 }
