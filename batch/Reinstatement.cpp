@@ -40,7 +40,7 @@ const FieldDef& bookIdColumn(const DbfTable& table) {
 
 // The records of table whose MS_BOOKID matches one of ids as a SELECT's IN list matches
 // it (InListMatch), deleted ones too: through the production index where IndexedSelect
-// can answer, else in one scan.
+// can answer (with the deleted records its tag keys), else in one scan.
 ById findById(DbfTable& table, const std::vector<Bytes>& ids) {
     ById found;
     if (ids.empty()) return found;
@@ -49,10 +49,13 @@ ById findById(DbfTable& table, const std::vector<Bytes>& ids) {
         return InListMatch::columnValue(record.substr(column.offset, column.length));
     };
     ResultSet result;
-    if (IndexedSelect::select(table, column, ids, result, IndexedSelect::Rows::All)) {
+    if (IndexedSelect::select(table, column, ids, result)) {
+        // The live rows and the deleted records the search saw, read again together.
         std::vector<std::uint32_t> recnos;
-        recnos.reserve(result.rows.size());
+        recnos.reserve(result.rows.size() + result.deleted.size());
         for (const ResultRow& row : result.rows) recnos.push_back(row.recno);
+        for (const DeletedMatch& d : result.deleted) recnos.push_back(d.recno);
+        std::sort(recnos.begin(), recnos.end());
         table.readRecords(recnos, [&](std::uint32_t recno, BytesView record) {
             found[Bytes(valueOf(record))].push_back({recno, Bytes(record)});
         });
@@ -478,6 +481,36 @@ std::size_t Reinstatement::countDone(const std::vector<Outcome>& outcomes) {
     return static_cast<std::size_t>(std::count_if(
         outcomes.begin(), outcomes.end(),
         [](const Outcome& o) { return o.kind == Kind::Reinstated || o.kind == Kind::Completed; }));
+}
+
+const char* Reinstatement::name(Kind kind) {
+    switch (kind) {
+        case Kind::Reinstated:
+            return "取り消し";
+        case Kind::Completed:
+            return "中断分を完了";
+        case Kind::NotInRegister:
+            return "原簿になし";
+        case Kind::Blank:
+            return "空行";
+        case Kind::Repeated:
+            return "重複";
+        case Kind::LiveAlready:
+            return "除籍されていない";
+        case Kind::PackedAway:
+            return "原簿から消えている";
+        case Kind::Differs:
+            return "複写と異なる";
+        case Kind::CopyMissing:
+            return "複写なし";
+        case Kind::CopyDeleted:
+            return "複写は削除済み";
+        case Kind::Ambiguous:
+            return "候補が複数";
+        case Kind::Failed:
+            break;
+    }
+    return "失敗";
 }
 
 std::string Reinstatement::describe(const Outcome& o) {

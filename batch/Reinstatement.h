@@ -85,6 +85,8 @@ class Reinstatement {
     static bool refuses(Kind kind);
     // The entries reinstated or completed.
     static std::size_t countDone(const std::vector<Outcome>& outcomes);
+    // The outcome's name in the run record (Japanese, short).
+    static const char* name(Kind kind);
     // One entry's outcome in Japanese, for the tool's output: "<ID>: <what came of it>".
     static std::string describe(const Outcome& outcome);
 

@@ -207,11 +207,7 @@ void TModuleVessaro::KeepCopied() {
 
 int TModuleVessaro::SelectMaster(const IdList* ids) {
     if (ids == nullptr || ids->empty()) throw Exception(messages::kWholeCollection);
-    qryMaster->SQL().Clear();
-    qryMaster->SQL().Add(kSelectHead);
-    qryMaster->SQL().Add("(");
-    AddIdList(*ids, qryMaster->SQL());
-    qryMaster->SQL().Add(")");
+    SetStatement(qryMaster->SQL(), kSelectHead, *ids);
     // One run at a time on a register: an earlier run's records are gone from the
     // master before this one selects.
     if (!runLock_) {
@@ -222,6 +218,7 @@ int TModuleVessaro::SelectMaster(const IdList* ids) {
         Reinstatement::completeInterrupted(folder);
     }
     qryMaster->Open();
+    deletedMatches_ = qryMaster->DeletedMatches();
     return qryMaster->Active() ? qryMaster->RecordCount() : 0;
 }
 
@@ -338,9 +335,10 @@ std::uint64_t TModuleVessaro::MakeCopies(EarlierCopies& earlier, const BookIdCol
     for (qryMaster->First(); !qryMaster->Eof(); qryMaster->Next()) {
         const std::uint32_t recno = qryMaster->RecNo();
         const BytesView record = qryMaster->RecordBytes();
-        selected_.push_back(recno);
+        NoteSelected(recno, masterId.of(record));
         PostChecked(sources);
-        if (earlier.offer(recno, record, masterId.of(record), lastCopy, true)) {
+        if (const auto copy = earlier.offer(recno, record, masterId.of(record), lastCopy, true)) {
+            completed_.emplace_back(recno, *copy);
             tblJoseki->DropLastUpdate();
             KeepCopied();
             continue;
@@ -367,6 +365,7 @@ std::uint64_t TModuleVessaro::MakeCopies(EarlierCopies& earlier, const BookIdCol
         }
         if (OnProgress) OnProgress(static_cast<int>(selected_.size()), allKept ? total : 2 * total);
     }
+    selectionSeen_ = true;
     return appended;
 }
 
@@ -463,10 +462,7 @@ void TModuleVessaro::OfferUnlisted(EarlierCopies& earlier, const DbfTable& maste
     // The master records of those books, found as the run's own selection is.
     TQuery lookup(nullptr);
     lookup.DatabaseName = qryMaster->DatabaseName;
-    lookup.SQL().Add(kSelectHead);
-    lookup.SQL().Add("(");
-    AddIdList(ids, lookup.SQL());
-    lookup.SQL().Add(")");
+    SetStatement(lookup.SQL(), kSelectHead, ids);
     lookup.Open();
     const std::vector<CopySource> sources = CopySources(lookup);
     if (sources.empty()) return;  // a column missing: no copy was ever made of them
@@ -568,12 +564,9 @@ std::string TModuleVessaro::WhereThingsStand() const {
 
 void TModuleVessaro::DeleteMaster(const IdList* ids) {
     if (ids == nullptr || ids->empty()) throw Exception(messages::kWholeCollection);
-    qryMaster->SQL().Clear();
-    qryMaster->SQL().Add(kDeleteHead);
-    qryMaster->SQL().Add("(");
-    AddIdList(*ids, qryMaster->SQL());
-    qryMaster->SQL().Add(")");
+    SetStatement(qryMaster->SQL(), kDeleteHead, *ids);
     qryMaster->SetDeleteGuard(copied_);
+    deleteTried_ = true;
     try {
         qryMaster->ExecSQL();
     } catch (const DbError& e) {
@@ -603,4 +596,136 @@ int TModuleVessaro::Deaccession(const IdList& ids) {
     const int moved = TransferToJoseki();
     DeleteMaster(&ids);
     return moved;
+}
+
+int TModuleVessaro::Preview(const IdList& ids) {
+    if (ids.empty()) throw Exception(messages::kWholeCollection);
+    SetStatement(qryMaster->SQL(), kSelectHead, ids);
+    qryMaster->Open();
+    deletedMatches_ = qryMaster->DeletedMatches();
+    tblJoseki->ReadOnly = true;
+    tblJoseki->Open();
+    const RegisterTables tables = OpenRegisterTables();
+    EarlierCopies earlier = ReadEarlierCopies(tables);
+    const CachingUpdates caching(*tblJoseki);
+    CheckCopies(earlier, tables);
+    ResolveEarlierCopies(earlier, *tables.master);
+    tblJoseki->Close();
+    const int count = static_cast<int>(selected_.size());
+    if (OnProgress) OnProgress(count, count);
+    return count;
+}
+
+void TModuleVessaro::SetStatement(TStrings& lines, const std::string& head, const IdList& ids) {
+    lines.Clear();
+    lines.Add(head);
+    lines.Add("(");
+    AddIdList(ids, lines);
+    lines.Add(")");
+}
+
+void TModuleVessaro::NoteSelected(std::uint32_t recno, BytesView id) {
+    selected_.push_back(recno);
+    selectedIds_.emplace_back(id);
+}
+
+void TModuleVessaro::CheckCopies(EarlierCopies& earlier, const RegisterTables& tables) {
+    // As MakeCopies makes them, without keeping any: each copy is dropped once checked.
+    const BookIdColumn masterId(*tables.master);
+    const std::vector<CopySource> sources = CopySources(*qryMaster);
+    const int total = qryMaster->RecordCount();
+    const auto lastCopy = [this]() -> const EncodedRecord& { return tblJoseki->LastUpdate(); };
+    for (qryMaster->First(); !qryMaster->Eof(); qryMaster->Next()) {
+        const std::uint32_t recno = qryMaster->RecNo();
+        const BytesView record = qryMaster->RecordBytes();
+        NoteSelected(recno, masterId.of(record));
+        PostChecked(sources);
+        if (const auto copy = earlier.offer(recno, record, masterId.of(record), lastCopy, true))
+            completed_.emplace_back(recno, *copy);
+        else
+            newCopies_.push_back(
+                {recno, 0, qryMaster->RecordHash(), MoveJournal::idHash(masterId.of(record))});
+        tblJoseki->DropLastUpdate();
+        if (OnProgress) OnProgress(static_cast<int>(selected_.size()), total);
+    }
+    selectionSeen_ = true;
+}
+
+std::vector<ListOutcomes::Entry> TModuleVessaro::Outcomes(const IdList& ids,
+                                                          const std::string* failure) {
+    ListOutcomes outcomes(ids);
+    if (selectionSeen_) {
+        // Each selected record is either this run's copy or an earlier run's.
+        std::vector<std::uint32_t> copies(selected_.size(), 0);
+        const auto place = [&](std::uint32_t master, std::uint32_t joseki) {
+            const auto at = std::lower_bound(selected_.begin(), selected_.end(), master);
+            if (at != selected_.end() && *at == master)
+                copies[static_cast<std::size_t>(at - selected_.begin())] = joseki;
+        };
+        for (const auto& [master, joseki] : completed_) place(master, joseki);
+        const std::vector<ListOutcomes::Fate> fates = Fates(failure);
+        for (const MoveJournal::Entry& e : newCopies_) place(e.masterRecno, e.josekiRecno);
+        for (std::size_t i = 0; i < selected_.size(); ++i)
+            outcomes.Selected(selectedIds_[i], selected_[i], fates[i], copies[i]);
+        outcomes.SelectionComplete();
+        for (const DeletedMatch& d : deletedMatches_) outcomes.DeletedMaster(d.value, d.recno);
+        LookUpCopies(outcomes);
+    }
+    return outcomes.Entries(failure);
+}
+
+std::vector<ListOutcomes::Fate> TModuleVessaro::Fates(const std::string* failure) const {
+    using Fate = ListOutcomes::Fate;
+    std::vector<Fate> fates(selected_.size(), Fate::Moved);
+    for (const auto& [master, joseki] : completed_) {
+        const auto at = std::lower_bound(selected_.begin(), selected_.end(), master);
+        if (at != selected_.end() && *at == master)
+            fates[static_cast<std::size_t>(at - selected_.begin())] = Fate::Completed;
+    }
+    if (failure == nullptr) return fates;
+    // A failed run moved only the records its delete marked: read again, since the delete
+    // may have stopped anywhere (nothing is known of them when that read fails too).
+    std::vector<std::uint32_t> gone;
+    if (deleteTried_) {
+        try {
+            gone = DeletedSinceCopied();
+        } catch (const std::exception&) {
+            gone.clear();
+        }
+    }
+    for (std::size_t i = 0; i < selected_.size(); ++i)
+        if (!std::binary_search(gone.begin(), gone.end(), selected_[i])) fates[i] = Fate::Failed;
+    return fates;
+}
+
+std::vector<std::uint32_t> TModuleVessaro::DeletedSinceCopied() const {
+    std::vector<std::uint32_t> recnos;
+    recnos.reserve(copied_.size());
+    for (const DbfTable::Expected& e : copied_) recnos.push_back(e.recno);
+    std::sort(recnos.begin(), recnos.end());
+    const auto master = DbfTable::open(AliasResolver::resolve(qryMaster->DatabaseName),
+                                       "MASTER.DBF", DbfTable::Access::ReadOnly);
+    std::vector<std::uint32_t> gone;
+    master->readRecords(recnos, [&](std::uint32_t recno, BytesView record) {
+        if (DbfTable::isDeleted(record)) gone.push_back(recno);
+    });
+    return gone;
+}
+
+void TModuleVessaro::LookUpCopies(ListOutcomes& outcomes) {
+    const IdList ids = outcomes.DeletedOnlyIds();
+    if (ids.empty()) return;
+    try {
+        TQuery lookup(nullptr);
+        lookup.DatabaseName = tblJoseki->DatabaseName;
+        SetStatement(lookup.SQL(),
+                     "SELECT * FROM '" + tblJoseki->TableName + "' WHERE MS_BOOKID IN", ids);
+        lookup.Open();
+        const TField& id = lookup.FieldByName("MS_BOOKID");
+        for (lookup.First(); !lookup.Eof(); lookup.Next())
+            outcomes.Copy(AsciiText::trimRight(id.AsString(), Padding::BlanksAndNuls),
+                          lookup.RecNo());
+    } catch (const std::exception& e) {
+        outcomes.CopiesUnknown(std::string("除籍表の複写を確かめられません: ") + e.what());
+    }
 }

@@ -64,6 +64,7 @@
 #include "Date.h"
 #include "DbError.h"
 #include "EarlierCopies.h"
+#include "ListOutcomes.h"
 #include "MoveJournal.h"
 #include "RegisterSchema.h"
 #include "RunLock.h"
@@ -161,6 +162,21 @@ class TModuleVessaro : public db::TComponent {
     // returns the moved count (TransferToJoseki's). Throws what they throw; the steps after
     // a failed one do not run.
     int Deaccession(const IdList& ids);
+
+    // What Deaccession(ids) would do, doing nothing: selects as the run does, makes and
+    // checks every copy in memory and finds the copies an interrupted run left, as the run
+    // does before its first write, and returns the count the run would report. Takes no
+    // lock and writes nothing (JOSEKI.DBF is opened for reading only; no journal). Throws
+    // what the run would throw before its first write, but for what only writing finds
+    // out: the run lock, the right to write, the free space. Instead of Deaccession, once.
+    int Preview(const IdList& ids);
+
+    // The outcome of each entry of ids (the list the last Deaccession or Preview was given)
+    // in list order (ListOutcomes), once it returned or threw; failure: the message it threw,
+    // nullptr when it returned. After a failed delete the master records this run copied are
+    // read again, and the copies of entries found only deleted in the master are looked up
+    // in JOSEKI.DBF. Never throws for the tables: an outcome it cannot find is failed.
+    std::vector<ListOutcomes::Entry> Outcomes(const IdList& ids, const std::string* failure);
 
     // Called while the copies are made ready and once they are written, with (done,
     // total); for progress displays.
@@ -262,6 +278,21 @@ class TModuleVessaro : public db::TComponent {
     // completed dropped (kept: copied records the delete left live).
     void FinishJournal(int kept);
 
+    // Sets lines to the statement head ( literals of ids ).
+    void SetStatement(db::TStrings& lines, const std::string& head, const IdList& ids);
+    // Notes selected master record recno, book ID id, in record order.
+    void NoteSelected(std::uint32_t recno, db::BytesView id);
+    // Preview's steps: makes and checks the copy of every selected record, noting those an
+    // earlier run already made.
+    void CheckCopies(EarlierCopies& earlier, const RegisterTables& tables);
+    // What became of each selected record, for Outcomes: failure (nullptr when the run
+    // returned) makes every record the run did not delete failed.
+    std::vector<ListOutcomes::Fate> Fates(const std::string* failure) const;
+    // Those of the records this run copied that are no longer live (read again).
+    std::vector<std::uint32_t> DeletedSinceCopied() const;
+    // Tells outcomes the live JOSEKI.DBF records with the book IDs it has found deleted only.
+    void LookUpCopies(ListOutcomes& outcomes);
+
     // The note added to an error that comes after the copy began: how many listed books
     // are in JOSEKI.DBF and still in the master, and that the same list completes them.
     std::string WhereThingsStand() const;
@@ -282,4 +313,13 @@ class TModuleVessaro : public db::TComponent {
     // Master records copied by this module (by this run or an earlier one), with the hash of
     // the bytes they must still hold to be deleted.
     db::DeleteGuard copied_;
+    // What the run saw and did, for Outcomes(): the book IDs of selected_, the selected
+    // records an earlier run had copied (master and JOSEKI.DBF record numbers), the deleted
+    // master records the select matched; whether every selected record was looked at, and
+    // whether the delete was tried.
+    std::vector<db::Bytes> selectedIds_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> completed_;
+    std::vector<db::DeletedMatch> deletedMatches_;
+    bool selectionSeen_ = false;
+    bool deleteTried_ = false;
 };

@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "ListFileStore.h"
+#include "RecordedDeaccession.h"
+#include "RunRecord.h"
 #include "uModuleVessaro.h"
 
 namespace window {
@@ -36,6 +38,7 @@ void FormLogic::edBookIDKeyPress(char32_t& Key) {
         if (text.empty()) return;
         if (!view_.ListAppend(text)) throw CannotInsert();
         ids_.push_back(std::move(text));
+        listChanged_ = true;
         UpdateControls();
         view_.SelectAllEntryText();
     });
@@ -50,6 +53,8 @@ void FormLogic::N1Click() {
         const bool refused = taken < ids.size();
         ids.resize(taken);
         ids_ = std::move(ids);
+        listFile_ = *path;
+        listChanged_ = refused;
         if (refused) throw CannotInsert();
         UpdateControls();
     });
@@ -70,6 +75,7 @@ void FormLogic::N4Click() {
         if (index >= 0 && static_cast<std::size_t>(index) < ids_.size()) {
             view_.ListRemoveAt(index);
             ids_.erase(ids_.begin() + index);
+            listChanged_ = true;
         }
         UpdateControls();
     });
@@ -79,19 +85,35 @@ void FormLogic::N5Click() {
     Guard([&] {
         view_.ListReplace({});
         ids_.clear();
+        listFile_.reset();
         UpdateControls();
     });
 }
 
 void FormLogic::btnJosekiClick() {
+    std::string recordProblem;
     Guard([&] {
         // One module per run, owned by the window and destroyed on every exit (after the
         // result dialog on the normal path, before the error box on a failure).
         const auto module = std::make_unique<TModuleVessaro>(&components_, today_);
-        const int moved = module->Deaccession(ids_);
+        RecordedDeaccession run(*module, ListSource());
+        int moved = 0;
+        try {
+            moved = run.Run(ids_);
+        } catch (...) {
+            recordProblem = run.RecordProblem();
+            throw;
+        }
+        recordProblem = run.RecordProblem();
         services_.beep();
         services_.showMessage(std::to_string(moved) + "件の除籍を行いました");
     });
+    // Told after the run's own result, which stands.
+    if (!recordProblem.empty()) services_.showError(recordProblem);
+}
+
+std::string FormLogic::ListSource() const {
+    return listFile_ ? RunRecord::ListFile(*listFile_, listChanged_) : RunRecord::TypedList();
 }
 
 }  // namespace window

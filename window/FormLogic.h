@@ -4,7 +4,9 @@
 // its messages. The Qt window and the Win32 window each forward their events here and show
 // what this tells their FormView, so both behave the same.
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,8 +51,14 @@ class FormLogic {
     // Deaccession (SelectMaster, TransferToJoseki and DeleteMaster) on the list, beeps and
     // shows the moved count followed by 件の除籍を行いました. The module is destroyed on every exit
     // (after the message on the normal path). The list and the button are left as they were; an
-    // error shows in the error box with no beep and no message.
+    // error shows in the error box with no beep and no message. Every run, also a failed one,
+    // is appended to the user's run record (RecordedDeaccession) with ListSource(); a record
+    // that cannot be written is told in the error box after the run's own result.
     void btnJosekiClick();
+    // Where the list came from, for the run record: the file 開く last read, marked changed
+    // once an entry was added or deleted since (or the file was not taken whole); typed when
+    // no file was opened since the list was last emptied (すべて削除). Saving changes nothing.
+    std::string ListSource() const;
 
     // The owner of the window's non-visual components (the data module of a run).
     db::TComponent& Components() { return components_; }
@@ -65,6 +73,8 @@ class FormLogic {
     FormView& view_;
     FormServices services_;
     std::vector<std::string> ids_;
+    std::optional<std::filesystem::path> listFile_;  // the file 開く last read (ListSource)
+    bool listChanged_ = false;                       // the list changed since it was read
     db::TComponent components_;
     std::function<db::Date()> today_;
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "DeleteGuard.h"
 #include "ResultSet.h"
@@ -48,6 +49,10 @@ class TQuery : public TDataSet {
     // DbfTable::contentHash() of RecordBytes(): the one the SELECT kept for a large
     // result, so it is not computed again.
     std::uint64_t RecordHash() const;
+
+    // The deleted records the open result's SELECT matched (ResultSet::deleted); empty
+    // when closed.
+    const std::vector<DeletedMatch>& DeletedMatches() const { return result_.deleted; }
 
     // Runs the statement, which must not return rows (a DELETE). Throws DbError when
     // the query is open, or the alias, table or statement is refused.

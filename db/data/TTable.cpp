@@ -19,7 +19,8 @@ void TTable::Open() {
     }
     try {
         const std::filesystem::path folder = AliasResolver::resolve(DatabaseName);
-        table_ = DbfTable::open(folder, TableName, DbfTable::Access::ReadWrite);
+        table_ = DbfTable::open(
+            folder, TableName, ReadOnly ? DbfTable::Access::ReadOnly : DbfTable::Access::ReadWrite);
         const std::string name = table_->fileName();
         for (TField* field : Fields()) {
             const auto index = table_->fieldIndex(field->FieldName());

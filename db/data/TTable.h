@@ -24,8 +24,13 @@ class TTable : public TDataSet {
 
     std::string TableName;  // a plain file name inside the register folder
     TTableType TableType = TTableType::ttDBase;
+    // Open for reading only: nothing is written, not even an interrupted index update
+    // completed. Post with CachedUpdates still encodes and checks records; writing them
+    // (Post without caching, ApplyUpdates) is refused. Set while closed.
+    bool ReadOnly = false;
 
-    // Resolves the alias, opens the table for shared reading and writing, and binds
+    // Resolves the alias, opens the table for shared reading and writing (reading only
+    // with ReadOnly), and binds
     // every declared field to its column. Throws DbError, leaving the table closed,
     // when the alias or the file is refused, a declared field has no column (field not
     // found, naming the field) or its column is of another kind (type mismatch, naming

@@ -83,7 +83,7 @@ struct Hit {
 }  // namespace
 
 bool IndexedSelect::select(DbfTable& table, const FieldDef& column,
-                           const std::vector<Bytes>& literals, ResultSet& result, Rows rows) {
+                           const std::vector<Bytes>& literals, ResultSet& result) {
     const TableInfo& info = table.info();
     if (info.level == 7 || !info.productionIndexFlag) return false;
     // A list naming a good share of a large table reads most of it through the index
@@ -153,7 +153,10 @@ bool IndexedSelect::select(DbfTable& table, const FieldDef& column,
                 throw disagree(recno, ": 索引のキー " + displayBytes(key) + "、表の " +
                                           displayBytes(column.name) + " " + displayBytes(value));
         }
-        if (table.isLive(recno, record) || rows == Rows::All) result.add(recno, record);
+        if (table.isLive(recno, record))
+            result.add(recno, record);
+        else
+            result.deleted.push_back({recno, Bytes(value)});
     });
     return true;
 }

@@ -24,7 +24,8 @@ namespace db {
 class IndexedSelect {
   public:
     // Adds to result (ResultSet::add) the live records of table whose column matches one
-    // of literals (InListMatch), in record order: the rows the scan of the table finds. Returns
+    // of literals (InListMatch), in record order: the rows the scan of the table finds; the
+    // deleted ones the index lists go to result.deleted. Returns
     // false, result untouched, when the index cannot answer and the table must be scanned:
     // a level-7 table, the flag off, more literals than a sixteenth of the records of a
     // table of 65,536 or more (one pass over it costs less), no .MDX beside the table, no tag as
@@ -38,11 +39,8 @@ class IndexedSelect {
     // record the table does not hold, or a record whose column differs from the key that
     // listed it; and naming the table and the record for a listed record whose delete
     // flag is damaged (DbfTable::isLive).
-    // Which records select() adds: the live ones (a SELECT's), or deleted ones too (a
-    // reinstate looks for the deleted master records of its books).
-    enum class Rows { Live, All };
     static bool select(DbfTable& table, const FieldDef& column, const std::vector<Bytes>& literals,
-                       ResultSet& result, Rows rows = Rows::Live);
+                       ResultSet& result);
 };
 
 }  // namespace db

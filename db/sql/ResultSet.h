@@ -22,9 +22,19 @@ struct ResultRow {
     BytesView record;  // the record's bytes as read, delete flag included; empty when not kept
 };
 
+// A deleted record whose IN column matched: not a row, but seen by the same reads.
+struct DeletedMatch {
+    std::uint32_t recno = 0;
+    Bytes value;  // its IN column's value, as the match compared it
+};
+
 struct ResultSet {
     std::shared_ptr<DbfTable> table;
     std::vector<ResultRow> rows;
+    // The deleted records the condition matched among those the select read, in table order:
+    // every one when the table is scanned or searched through a tag that keeps one key per
+    // record; through a unique tag only those its keys name.
+    std::vector<DeletedMatch> deleted;
     std::unique_ptr<ByteArena> bytes = std::make_unique<ByteArena>();  // the kept records
     // When the records are not kept: DbfTable::contentHash() of each row's record as read.
     std::vector<std::uint64_t> hashes;

@@ -101,13 +101,14 @@ class Condition {
     // DbError for a record whose delete flag is damaged (DbfTable::isLive). Safe from
     // several threads.
     bool matches(std::uint32_t recno, BytesView record) const {
-        if (!table_.isLive(recno, record)) return false;
-        if (record.size() < std::size_t{offset_} + length_) {
-            throw DbError("表 " + table_.fileName() + " のレコード " + std::to_string(recno) +
-                          " が短すぎます");
-        }
-        const BytesView column = value(record);
-        return !column.empty() && literals_.contains(column);
+        return table_.isLive(recno, record) && matchesValue(recno, record);
+    }
+
+    // Whether a record's column matches one of the literals, live or deleted; its delete
+    // flag is judged all the same (a damaged one throws, as in matches()).
+    bool matchesLiveOrDeleted(std::uint32_t recno, BytesView record) const {
+        static_cast<void>(table_.isLive(recno, record));
+        return matchesValue(recno, record);
     }
 
     // The column's value in record, as the match compares it.
@@ -116,6 +117,15 @@ class Condition {
     }
 
   private:
+    bool matchesValue(std::uint32_t recno, BytesView record) const {
+        if (record.size() < std::size_t{offset_} + length_) {
+            throw DbError("表 " + table_.fileName() + " のレコード " + std::to_string(recno) +
+                          " が短すぎます");
+        }
+        const BytesView column = value(record);
+        return !column.empty() && literals_.contains(column);
+    }
+
     const DbfTable& table_;
     std::uint32_t offset_ = 0;
     std::uint32_t length_ = 0;
@@ -156,12 +166,17 @@ ResultSet SqlExecutor::select(const SqlStatement& statement) {
     ResultSet result;
     const FieldDef& column = table->fields()[*table->fieldIndex(statement.column)];
     if (!IndexedSelect::select(*table, column, statement.literals, result)) {
-        table->scan(
-            [&](std::uint32_t recno, BytesView record) { return condition.matches(recno, record); },
-            [&](std::uint32_t recno, BytesView record) {
-                result.add(recno, record);
-                return true;
-            });
+        // Deleted records that match are kept apart: the caller may tell a book deleted
+        // from one never there without reading the table again.
+        table->scan([&](std::uint32_t recno,
+                        BytesView record) { return condition.matchesLiveOrDeleted(recno, record); },
+                    [&](std::uint32_t recno, BytesView record) {
+                        if (table->isLive(recno, record))
+                            result.add(recno, record);
+                        else
+                            result.deleted.push_back({recno, Bytes(condition.value(record))});
+                        return true;
+                    });
     }
     result.table = std::move(table);
     return result;

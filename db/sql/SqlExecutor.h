@@ -28,7 +28,8 @@ class SqlExecutor {
   public:
     explicit SqlExecutor(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
-    // Runs a SELECT. Throws DbError naming the table when it is missing or unreadable,
+    // Runs a SELECT. The deleted records it sees match go to the result's deleted list.
+    // Throws DbError naming the table when it is missing or unreadable,
     // and naming the column when it is missing or not a character column.
     ResultSet select(const SqlStatement& statement);
 

@@ -454,6 +454,26 @@ TEST(IndexedSelectBuilt, TheScanAndTheIndexMatchLiteralsByOneRule) {
               (std::vector<std::uint32_t>{1, 2, 3, 7}));
 }
 
+// The deleted records a select matches are not rows, but both ways of finding them give
+// them apart, with the value they matched: the caller can tell a book deleted from one
+// never there without reading the table again.
+TEST(IndexedSelectBuilt, DeletedMatchesAreGivenApartFromTheRows) {
+    TagLayout tag;
+    tag.leaves = {masterKeys()};
+    Pair pair;
+    pair.write(masterTable(), buildIndex(tag));
+    for (const fs::path& folder : {pair.scanned.path(), pair.indexed.path()}) {
+        SCOPED_TRACE(folder.string());
+        const db::ResultSet result = db::SqlExecutor(folder).select(db::SqlParser::parse(
+            "SELECT * FROM 'MASTER.DBF' WHERE MS_BOOKID IN ('A003 ', 'A001', 'Z999')"));
+        ASSERT_EQ(result.rows.size(), 1u);
+        EXPECT_EQ(result.rows[0].recno, 1u);
+        ASSERT_EQ(result.deleted.size(), 1u);
+        EXPECT_EQ(result.deleted[0].recno, 5u);
+        EXPECT_EQ(result.deleted[0].value, "A003");
+    }
+}
+
 // An entry naming a deleted record whose value is another is reported too: the index
 // is checked against every record it names, not only the rows it yields.
 TEST(IndexedSelectBuilt, ReportsAKeyNamingARecordOfAnotherValue) {

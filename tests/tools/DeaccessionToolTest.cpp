@@ -1,13 +1,18 @@
 // The deaccession tool, end to end, on level-5 and level-7 registers with memos,
 // binary values and cp932 text: exactly the listed records move, the master's other
-// bytes stay as they were, and an independent reader sees the copies with the date.
+// bytes stay as they were, and an independent reader sees the copies with the date. Its
+// run record, its report, and its dry run, which writes nothing.
 
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
+#include <map>
 
+#include "CsvOracle.h"
 #include "LocalTime.h"
 #include "RegisterFixture.h"
+#include "ScopedEnvVar.h"
 #include "ToolRun.h"
 
 using batchtest::Cell;
@@ -127,4 +132,107 @@ TEST(DeaccessionToolErrors, ReportTheMessageAndExitOne) {
     EXPECT_NE(folder.err.find("lists は開けません"), std::string::npos) << folder.err;
     EXPECT_EQ(folder.err.find("全ての蔵書"), std::string::npos) << folder.err;
     for (const ToolRun* failed : {&noMaster, &empty, &noList, &folder}) EXPECT_EQ(failed->out, "");
+}
+
+namespace {
+
+// Every file of a folder tree, by path, with its bytes.
+std::map<std::string, std::string> treeFiles(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) files[e.path().string()] = testsupport::readFileBytes(e.path());
+    return files;
+}
+
+// A register with a run behind it (A1 moved: VESSARO.JNL written), a deleted record and a
+// list of every simple kind; the run record kept in a folder of the test.
+class DeaccessionToolRecord : public testing::Test {
+  protected:
+    void SetUp() override {
+        const auto columns = batchtest::masterColumns();
+        testsupport::DbfBuilder master(0x8B, columns);
+        master.record(batchtest::masterRow(columns, {{"MS_BOOKID", "A1"}}))
+            .record(batchtest::masterRow(columns, {{"MS_BOOKID", "B2"}}))
+            .record(batchtest::masterRow(columns, {{"MS_BOOKID", "C3"}}), true);
+        master.write(reg_.master());
+        testsupport::DbfBuilder(0x8B, batchtest::josekiColumns()).write(reg_.joseki());
+        testsupport::writeFileBytes(lists_ / "first.txt", "A1\r\n");
+        testsupport::writeFileBytes(lists_ / "list.txt", "A1\r\nB2\r\nZ9\r\n\r\nC3\r\n");
+        const ToolRun first = runTool({"--register", reg_.dir().string(), list("first.txt")});
+        ASSERT_EQ(first.exitStatus, 0) << first.err;
+    }
+    std::string list(const char* name) const { return (lists_ / name).string(); }
+
+    batchtest::Register reg_;
+    testsupport::TempDir lists_;
+    testsupport::TempDir home_;
+    testsupport::ScopedEnvVar dataHome_{"XDG_DATA_HOME", home_.path().string()};
+};
+
+// The outcome column of a record's entry rows (header left out).
+std::vector<std::string> outcomes(const batchtest::CsvRows& rows) {
+    std::vector<std::string> kinds;
+    for (std::size_t i = 1; i < rows.size(); ++i) kinds.push_back(rows[i].at(11));
+    return kinds;
+}
+
+}  // namespace
+
+TEST_F(DeaccessionToolRecord, TheDryRunWritesNothingAndForetellsTheRun) {
+    SKIP_WITHOUT_ORACLE("python3 csv");
+    const auto registerBefore = treeFiles(reg_.dir());
+    const auto recordBefore = treeFiles(home_.path());
+    ASSERT_EQ(recordBefore.size(), 1u);
+    ASSERT_TRUE(registerBefore.count((reg_.dir() / "VESSARO.JNL").string()));
+
+    const ToolRun dry = runTool({"--register", reg_.dir().string(), "--dry-run", list("list.txt")});
+    ASSERT_EQ(dry.exitStatus, 0) << dry.err;
+    EXPECT_EQ(dry.out,
+              "1\tA1\t除籍済み\t1\t1\n"
+              "2\tB2\t移動\t2\t\n"
+              "3\tZ9\t原簿になし\t\t\n"
+              "4\t\t空行\t\t\n"
+              "5\tC3\t原簿になし\t\t\n"
+              "1\n");
+    EXPECT_EQ(dry.err, "");
+    EXPECT_EQ(treeFiles(reg_.dir()), registerBefore) << "the dry run wrote in the register";
+    EXPECT_EQ(treeFiles(home_.path()), recordBefore) << "the dry run was recorded";
+
+    // The run does what the dry run said, and its report holds the record's lines.
+    const ToolRun run = runTool({"--register", reg_.dir().string(), "--report",
+                                 (lists_ / "report.csv").string(), list("list.txt")});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "1\n");
+    const batchtest::CsvRows report = batchtest::readCsvWithPython(lists_ / "report.csv");
+    const std::vector<std::string> foretold = {"除籍済み", "移動", "原簿になし", "空行",
+                                               "原簿になし"};
+    EXPECT_EQ(outcomes(report), foretold);
+    EXPECT_EQ(report[2].at(12), "2");  // B2 from master record 2
+    EXPECT_EQ(report[2].at(13), "2");  // to JOSEKI.DBF record 2
+    const batchtest::CsvRows record =
+        batchtest::readCsvWithPython(treeFiles(home_.path()).begin()->first);
+    ASSERT_EQ(record.size(), 1u + 1u + 5u);  // the header, the first run, this one
+    EXPECT_EQ(batchtest::CsvRows(record.begin() + 2, record.end()),
+              batchtest::CsvRows(report.begin() + 1, report.end()));
+    EXPECT_EQ(record[1].at(6), list("first.txt"));
+}
+
+TEST_F(DeaccessionToolRecord, ARecordThatCannotBeWrittenIsSaidOnceAndTheRunStands) {
+    const testsupport::ScopedEnvVar blocked("XDG_DATA_HOME", (lists_ / "list.txt").string());
+    const ToolRun run = runTool({"--register", reg_.dir().string(), list("list.txt")});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, "1\n");
+    EXPECT_EQ(run.err.rfind("除籍の記録を書き込めませんでした: 記録のフォルダー ", 0), 0u)
+        << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+
+    // A report that cannot be made is refused before the run.
+    const std::string before = reg_.snapshot();
+    const ToolRun refused = runTool({"--register", reg_.dir().string(), "--report",
+                                     (lists_ / "missing" / "r.csv").string(), list("list.txt")});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_NE(refused.err.find("r.csv は作成できません: フォルダがありません"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(reg_.snapshot(), before);
 }

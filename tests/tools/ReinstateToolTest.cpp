@@ -1,11 +1,14 @@
 // The reinstate tool, end to end, on level-5 and level-7 registers: after the deaccession
 // tool moved the listed books, a dry run prints what the run would do and writes nothing;
 // the run recalls the master records (MASTER.DBF as before but for its header's date) and
-// marks the copies deleted, as an independent reader sees; a second run is refused.
+// marks the copies deleted, as an independent reader sees; a second run is refused. Both
+// runs are in the user's run record, read back by Python's csv module.
 
 #include <gtest/gtest.h>
 
+#include "CsvOracle.h"
 #include "RegisterFixture.h"
+#include "ScopedEnvVar.h"
 #include "ToolRun.h"
 
 namespace {
@@ -20,8 +23,11 @@ class ReinstateTool : public testing::TestWithParam<std::uint8_t> {};
 
 TEST_P(ReinstateTool, UndoesTheDeaccessionOfTheListedBooks) {
     SKIP_WITHOUT_ORACLE("python3-dbfread");
+    SKIP_WITHOUT_ORACLE("python3 csv");
     const std::uint8_t version = GetParam();
     batchtest::Register reg;
+    const testsupport::TempDir home;
+    const testsupport::ScopedEnvVar dataHome("XDG_DATA_HOME", home.path().string());
     const auto columns = batchtest::masterColumns();
     testsupport::DbfBuilder master(version, columns);
     if (version == 0x8C) master.languageDriverName("DB932JP0");
@@ -70,12 +76,48 @@ TEST_P(ReinstateTool, UndoesTheDeaccessionOfTheListedBooks) {
     EXPECT_NE(again.err.find("蔵書 A1: 原簿のレコード 1 は削除されていません"), std::string::npos)
         << again.err;
     EXPECT_EQ(reg.snapshot(), reinstated);
-    // The dry run tells the same, and exits 1 too.
+    // The record: the deaccession's three entries, then each reinstate's, with its kind,
+    // count or error, outcome and record numbers.
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home.path()))
+        if (e.is_regular_file()) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    const batchtest::CsvRows rows = batchtest::readCsvWithPython(files[0]);
+    ASSERT_EQ(rows.size(), 1u + 3u + 3u + 3u);
+    const std::vector<std::vector<std::string>> reinstates = {
+        {"除籍の取り消し", "2", "", "A1", "取り消し", "1", "1"},
+        {"除籍の取り消し", "2", "", "D4", "取り消し", "4", "2"},
+        {"除籍の取り消し", "2", "", "ZZ9", "原簿になし", "", ""},
+        {"除籍の取り消し", "", "!", "A1", "除籍されていない", "1", ""},
+        {"除籍の取り消し", "", "!", "D4", "除籍されていない", "4", ""},
+        {"除籍の取り消し", "", "!", "ZZ9", "原簿になし", "", ""},
+    };
+    for (std::size_t i = 0; i < reinstates.size(); ++i) {
+        const std::vector<std::string>& row = rows[4 + i];
+        const std::vector<std::string>& want = reinstates[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(row.at(2), want[0]);
+        EXPECT_EQ(row.at(7), want[1]);
+        // A refused run's error is its message, naming the books.
+        if (want[2].empty())
+            EXPECT_EQ(row.at(8), "");
+        else
+            EXPECT_NE(row.at(8).find("蔵書 A1: 原簿のレコード 1 は削除されていません"),
+                      std::string::npos);
+        EXPECT_EQ(row.at(10), want[3]);
+        EXPECT_EQ(row.at(11), want[4]);
+        EXPECT_EQ(row.at(12), want[5]);
+        EXPECT_EQ(row.at(13), want[6]);
+    }
+
+    // The dry run tells the same, and exits 1 too, and is not recorded.
+    const std::string recordBefore = testsupport::readFileBytes(files[0]);
     const ToolRun dryAgain = reinstate({"--register", reg.dir().string(), "--dry-run", list});
     EXPECT_EQ(dryAgain.exitStatus, 1);
     EXPECT_NE(dryAgain.out.find("蔵書 D4: 原簿のレコード 4 は削除されていません"),
               std::string::npos)
         << dryAgain.out;
+    EXPECT_EQ(testsupport::readFileBytes(files[0]), recordBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ReinstateTool, testing::Values(0x8B, 0x8C),

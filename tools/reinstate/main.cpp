@@ -9,8 +9,11 @@
 // deaccession. With --register the alias Tellarin resolves to DIR for this run; otherwise
 // through the alias file. Prints "N件の除籍を取り消しました" and exits 0. With --dry-run,
 // prints each entry's outcome and the count the run would report, taking no lock a run
-// takes and writing nothing. On a refusal or an error prints the message to stderr and
-// exits 1 (a refused run has written nothing).
+// takes and writing nothing (no run record either). On a refusal or an error prints the
+// message to stderr and exits 1 (a refused run has written nothing to the register). Every
+// run, a refused or failed one too, is appended to the user's run record
+// (RecordedReinstatement); a record that cannot be written is said on stderr and changes
+// neither the output nor the exit status.
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -21,7 +24,9 @@
 
 #include "AliasResolver.h"
 #include "BookIdListFile.h"
+#include "RecordedReinstatement.h"
 #include "Reinstatement.h"
+#include "RunRecord.h"
 #include "ToolConsole.h"
 #include "ToolListFile.h"
 
@@ -31,14 +36,15 @@ int run(const std::filesystem::path& listFile, const std::optional<std::filesyst
         bool dryRun) {
     if (reg) db::AliasResolver::setOverride("Tellarin", *reg);
     const Reinstatement::IdList ids = idlist::BookIdListFile::Parse(ToolListFile::read(listFile));
-    Reinstatement reinstatement(db::AliasResolver::resolve("Tellarin"));
+    RecordedReinstatement recorded(db::AliasResolver::resolve("Tellarin"),
+                                   RunRecord::ListFile(std::filesystem::absolute(listFile), false));
     if (dryRun) {
-        const std::vector<Reinstatement::Outcome> outcomes = reinstatement.preview(ids);
+        const std::vector<Reinstatement::Outcome> outcomes = recorded.Preview(ids);
         for (const Reinstatement::Outcome& o : outcomes)
             std::cout << Reinstatement::describe(o) << '\n';
-        const bool refused = std::any_of(
-            outcomes.begin(), outcomes.end(),
-            [](const Reinstatement::Outcome& o) { return Reinstatement::refuses(o.kind); });
+        const bool refused = std::any_of(outcomes.begin(), outcomes.end(), [](const auto& o) {
+            return Reinstatement::refuses(o.kind);
+        });
         if (refused) {
             std::cout << "取り消せない蔵書があるため、実行しても何も書き込みません (試行のため"
                          "何も書き込んでいません)\n";
@@ -48,8 +54,15 @@ int run(const std::filesystem::path& listFile, const std::optional<std::filesyst
                   << "件の除籍を取り消します (試行のため何も書き込んでいません)\n";
         return 0;
     }
-    const std::vector<Reinstatement::Outcome> outcomes = reinstatement.run(ids);
-    std::cout << Reinstatement::countDone(outcomes) << "件の除籍を取り消しました\n";
+    std::size_t done = 0;
+    try {
+        done = recorded.Run(ids);
+    } catch (...) {
+        if (!recorded.RecordProblem().empty()) std::cerr << recorded.RecordProblem() << '\n';
+        throw;
+    }
+    std::cout << done << "件の除籍を取り消しました\n";
+    if (!recorded.RecordProblem().empty()) std::cerr << recorded.RecordProblem() << '\n';
     return 0;
 }
 

@@ -1,0 +1,96 @@
+#pragma once
+// What a run did with each entry of its book ID list, one outcome per entry, in list order.
+//
+// An entry is blank when it holds blanks only, and repeated when an earlier entry names the
+// same book ID (trailing blanks removed, as the select compares them). Any other entry
+// takes the outcome of the live master records with its ID that the run selected (several
+// when the master holds the ID more than once: the entry lists all their record numbers):
+// failed when one of them was not moved because the run failed, else moved when the run
+// copied one of them itself, else completed (every one's copy was left by an interrupted
+// run). An entry with no live master record was already deaccessioned when the master
+// holds deleted records with its ID and JOSEKI.DBF a live record with it, and is not in
+// the register otherwise. While the run has not seen its whole selection, such entries are
+// failed: their outcome is not known.
+//
+// Use: construct with the list, tell what the run found (Selected, SelectionComplete,
+// DeletedMaster, then Copy for DeletedOnlyIds), then read Entries().
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Bytes.h"
+
+class ListOutcomes {
+  public:
+    enum class Kind {
+        Moved,
+        Completed,
+        NotInRegister,
+        AlreadyDeaccessioned,
+        Blank,
+        Repeated,
+        Failed
+    };
+    // What became of one selected master record.
+    enum class Fate { Moved, Completed, Failed };
+
+    struct Entry {
+        Kind kind = Kind::Failed;
+        // Moved, completed, failed: the selected master records, ascending, and (moved,
+        // completed) their copies' records in JOSEKI.DBF, pair by pair, 0 where not known.
+        // Already deaccessioned: the deleted master records and the live JOSEKI.DBF
+        // records with the ID, each ascending.
+        std::vector<std::uint32_t> masterRecords;
+        std::vector<std::uint32_t> josekiRecords;
+        std::string error;  // failed: the error that stopped it (UTF-8)
+    };
+
+    explicit ListOutcomes(const std::vector<db::Bytes>& ids);
+
+    // Live master record master, book ID id (trailing blanks and NULs removed), was
+    // selected and came to fate; joseki: its copy's record in JOSEKI.DBF, 0 when not known.
+    // Told in record order. An ID no entry names is ignored.
+    void Selected(db::BytesView id, std::uint32_t master, Fate fate, std::uint32_t joseki);
+    // Every selected record has been told.
+    void SelectionComplete() { selectionComplete_ = true; }
+    // Deleted master record master has book ID id; told in record order.
+    void DeletedMaster(db::BytesView id, std::uint32_t master);
+    // The book IDs of the entries with deleted master records and no selected one: their
+    // copies in JOSEKI.DBF are to be told (Copy) or said unknown (CopiesUnknown).
+    std::vector<db::Bytes> DeletedOnlyIds() const;
+    // Live JOSEKI.DBF record joseki has book ID id; told in record order.
+    void Copy(db::BytesView id, std::uint32_t joseki);
+    // The copies of DeletedOnlyIds could not be looked for: those entries fail with error.
+    void CopiesUnknown(const std::string& error) { copiesUnknown_ = error; }
+
+    // The outcome of every entry, in list order. failure: the message of the error that
+    // stopped the run, given to its failed entries; nullptr when the run ended normally.
+    std::vector<Entry> Entries(const std::string* failure) const;
+
+    // The outcome's name in the run record and the tool's output.
+    static const char* Name(Kind kind);
+
+  private:
+    // What the run found for one book ID of the list.
+    struct Book {
+        std::vector<std::uint32_t> selected;
+        std::vector<std::uint32_t> copies;  // of selected, pair by pair
+        std::vector<Fate> fates;            // of selected
+        std::vector<std::uint32_t> deleted;
+        std::vector<std::uint32_t> liveCopies;  // live JOSEKI.DBF records with the ID
+    };
+    // The outcome of the first entry naming book.
+    Entry Outcome(const Book& book, const std::string* failure) const;
+    Book* Find(db::BytesView id);
+
+    // Per entry: the index of its book in books_, or kBlank / kRepeated.
+    static constexpr std::size_t kBlank = SIZE_MAX;
+    static constexpr std::size_t kRepeated = SIZE_MAX - 1;
+    std::vector<std::size_t> entries_;
+    std::vector<Book> books_;
+    std::unordered_map<db::Bytes, std::size_t> byId_;
+    bool selectionComplete_ = false;
+    std::string copiesUnknown_;
+};
