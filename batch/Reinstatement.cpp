@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <unordered_set>
 #include <utility>
 
 #include "AsciiText.h"
@@ -13,11 +12,12 @@
 #include "DbError.h"
 #include "DbfTable.h"
 #include "InListMatch.h"
-#include "IndexedSelect.h"
 #include "RegisterSchema.h"
 #include "ReinstateJournal.h"
 #include "ResultSet.h"
 #include "RunLock.h"
+#include "SqlExecutor.h"
+#include "SqlStatement.h"
 
 using namespace db;
 
@@ -39,36 +39,37 @@ const FieldDef& bookIdColumn(const DbfTable& table) {
 }
 
 // The records of table whose MS_BOOKID matches one of ids as a SELECT's IN list matches
-// it (InListMatch), deleted ones too: through the production index where IndexedSelect
-// can answer (with the deleted records its tag keys), else in one scan.
-ById findById(DbfTable& table, const std::vector<Bytes>& ids) {
+// it (InListMatch), deleted ones too: found as the deaccession's select finds them
+// (SqlExecutor: through the production index, or in one scan), with their bytes.
+ById findById(DbfTable& table, const std::filesystem::path& folder, const std::vector<Bytes>& ids) {
     ById found;
     if (ids.empty()) return found;
     const FieldDef& column = bookIdColumn(table);
-    const auto valueOf = [&](BytesView record) {
-        return InListMatch::columnValue(record.substr(column.offset, column.length));
+    SqlStatement select;
+    select.table = table.fileName();
+    select.column = "MS_BOOKID";
+    select.literals = ids;
+    const ResultSet result = SqlExecutor(folder).select(select);
+    const auto add = [&](std::uint32_t recno, BytesView record) {
+        static_cast<void>(table.isLive(recno, record));  // a damaged flag refused
+        const BytesView value =
+            InListMatch::columnValue(record.substr(column.offset, column.length));
+        found[Bytes(value)].push_back({recno, Bytes(record)});
     };
-    ResultSet result;
-    if (IndexedSelect::select(table, column, ids, result)) {
-        // The live rows and the deleted records the search saw, read again together.
+    // The live rows' bytes as the select kept them (read again when it kept none), the
+    // deleted records' as it saw them; each book's records in record order.
+    if (result.bytesKept()) {
+        for (const ResultRow& row : result.rows) add(row.recno, row.record);
+    } else {
         std::vector<std::uint32_t> recnos;
-        recnos.reserve(result.rows.size() + result.deleted.size());
+        recnos.reserve(result.rows.size());
         for (const ResultRow& row : result.rows) recnos.push_back(row.recno);
-        for (const DeletedMatch& d : result.deleted) recnos.push_back(d.recno);
-        std::sort(recnos.begin(), recnos.end());
-        table.readRecords(recnos, [&](std::uint32_t recno, BytesView record) {
-            found[Bytes(valueOf(record))].push_back({recno, Bytes(record)});
-        });
-        return found;
+        table.readRecords(recnos, add);
     }
-    std::unordered_set<BytesView> keys;
-    for (const BytesView key : InListMatch::literalKeys(ids, column.length)) keys.insert(key);
-    table.scan([&](std::uint32_t, BytesView record) { return keys.count(valueOf(record)) != 0; },
-               [&](std::uint32_t recno, BytesView record) {
-                   static_cast<void>(table.isLive(recno, record));  // a damaged flag refused
-                   found[Bytes(valueOf(record))].push_back({recno, Bytes(record)});
-                   return true;
-               });
+    for (const DeletedMatch& d : result.deleted) add(d.recno, d.record);
+    for (auto& [id, records] : found)
+        std::sort(records.begin(), records.end(),
+                  [](const Found& a, const Found& b) { return a.recno < b.recno; });
     return found;
 }
 
@@ -90,7 +91,7 @@ std::string recnoList(const std::vector<std::uint32_t>& recnos) {
 // steps of a run over them.
 class Reinstatement::Register {
   public:
-    Register(const std::filesystem::path& folder, DbfTable::Access access) {
+    Register(const std::filesystem::path& folder, DbfTable::Access access) : folder_(folder) {
         master_ = DbfTable::open(folder, "MASTER.DBF", access);
         joseki_ = DbfTable::open(folder, "JOSEKI.DBF", access);
         // The recall gives back keys and the marks take them out: an index the engine
@@ -114,8 +115,8 @@ class Reinstatement::Register {
         std::vector<Bytes> wanted = ids;
         if (pending_)
             for (const ReinstateJournal::Entry& e : *pending_) wanted.push_back(e.id);
-        masters_ = findById(*master_, wanted);
-        copies_ = findById(*joseki_, wanted);
+        masters_ = findById(*master_, folder_, wanted);
+        copies_ = findById(*joseki_, folder_, wanted);
         if (pending_)
             for (const ReinstateJournal::Entry& e : *pending_) resolvePending(e);
     }
@@ -284,18 +285,27 @@ class Reinstatement::Register {
     // for value (memo and binary columns by content).
     std::vector<std::string> differences(BytesView master, BytesView copy) const {
         std::vector<std::string> names;
-        for (const CopiedColumn& c : columns_)
+        for (const CopiedColumn& c : columns_) {
+            // Columns laid out alike holding the same bytes hold the same value; any other
+            // pair is decoded (memo and binary content read) and compared as values.
+            const FieldDef& m = master_->fields()[c.master];
+            const FieldDef& j = joseki_->fields()[c.joseki];
+            if (!m.isMemoType() && m.type == j.type && m.length == j.length &&
+                m.decimals == j.decimals &&
+                master.substr(m.offset, m.length) == copy.substr(j.offset, j.length))
+                continue;
             if (master_->decode(c.master, master) != joseki_->decode(c.joseki, copy))
                 names.emplace_back(c.name);
+        }
         return names;
     }
 
-    Bytes masterRecord(BytesView id, std::uint32_t recno) const {
+    const Bytes& masterRecord(BytesView id, std::uint32_t recno) const {
         for (const Found& f : recordsOf(masters_, id))
             if (f.recno == recno) return f.record;
         throw master_->error("のレコード " + std::to_string(recno) + " が見つかりません");
     }
-    Bytes copyRecord(BytesView id, std::uint32_t recno) const {
+    const Bytes& copyRecord(BytesView id, std::uint32_t recno) const {
         for (const Found& f : recordsOf(copies_, id))
             if (f.recno == recno) return f.record;
         throw joseki_->error("のレコード " + std::to_string(recno) + " が見つかりません");
@@ -380,6 +390,7 @@ class Reinstatement::Register {
         }
     }
 
+    std::filesystem::path folder_;
     std::unique_ptr<DbfTable> master_;
     std::unique_ptr<DbfTable> joseki_;
     std::optional<ReinstateJournal> journal_;
