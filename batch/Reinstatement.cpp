@@ -1,6 +1,7 @@
 #include "Reinstatement.h"
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,12 +50,16 @@ ById findById(DbfTable& table, const std::filesystem::path& folder, const std::v
     select.table = table.fileName();
     select.column = "MS_BOOKID";
     select.literals = ids;
-    const ResultSet result = SqlExecutor(folder).select(select);
+    ResultSet result = SqlExecutor(folder).select(select);
     const auto add = [&](std::uint32_t recno, BytesView record) {
         static_cast<void>(table.isLive(recno, record));  // a damaged flag refused
         const BytesView value =
             InListMatch::columnValue(record.substr(column.offset, column.length));
         found[Bytes(value)].push_back({recno, Bytes(record)});
+    };
+    const auto take = [&](DeletedMatch& d) {
+        static_cast<void>(table.isLive(d.recno, d.record));
+        found[std::move(d.value)].push_back({d.recno, std::move(d.record)});
     };
     // The live rows' bytes as the select kept them (read again when it kept none), the
     // deleted records' as it saw them; each book's records in record order.
@@ -66,7 +71,7 @@ ById findById(DbfTable& table, const std::filesystem::path& folder, const std::v
         for (const ResultRow& row : result.rows) recnos.push_back(row.recno);
         table.readRecords(recnos, add);
     }
-    for (const DeletedMatch& d : result.deleted) add(d.recno, d.record);
+    for (DeletedMatch& d : result.deleted) take(d);
     for (auto& [id, records] : found)
         std::sort(records.begin(), records.end(),
                   [](const Found& a, const Found& b) { return a.recno < b.recno; });
@@ -115,8 +120,16 @@ class Reinstatement::Register {
         std::vector<Bytes> wanted = ids;
         if (pending_)
             for (const ReinstateJournal::Entry& e : *pending_) wanted.push_back(e.id);
-        masters_ = findById(*master_, folder_, wanted);
-        copies_ = findById(*joseki_, folder_, wanted);
+        // The two tables are looked at side by side: each select reads only its own table.
+        std::future<ById> copies =
+            std::async(std::launch::async, [&] { return findById(*joseki_, folder_, wanted); });
+        try {
+            masters_ = findById(*master_, folder_, wanted);
+        } catch (...) {
+            copies.wait();
+            throw;
+        }
+        copies_ = copies.get();
         if (pending_)
             for (const ReinstateJournal::Entry& e : *pending_) resolvePending(e);
     }
