@@ -428,3 +428,51 @@ TEST(Reinstate, AReinstateAndADeaccessionAtOnceBothComplete) {
 }
 
 }  // namespace
+
+namespace {
+
+// A journal that is damaged, or written for tables of other record lengths, names pairs
+// that cannot be found safely: a reinstate and a deaccession are both refused, naming it,
+// with nothing written.
+TEST(Reinstate, ADamagedJournalIsRefusedByBothRuns) {
+    const std::vector<std::pair<const char*, std::function<void(const Register&)>>> cases = {
+        {"cut short",
+         [](const Register& r) {
+             std::string j = testsupport::readFileBytes(r.dir() / ReinstateJournal::kFileName);
+             testsupport::writeFileBytes(r.dir() / ReinstateJournal::kFileName,
+                                         j.substr(0, j.size() - 3));
+         }},
+        {"for other tables",
+         [](const Register& r) {
+             const ReinstateJournal other(r.dir(), 100, 200);
+             other.write({{1, 1, 7, 8, "A1"}});
+         }},
+    };
+    for (const auto& [what, damage] : cases) {
+        SCOPED_TRACE(what);
+        Register reg;
+        writeRegister(reg, false);
+        ASSERT_EQ(runBatch(kList), 4);
+        // A journal as an interrupted run leaves it, before its first table write.
+        {
+            testsupport::ScopedLockTimeout shortWait(std::chrono::milliseconds(100));
+            const auto other =
+                db::FileSystem::system().open(reg.master(), db::FileSystem::Mode::ReadWrite);
+            ASSERT_TRUE(other->tryLock(db::ByteRangeLock::recordLock(1), 1));
+            ASSERT_TRUE(other->tryLock(db::ByteRangeLock::recordLock(2), 1));
+            ASSERT_TRUE(other->tryLock(db::ByteRangeLock::recordLock(3), 1));
+            ASSERT_TRUE(other->tryLock(db::ByteRangeLock::recordLock(5), 1));
+            EXPECT_THROW(Reinstatement(reg.dir()).run(kList), db::DbError);
+        }
+        ASSERT_TRUE(journalLeft(reg));
+        damage(reg);
+        const std::string before = reg.snapshot();
+        const std::string message = "除籍の取り消しの記録";
+        testsupport::expectThrowsWith([&] { Reinstatement(reg.dir()).run(kList); }, message);
+        testsupport::expectThrowsWith([] { runBatch({"D4"}); }, message);
+        testsupport::expectThrowsWith([&] { Reinstatement(reg.dir()).preview(kList); }, message);
+        EXPECT_EQ(reg.snapshot(), before);
+    }
+}
+
+}  // namespace
