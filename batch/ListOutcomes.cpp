@@ -9,6 +9,8 @@ using db::Padding;
 
 ListOutcomes::ListOutcomes(const std::vector<db::Bytes>& ids) {
     entries_.reserve(ids.size());
+    byId_.reserve(ids.size());
+    books_.reserve(ids.size());
     for (const db::Bytes& id : ids) {
         const db::BytesView key = AsciiText::trimRight(id, Padding::Blanks);
         if (key.empty()) {
@@ -34,9 +36,7 @@ void ListOutcomes::Selected(db::BytesView id, std::uint32_t master, Fate fate,
                             std::uint32_t joseki) {
     Book* book = Find(id);
     if (book == nullptr) return;
-    book->selected.push_back(master);
-    book->copies.push_back(joseki);
-    book->fates.push_back(fate);
+    book->selected.push_back({master, joseki, fate});
 }
 
 void ListOutcomes::DeletedMaster(db::BytesView id, std::uint32_t master) {
@@ -76,14 +76,19 @@ ListOutcomes::Entry ListOutcomes::Outcome(const Book& book, const std::string* f
     const std::string why = failure ? *failure : std::string();
     if (!book.selected.empty()) {
         const auto has = [&](Fate fate) {
-            return std::find(book.fates.begin(), book.fates.end(), fate) != book.fates.end();
+            return std::any_of(book.selected.begin(), book.selected.end(),
+                               [&](const Selection& s) { return s.fate == fate; });
         };
-        const Kind kind = has(Fate::Failed)  ? Kind::Failed
-                          : has(Fate::Moved) ? Kind::Moved
-                                             : Kind::Completed;
-        return {kind, book.selected,
-                kind == Kind::Failed ? std::vector<std::uint32_t>{} : book.copies,
-                kind == Kind::Failed ? why : std::string()};
+        Entry entry;
+        entry.kind = has(Fate::Failed)  ? Kind::Failed
+                     : has(Fate::Moved) ? Kind::Moved
+                                        : Kind::Completed;
+        for (const Selection& s : book.selected) {
+            entry.masterRecords.push_back(s.master);
+            if (entry.kind != Kind::Failed) entry.josekiRecords.push_back(s.joseki);
+        }
+        if (entry.kind == Kind::Failed) entry.error = why;
+        return entry;
     }
     if (!selectionComplete_) return {Kind::Failed, {}, {}, why};
     if (book.deleted.empty()) return {Kind::NotInRegister, {}, {}, {}};

@@ -74,10 +74,13 @@ class ListOutcomes {
 
   private:
     // What the run found for one book ID of the list.
+    struct Selection {
+        std::uint32_t master = 0;
+        std::uint32_t joseki = 0;  // its copy, 0 when not known
+        Fate fate = Fate::Failed;
+    };
     struct Book {
-        std::vector<std::uint32_t> selected;
-        std::vector<std::uint32_t> copies;  // of selected, pair by pair
-        std::vector<Fate> fates;            // of selected
+        std::vector<Selection> selected;
         std::vector<std::uint32_t> deleted;
         std::vector<std::uint32_t> liveCopies;  // live JOSEKI.DBF records with the ID
     };

@@ -57,20 +57,19 @@ void RecordedDeaccession::Finish(const TModuleVessaro::IdList& ids, const std::o
     record_.ended = RunRecord::Clock::now();
     record_.count = count;
     record_.error = failure ? *failure : std::string();
-    const std::vector<ListOutcomes::Entry> outcomes = module_.Outcomes(ids, failure);
+    std::vector<ListOutcomes::Entry> outcomes = module_.Outcomes(ids, failure);
     record_.entries.clear();
     record_.entries.reserve(outcomes.size());
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        const ListOutcomes::Entry& o = outcomes[i];
-        record_.entries.push_back(
-            {ids[i], ListOutcomes::Name(o.kind), o.masterRecords, o.josekiRecords, o.error});
+        ListOutcomes::Entry& o = outcomes[i];
+        record_.entries.push_back({ids[i], ListOutcomes::Name(o.kind), std::move(o.masterRecords),
+                                   std::move(o.josekiRecords), std::move(o.error)});
     }
 }
 
 void RecordedDeaccession::Append() {
     try {
-        RunRecordFile::Append(RunRecordFile::ForMonth(RunRecordFile::Folder(), record_.started),
-                              record_);
+        RunRecordFile::AppendToUserRecord(record_);
     } catch (const std::exception& e) {
         recordProblem_ = std::string("除籍の記録を書き込めませんでした: ") + e.what();
     } catch (...) {

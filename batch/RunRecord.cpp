@@ -1,5 +1,7 @@
 #include "RunRecord.h"
 
+#include <algorithm>
+#include <charconv>
 #include <iterator>
 #include <stdexcept>
 
@@ -13,42 +15,60 @@ const char* const kColumns[] = {
     "台帳フォルダー", "リスト", "件数",           "実行のエラー",     "番号",
     "蔵書ID",         "結果",   "原簿のレコード", "除籍表のレコード", "エラー"};
 
-// fields as CSV, without a line end: each quoted, its quotes doubled, when it holds a
+// Appends field to line as one CSV field: quoted, its quotes doubled, when it holds a
 // comma, a quote or a line break.
+void addField(std::string& line, std::string_view field) {
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+        line += field;
+        return;
+    }
+    line += '"';
+    for (const char c : field) {
+        if (c == '"') line += '"';
+        line += c;
+    }
+    line += '"';
+}
+
+// fields as CSV, without a line end.
 std::string csvFields(const std::vector<std::string>& fields) {
     std::string line;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i != 0) line += ',';
-        const std::string& field = fields[i];
-        if (field.find_first_of(",\"\r\n") == std::string::npos) {
-            line += field;
-            continue;
-        }
-        line += '"';
-        for (const char c : field) {
-            if (c == '"') line += '"';
-            line += c;
-        }
-        line += '"';
+        addField(line, fields[i]);
     }
     return line;
+}
+
+void addNumber(std::string& line, std::uint32_t number) {
+    char text[16];
+    const auto end = std::to_chars(std::begin(text), std::end(text), number).ptr;
+    line.append(text, end);
+}
+
+// Record numbers, as given, separated by blanks; 0 (not known) left out.
+void addRecords(std::string& line, const std::vector<std::uint32_t>& records) {
+    bool first = true;
+    for (const std::uint32_t recno : records) {
+        if (recno == 0) continue;
+        if (!first) line += ' ';
+        addNumber(line, recno);
+        first = false;
+    }
+}
+
+// A book ID as UTF-8: ASCII bytes are the same characters in cp932, so only other IDs are
+// decoded (most are ASCII, and a record may list a million).
+void addId(std::string& line, db::BytesView id) {
+    const bool ascii = std::all_of(id.begin(), id.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    addField(line, ascii ? std::string(id) : db::displayBytes(id));
 }
 
 std::string timeText(RunRecord::Clock::time_point when) {
     const std::tm t = RunRecord::LocalTime(when);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &t);
-    return text;
-}
-
-// Record numbers, ascending as given, separated by blanks; 0 (not known) left out.
-std::string recordsText(const std::vector<std::uint32_t>& records) {
-    std::string text;
-    for (const std::uint32_t recno : records) {
-        if (recno == 0) continue;
-        if (!text.empty()) text += ' ';
-        text += std::to_string(recno);
-    }
     return text;
 }
 
@@ -71,12 +91,22 @@ std::string RunRecord::Lines() const {
                    listSource, count ? std::to_string(*count) : std::string(), error});
     if (entries.empty()) return run + ",,,,,,\r\n";
     std::string lines;
+    lines.reserve(entries.size() * (run.size() + 48));
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
         lines += run;
         lines += ',';
-        lines += csvFields({std::to_string(i + 1), db::displayBytes(e.id), e.outcome,
-                            recordsText(e.masterRecords), recordsText(e.josekiRecords), e.error});
+        addNumber(lines, static_cast<std::uint32_t>(i + 1));
+        lines += ',';
+        addId(lines, e.id);
+        lines += ',';
+        addField(lines, e.outcome);
+        lines += ',';
+        addRecords(lines, e.masterRecords);
+        lines += ',';
+        addRecords(lines, e.josekiRecords);
+        lines += ',';
+        addField(lines, e.error);
         lines += "\r\n";
     }
     return lines;

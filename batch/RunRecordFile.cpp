@@ -99,6 +99,10 @@ void RunRecordFile::Append(const std::filesystem::path& file, const RunRecord& r
     if (fresh) fs.syncFolder(file.parent_path());
 }
 
+void RunRecordFile::AppendToUserRecord(const RunRecord& record) {
+    Append(ForMonth(Folder(), record.started), record);
+}
+
 void RunRecordFile::Write(const std::filesystem::path& file, const RunRecord& record) {
     const std::string text = wholeText(record);
     std::filesystem::path temporary = file;

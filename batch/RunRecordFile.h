@@ -24,6 +24,10 @@ class RunRecordFile {
     // that fails is cut off again. Throws db::DbError naming the file or folder.
     static void Append(const std::filesystem::path& file, const RunRecord& record);
 
+    // Append() to the user's file of the month record started in (Folder(), ForMonth()):
+    // what every recorded run calls once it has ended. Throws db::DbError as they do.
+    static void AppendToUserRecord(const RunRecord& record);
+
     // Writes file anew with the byte order mark, the header and record's lines: to a file
     // beside it, synced, then renamed over it, so a failure leaves an existing file as it
     // was. Throws db::DbError naming the file.

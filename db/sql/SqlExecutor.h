@@ -3,7 +3,8 @@
 //
 // Matching: the IN column must be a character column, and a record matches as
 // InListMatch says (its column's bytes and a literal's, trailing blanks removed, equal
-// byte for byte; a blank column matches nothing). Deleted records are invisible; a record
+// byte for byte; a blank column matches nothing). Deleted records are never rows (a SELECT
+// gives those it matched apart, ResultSet::deleted) and never deleted again; a record
 // whose delete flag is neither blank nor '*' is refused as damage wherever a statement
 // judges it (DbfTable::isLive): every record a scan reads, every record an index lists,
 // every record a delete reads again before marking it.

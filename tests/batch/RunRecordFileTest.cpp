@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,30 +138,40 @@ TEST(RunRecordFile, ReadsBackWithAnIndependentCsvReader) {
     EXPECT_FALSE(std::filesystem::exists(dir / "report.csv.vessaro-new"));
 }
 
+// Read line by line here, so that it runs on every system: the runs' fields need no quotes.
 TEST(RunRecordFile, TwoAppendsAtOnceNeverMixTheirLines) {
-    SKIP_WITHOUT_ORACLE("python3 csv");
     TempDir dir;
     const std::filesystem::path file = dir / "vessaro-2027-01.csv";
     constexpr std::size_t kEntries = 2000;
-    constexpr int kRuns = 10;
+    constexpr std::size_t kRuns = 25;
     const auto appendRuns = [&](const std::string& kind) {
-        std::vector<RunRecord::Entry> entries(kEntries, {"AB12", "移動", {1}, {2}, ""});
-        const RunRecord r = record(kind, entries);
-        for (int i = 0; i < kRuns; ++i) RunRecordFile::Append(file, r);
+        RunRecord r =
+            record(kind, std::vector<RunRecord::Entry>(kEntries, {"AB12", "移動", {1}, {2}, ""}));
+        r.user = "shisho";
+        for (std::size_t i = 0; i < kRuns; ++i) RunRecordFile::Append(file, r);
     };
     std::thread first(appendRuns, "一");
     std::thread second(appendRuns, "二");
     first.join();
     second.join();
 
-    const CsvRows rows = batchtest::readCsvWithPython(file);
+    const std::string text = testsupport::readFileBytes(file);
+    std::vector<Row> rows;
+    for (std::size_t at = 3, end = 0; at < text.size(); at = end + 2) {
+        end = text.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos);
+        Row fields;
+        std::istringstream line(text.substr(at, end - at));
+        for (std::string field; std::getline(line, field, ',');) fields.push_back(field);
+        rows.push_back(fields);
+    }
     ASSERT_EQ(rows.size(), 1 + 2 * kRuns * kEntries);
     EXPECT_EQ(rows[0], kHeader);
     // Each run's lines together, numbered from 1 in order.
     for (std::size_t at = 1; at < rows.size(); at += kEntries)
         for (std::size_t i = 0; i < kEntries; ++i) {
-            ASSERT_EQ(rows[at + i][2], rows[at][2]) << "line " << at + i;
-            ASSERT_EQ(rows[at + i][9], std::to_string(i + 1)) << "line " << at + i;
+            ASSERT_EQ(rows[at + i].at(2), rows[at][2]) << "line " << at + i;
+            ASSERT_EQ(rows[at + i].at(9), std::to_string(i + 1)) << "line " << at + i;
         }
 }
 

@@ -8,9 +8,11 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "CsvOracle.h"
 #include "LocalTime.h"
+#include "RecordsHome.h"
 #include "RegisterFixture.h"
 #include "ScopedEnvVar.h"
 #include "ToolRun.h"
@@ -22,6 +24,26 @@ namespace {
 ToolRun runTool(const std::vector<std::string>& args) {
     return ToolRun::run(DEACCESSION_EXE, args);
 }
+
+// The run records of the tools' runs go to a folder of the test program, never to the user's
+// own, for every test (one that looks at them names a folder of its own).
+class RecordsHomeEnvironment : public testing::Environment {
+  public:
+    void SetUp() override {
+        home_.emplace();
+        variable_.emplace(batchtest::kRecordsHomeVariable, home_->path().string());
+    }
+    void TearDown() override {
+        variable_.reset();
+        home_.reset();
+    }
+
+  private:
+    std::optional<testsupport::TempDir> home_;
+    std::optional<testsupport::ScopedEnvVar> variable_;
+};
+testing::Environment* const kRecordsHome =
+    testing::AddGlobalTestEnvironment(new RecordsHomeEnvironment);
 
 std::string today() {
     const std::tm t = testsupport::localTime(std::time(nullptr));
@@ -166,7 +188,7 @@ class DeaccessionToolRecord : public testing::Test {
     batchtest::Register reg_;
     testsupport::TempDir lists_;
     testsupport::TempDir home_;
-    testsupport::ScopedEnvVar dataHome_{"XDG_DATA_HOME", home_.path().string()};
+    testsupport::ScopedEnvVar recordsHome_{batchtest::kRecordsHomeVariable, home_.path().string()};
 };
 
 // The outcome column of a record's entry rows (header left out).
@@ -218,7 +240,8 @@ TEST_F(DeaccessionToolRecord, TheDryRunWritesNothingAndForetellsTheRun) {
 }
 
 TEST_F(DeaccessionToolRecord, ARecordThatCannotBeWrittenIsSaidOnceAndTheRunStands) {
-    const testsupport::ScopedEnvVar blocked("XDG_DATA_HOME", (lists_ / "list.txt").string());
+    const testsupport::ScopedEnvVar blocked(batchtest::kRecordsHomeVariable,
+                                            (lists_ / "list.txt").string());
     const ToolRun run = runTool({"--register", reg_.dir().string(), list("list.txt")});
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out, "1\n");

@@ -11,6 +11,8 @@
 #include "FakeFormServices.h"
 #include "FakeFormView.h"
 #include "FormLogic.h"
+#include "RecordsHome.h"
+#include "ScopedEnvVar.h"
 
 namespace windowtest {
 
@@ -31,6 +33,10 @@ class FormFixture : public ::testing::Test {
     Lines FolderEntries() const;
 
     testsupport::TempDir dir_;
+    // The run records of the test's runs go here, never to the user's own.
+    testsupport::TempDir recordsHome_;
+    testsupport::ScopedEnvVar recordsHomeVariable_{batchtest::kRecordsHomeVariable,
+                                                   recordsHome_.path().string()};
     FakeFormView view_;
     FakeFormServices services_;
     window::FormLogic logic_{view_, services_.Services()};

@@ -9,8 +9,8 @@
 #include "DbfBuilder.h"
 #include "FormFixture.h"
 #include "OracleSkip.h"
+#include "RecordsHome.h"
 #include "RegisterFixture.h"
-#include "ScopedEnvVar.h"
 
 namespace windowtest {
 namespace {
@@ -27,7 +27,7 @@ class RunRecordCommandTest : public FormFixture {
     // reads them.
     batchtest::CsvRows Rows() const {
         std::filesystem::path file;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(home_.path()))
+        for (const auto& e : std::filesystem::recursive_directory_iterator(recordsHome_.path()))
             if (e.path().extension() == ".csv") file = e.path();
         batchtest::CsvRows rows = batchtest::readCsvWithPython(file);
         rows.erase(rows.begin());
@@ -41,8 +41,6 @@ class RunRecordCommandTest : public FormFixture {
     }
 
     batchtest::Register register_;
-    testsupport::TempDir home_;
-    testsupport::ScopedEnvVar dataHome_{"XDG_DATA_HOME", home_.path().string()};
 };
 
 constexpr std::size_t kListColumn = 6;
@@ -89,7 +87,8 @@ TEST_F(RunRecordCommandTest, EveryEntryOfEveryRunWithWhereItsListCameFrom) {
 }
 
 TEST_F(RunRecordCommandTest, ARecordThatCannotBeWrittenIsToldAfterTheResult) {
-    testsupport::writeFileBytes(home_ / "vessaro", "a file where the records folder goes");
+    testsupport::writeFileBytes(recordsHome_ / batchtest::kRecordsHomeFolder,
+                                "a file where the records folder goes");
     Type("A1");
     Forget();
     logic_.btnJosekiClick();

@@ -129,13 +129,15 @@ int main(int argc, char** argv) {
         std::optional<std::string> registerDir;
         std::optional<std::string> report;
         bool dryRun = false;
-        app.add_option("--register", registerDir, "register folder to use for the alias Tellarin");
+        app.add_option("--register", registerDir, "register folder to use for the alias Tellarin")
+            ->option_text("DIR");
         app.add_flag("--dry-run", dryRun,
                      "only tell what the run would do: print each entry's outcome and the count; "
                      "take no lock, write nothing (no journal, no run record)");
         app.add_option("--report", report,
                        "also write this run's record (per-entry outcomes, CSV as the run record) "
-                       "to FILE");
+                       "to FILE, replacing it")
+            ->option_text("FILE");
         app.add_option("LISTFILE", listFile, "book ID list file, one ID per line")->required();
         CLI11_PARSE(app, utf8Argc, utf8Argv);
         try {
