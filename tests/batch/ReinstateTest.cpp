@@ -112,11 +112,12 @@ std::string withoutDate(const std::filesystem::path& table) {
     return t.erase(1, 3);
 }
 
-// The records of a table with one of ids, as python3-dbfread reads them, by book ID.
+// The records of a table with one of ids, by book ID, as python3-dbfread reads them (the
+// engine's dump on Windows, where only states read the same way are compared).
 std::multimap<std::string, nlohmann::json> rowsOf(const std::filesystem::path& table,
                                                   const std::set<std::string>& ids) {
     std::multimap<std::string, nlohmann::json> rows;
-    for (const auto& r : batchtest::readWithDbfread(table)) {
+    for (const auto& r : batchtest::readRecords(table)) {
         const std::string id = r["MS_BOOKID"].get<std::string>();
         if (ids.count(id) != 0) rows.emplace(id, r);
     }
@@ -258,7 +259,6 @@ TEST(Reinstate, EachRefusalNamesTheBookAndWritesNothing) {
 // was not synced: the next reinstate of the list, or the next deaccession of another book,
 // completes it; each book is reinstated exactly once.
 TEST(Reinstate, APowerFailureAnywhereIsCompletedByTheNextRun) {
-    SKIP_WITHOUT_ORACLE("python3-dbfread");
     std::multimap<std::string, nlohmann::json> masterRows;
     std::uint64_t events = 0;
     {
@@ -290,7 +290,6 @@ TEST(Reinstate, APowerFailureAnywhereIsCompletedByTheNextRun) {
 // A master record locked past the timeout: the run fails naming it, leaving its journal;
 // the same list then completes every book.
 TEST(Reinstate, ARecordLockedPastTheTimeoutIsCompletedByTheNextRun) {
-    SKIP_WITHOUT_ORACLE("python3-dbfread");
     Register reg;
     writeRegister(reg, true);
     const auto masterRows = rowsOf(reg.master(), kMoved);
