@@ -73,8 +73,7 @@ void RecordedReinstatement::Finish(const Reinstatement::IdList& ids, const std::
 
 void RecordedReinstatement::Append() {
     try {
-        RunRecordFile::Append(RunRecordFile::ForMonth(RunRecordFile::Folder(), record_.started),
-                              record_);
+        RunRecordFile::AppendToUserRecord(record_);
     } catch (const std::exception& e) {
         recordProblem_ = std::string("除籍の取り消しの記録を書き込めませんでした: ") + e.what();
     } catch (...) {
