@@ -74,16 +74,20 @@ int run(const std::filesystem::path& listFile, const std::optional<std::filesyst
 int main(int argc, char** argv) {
     return ToolConsole::run(argc, argv, [](int utf8Argc, char** utf8Argv) {
         CLI::App app{
-            "Undoes the deaccession of the listed books: recalls their records in MASTER.DBF and "
-            "marks their copies in JOSEKI.DBF deleted (register alias Tellarin)."};
+            "Undoes the deaccession of the listed books: recalls their records in MASTER.DBF\n"
+            "and marks their copies in JOSEKI.DBF deleted (register alias Tellarin).\n"
+            "Every run is appended to the user's run record, one CSV file per month in\n"
+            "$XDG_DATA_HOME/vessaro/records (%APPDATA%\\Vessaro\\records on Windows)."};
         // Options are --name on every system, as for deaccession.
         app.allow_windows_style_options(false);
         std::string listFile;
         std::optional<std::string> registerDir;
         bool dryRun = false;
-        app.add_option("--register", registerDir, "register folder to use for the alias Tellarin");
+        app.add_option("--register", registerDir, "register folder to use for the alias Tellarin")
+            ->option_text("DIR");
         app.add_flag("--dry-run", dryRun,
-                     "print each listed book's outcome and the count, writing nothing");
+                     "print each listed book's outcome and the count; take no lock, write "
+                     "nothing (no run record)");
         app.add_option("LISTFILE", listFile, "book ID list file, one ID per line")->required();
         CLI11_PARSE(app, utf8Argc, utf8Argv);
         try {
