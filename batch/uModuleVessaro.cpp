@@ -10,6 +10,7 @@
 #include "DbError.h"
 #include "DbfTable.h"
 #include "Exception.h"
+#include "Reinstatement.h"
 #include "WorkMemory.h"
 
 using namespace db;
@@ -209,8 +210,13 @@ int TModuleVessaro::SelectMaster(const IdList* ids) {
     SetStatement(qryMaster->SQL(), kSelectHead, *ids);
     // One run at a time on a register: an earlier run's records are gone from the
     // master before this one selects.
-    if (!runLock_)
-        runLock_ = std::make_unique<RunLock>(AliasResolver::resolve(qryMaster->DatabaseName));
+    if (!runLock_) {
+        const std::filesystem::path folder = AliasResolver::resolve(qryMaster->DatabaseName);
+        runLock_ = std::make_unique<RunLock>(folder);
+        // A reinstate interrupted on the register is completed first: its books are then
+        // live in the master with their copies deleted, as the reinstate leaves them.
+        Reinstatement::completeInterrupted(folder);
+    }
     qryMaster->Open();
     deletedMatches_ = qryMaster->DeletedMatches();
     return qryMaster->Active() ? qryMaster->RecordCount() : 0;

@@ -38,7 +38,8 @@
 //   - Blank IDs match nothing (the database layer never matches a blank column).
 //   - Each record is moved exactly once, also across interrupted runs: SelectMaster
 //     takes the register's run lock (RunLock) and DeleteMaster lets it go, so runs never
-//     overlap. A listed record whose copy an interrupted run left in JOSEKI.DBF is only
+//     overlap (and completes a reinstate an interrupted run left, Reinstatement, before
+//     it selects). A listed record whose copy an interrupted run left in JOSEKI.DBF is only
 //     deleted, not copied again, and counted: the copies are named in the register's
 //     journal (MoveJournal) before their first byte is written, and the JOSEKI.DBF records
 //     the journal does not account for are recognised by their content (EarlierCopies).

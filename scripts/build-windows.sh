@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs with mingw-w64 and packs them for the operators.
 # Installs what is missing, then writes build-windows/dist/:
-#   vessaro.exe, deaccession.exe, dbfdump.exe, makeregister.exe, reindex.exe
+#   vessaro.exe, deaccession.exe, dbfdump.exe, makeregister.exe, reindex.exe,
+#   reinstate.exe
 #                                                   (static: no DLLs to ship)
 #   README-ja.txt                                   (installation and use)
-#   Vessaro-windows.zip                             (the six files above)
+#   Vessaro-windows.zip                             (the seven files above)
 #   Vessaro-setup.exe                               (NSIS installer)
 # It shares build-windows with scripts/ci/windows.sh (the cross build with its tests, run
 # under wine): after that leg, only the packing is left to do here.
@@ -20,11 +21,11 @@ cmake -S . -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVESSARO_WERROR=ON
-cmake --build "$build" --target vessaro deaccession dbfdump makeregister reindex -j"$(nproc)"
+cmake --build "$build" --target vessaro deaccession dbfdump makeregister reindex reinstate -j"$(nproc)"
 
 rm -rf "$dist"
 mkdir -p "$dist"
-programs=(vessaro deaccession dbfdump makeregister reindex)
+programs=(vessaro deaccession dbfdump makeregister reindex reinstate)
 for p in "${programs[@]}"; do
     exe=$(find "$build" \( -path "$build/dist" -o -path "$build/wineprefix" \) -prune -o \
         -name "$p.exe" -type f -print | head -n 1)
@@ -49,7 +50,7 @@ done
 
 version=$(sed -n 's/^project(vessaro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 (cd "$dist" && zip -q -X Vessaro-windows.zip vessaro.exe deaccession.exe dbfdump.exe \
-    makeregister.exe reindex.exe README-ja.txt)
+    makeregister.exe reindex.exe reinstate.exe README-ja.txt)
 makensis -V2 -DDIST="$PWD/$dist" -DVERSION="$version" -DOUTFILE="$PWD/$dist/Vessaro-setup.exe" \
     packaging/windows/vessaro.nsi
 

@@ -487,7 +487,7 @@ std::uint64_t TableFile::contentHash(BytesView record) {
 
 TableFile::MarkOutcome TableFile::markOne(std::uint32_t recno,
                                           std::optional<std::uint64_t> expected,
-                                          const StillWanted& stillWanted) {
+                                          const StillWanted& stillWanted, char flag) {
     // The header lock is held only while the record lock is taken, as other dBASE
     // programs do, so a program holding the whole table keeps us out. A busy record lock
     // is waited for with the header lock let go, so other programs' appends and edits
@@ -501,24 +501,27 @@ TableFile::MarkOutcome TableFile::markOne(std::uint32_t recno,
     if (!held) return MarkOutcome::Busy;
     Bytes current;
     readRecordOf(recno, recordCount(), current);
-    return markIfExpected(recno, current, expected, stillWanted);
+    return markIfExpected(recno, current, expected, stillWanted, flag);
 }
 
 TableFile::MarkOutcome TableFile::markIfExpected(std::uint32_t recno, BytesView current,
                                                  std::optional<std::uint64_t> expected,
-                                                 const StillWanted& stillWanted) {
-    if (!isLive(recno, current) || (expected && contentHash(current) != *expected) ||
+                                                 const StillWanted& stillWanted, char flag) {
+    // Only a record holding the other flag changes: a delete takes live records, a recall
+    // deleted ones.
+    if (isLive(recno, current) != (flag == kDeletedFlag) ||
+        (expected && contentHash(current) != *expected) ||
         (stillWanted && !stillWanted(recno, current)))
         return MarkOutcome::Unchanged;
-    file_->writeAt(recordOffset(recno), BytesView(&kDeletedFlag, 1));
+    file_->writeAt(recordOffset(recno), BytesView(&flag, 1));
     return MarkOutcome::Marked;
 }
 
 bool TableFile::markDeleted(std::uint32_t recno, std::optional<BytesView> expected) {
     requireWritable("削除");
     if (recno == 0) throw error("にレコード 0 はありません");
-    const MarkOutcome outcome =
-        markOne(recno, expected ? std::optional(contentHash(*expected)) : std::nullopt, {});
+    const MarkOutcome outcome = markOne(
+        recno, expected ? std::optional(contentHash(*expected)) : std::nullopt, {}, kDeletedFlag);
     if (outcome == MarkOutcome::Busy)
         throw DbError(busyMessage(" のレコード " + std::to_string(recno) + " "));
     if (outcome == MarkOutcome::Marked) file_->sync();
@@ -541,6 +544,18 @@ struct TableFile::RunLocks {
 std::vector<TableFile::MarkOutcome> TableFile::markDeletedAll(std::span<const Expected> records,
                                                               const StillWanted& stillWanted) {
     requireWritable("削除");
+    return setFlagAll(records, stillWanted, kDeletedFlag);
+}
+
+std::vector<TableFile::MarkOutcome> TableFile::recallAll(std::span<const Expected> records,
+                                                         const StillWanted& stillWanted) {
+    requireWritable("削除の取り消し");
+    return setFlagAll(records, stillWanted, kLiveFlag);
+}
+
+std::vector<TableFile::MarkOutcome> TableFile::setFlagAll(std::span<const Expected> records,
+                                                          const StillWanted& stillWanted,
+                                                          char flag) {
     requireRecordNumbers(records);
     std::vector<MarkOutcome> outcomes(records.size(), MarkOutcome::Unchanged);
     // The marked runs go on their way to the disk while the next run is marked, so the
@@ -552,11 +567,11 @@ std::vector<TableFile::MarkOutcome> TableFile::markDeletedAll(std::span<const Ex
         RunLocks locks;
         lockRun(records, next, end, locks);
         if (end == next) {  // its lock is busy: wait for it alone, holding no other lock
-            outcomes[next] = markOne(records[next].recno, records[next].hash, stillWanted);
+            outcomes[next] = markOne(records[next].recno, records[next].hash, stillWanted, flag);
             ++next;
             continue;
         }
-        markRun(records, next, end, locks, stillWanted, outcomes);
+        markRun(records, next, end, locks, stillWanted, flag, outcomes);
         if (writeback)
             writeback->send(
                 recordOffset(records[next].recno),
@@ -606,7 +621,7 @@ void TableFile::lockRun(std::span<const Expected> records, std::size_t next, std
 }
 
 void TableFile::markRun(std::span<const Expected> records, std::size_t next, std::size_t end,
-                        RunLocks& locks, const StillWanted& stillWanted,
+                        RunLocks& locks, const StillWanted& stillWanted, char flag,
                         std::vector<MarkOutcome>& outcomes) {
     // Read together where they lie close (readRecords): a list of neighbouring books costs
     // a read per run, not per record.
@@ -615,7 +630,7 @@ void TableFile::markRun(std::span<const Expected> records, std::size_t next, std
     for (std::size_t i = next; i < end; ++i) recnos.push_back(records[i].recno);
     std::size_t i = next;
     readRecords(recnos, [&](std::uint32_t recno, BytesView current) {
-        outcomes[i] = markIfExpected(recno, current, records[i].hash, stillWanted);
+        outcomes[i] = markIfExpected(recno, current, records[i].hash, stillWanted, flag);
         if (!locks.range) locks.single[i - next].release();
         ++i;
     });

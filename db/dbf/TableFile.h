@@ -179,6 +179,14 @@ class TableFile {
     // write fails; records marked before the error stay marked.
     virtual std::vector<MarkOutcome> markDeletedAll(std::span<const Expected> records,
                                                     const StillWanted& stillWanted = {});
+    // Clears the delete flag of each listed record (dBASE's RECALL) that is deleted and
+    // still holds the bytes whose hash is given (and stillWanted, when given, accepts it),
+    // with the locks, runs and sync of markDeletedAll(); Marked tells a record recalled by
+    // this call, Unchanged one live already or changed. Throws as markDeletedAll() does.
+    // Virtual: a table that keeps an index (DbfTable) gives keys back with the recall.
+    virtual std::vector<MarkOutcome> recallAll(std::span<const Expected> records,
+                                               const StillWanted& stillWanted = {});
+
     // markDeletedAll() for records given with the bytes they must still hold.
     std::vector<MarkOutcome> markDeletedAll(
         const std::vector<std::pair<std::uint32_t, BytesView>>& records);
@@ -280,6 +288,10 @@ class TableFile {
     bool noRecordLocked(std::uint32_t count);
 
     // The steps of marking records deleted.
+    // markDeletedAll() and recallAll(): writes flag into each listed record that holds the
+    // other flag (and the expected bytes), in locked runs, then syncs.
+    std::vector<MarkOutcome> setFlagAll(std::span<const Expected> records,
+                                        const StillWanted& stillWanted, char flag);
     // Throws DbError for a record number 0 among records.
     void requireRecordNumbers(std::span<const Expected> records) const;
     // The end of the run that starts at records[next]: up to kMarkRun records in
@@ -290,19 +302,20 @@ class TableFile {
     // (end is then moved back to it).
     void lockRun(std::span<const Expected> records, std::size_t next, std::size_t& end,
                  RunLocks& locks);
-    // Marks the locked run records[next..end) (read together), letting each single lock
-    // go once its record is done.
+    // Writes flag into the locked run records[next..end) (read together), letting each
+    // single lock go once its record is done.
     void markRun(std::span<const Expected> records, std::size_t next, std::size_t end,
-                 RunLocks& locks, const StillWanted& stillWanted,
+                 RunLocks& locks, const StillWanted& stillWanted, char flag,
                  std::vector<MarkOutcome>& outcomes);
-    // Marks record recno, waiting for its lock (see markDeleted); the mark is not synced.
+    // Writes flag into record recno, waiting for its lock (see markDeleted); not synced.
     MarkOutcome markOne(std::uint32_t recno, std::optional<std::uint64_t> expected,
-                        const StillWanted& stillWanted);
-    // Marks record recno, whose lock is held and whose bytes are current, when it is live,
-    // holds the bytes whose contentHash() is expected, and stillWanted accepts it.
+                        const StillWanted& stillWanted, char flag);
+    // Writes flag into record recno, whose lock is held and whose bytes are current, when
+    // it holds the other flag, the bytes whose contentHash() is expected, and stillWanted
+    // accepts it.
     MarkOutcome markIfExpected(std::uint32_t recno, BytesView current,
                                std::optional<std::uint64_t> expected,
-                               const StillWanted& stillWanted);
+                               const StillWanted& stillWanted, char flag);
 
     std::filesystem::path path_;
     Access access_ = Access::ReadOnly;

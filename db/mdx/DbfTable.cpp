@@ -108,6 +108,18 @@ void DbfTable::requireIndexKeepsDeleted() const {
         static_cast<void>(TagKey::compile(tag, info(), pathText(mdx->filename())));
 }
 
+void DbfTable::requireKeysOf(const std::vector<NumberedRecord>& records) const {
+    if (records.empty() || !indexDependsOnDeleted()) return;
+    const auto mdx = flaggedIndexPath();
+    MdxIndex index = MdxIndex::open(*mdx);
+    for (const MdxTag& tag : index.tags()) {
+        const TagKey key = TagKey::compile(tag, info(), pathText(mdx->filename()));
+        if (!key.dependsOnDeleted()) continue;
+        for (const NumberedRecord& record : records)
+            static_cast<void>(key.key(record.bytes, record.recno));
+    }
+}
+
 bool DbfTable::markDeleted(std::uint32_t recno, std::optional<BytesView> expected) {
     if (!indexDependsOnDeleted()) return TableFile::markDeleted(recno, expected);
     bool marked = false;
@@ -150,37 +162,36 @@ std::vector<DbfTable::MarkOutcome> DbfTable::markDeletedAll(std::span<const Expe
     return outcomes;
 }
 
+std::vector<DbfTable::MarkOutcome> DbfTable::recallAll(std::span<const Expected> records,
+                                                       const StillWanted& stillWanted) {
+    if (!indexDependsOnDeleted()) return TableFile::recallAll(records, stillWanted);
+    std::vector<std::uint32_t> recnos;
+    recnos.reserve(records.size());
+    for (const Expected& e : records) recnos.push_back(e.recno);
+    std::vector<MarkOutcome> outcomes;
+    recallKeepingIndex(recnos, [&] {
+        outcomes = TableFile::recallAll(records, stillWanted);
+        std::vector<std::uint32_t> recalled;
+        for (std::size_t i = 0; i < outcomes.size(); ++i)
+            if (outcomes[i] == MarkOutcome::Marked) recalled.push_back(records[i].recno);
+        return recalled;
+    });
+    return outcomes;
+}
+
 void DbfTable::markKeepingIndex(const std::vector<std::uint32_t>& records,
                                 const std::function<bool(std::uint32_t, BytesView)>& expected,
                                 const std::function<std::vector<std::uint32_t>()>& mark) {
     requireWritable("削除");
-    // The append lock, then the index lock, as an append takes them, held to the end; the
-    // header lock only while the index is opened and an interrupted update completed (the
-    // marks take it run by run).
     AppendLocks locks;
-    lockForAppend(locks);
-    const Rechecked header = recheckHeader();
-    const std::uint32_t count = header.count;
-    const std::unique_ptr<ProductionIndex> index = openIndex(header.productionIndex, count);
-    locks.header->release();
-    if (!index || !index->keepsDeleted()) {
+    std::uint32_t count = 0;
+    const FlagChangeIndex changing =
+        indexForFlagChange(locks, records, count, "のレコードを削除済みにするために");
+    if (!changing.keysChange) {
         mark();
         return;
     }
-    // A record number the table does not count is refused by the marks before any of them.
-    if (std::any_of(records.begin(), records.end(),
-                    [&](std::uint32_t recno) { return recno == 0 || recno > count; })) {
-        mark();
-        return;
-    }
-    // Room for the index's share first (marks do not grow the table): a volume too full
-    // for the undo logs refuses the delete before its first write, not between the marks
-    // and the keys' pages.
-    const auto mdx = FileLookup::findSibling(path(), MdxLayout::kExtension);
-    requireSpace(index->markingSpace(records.size()),
-                 "のレコードを削除済みにするために索引 " +
-                     pathText(mdx ? mdx->filename() : std::filesystem::path()) +
-                     " の更新記録などへ");
+    ProductionIndex* const index = changing.index.get();
     // The log naming the records before any mark (their keys as marked made first, so
     // that one that cannot be made refuses the delete with nothing written), so that a
     // mark on the disk is always one the next update's recovery finds. The records
@@ -226,6 +237,61 @@ void DbfTable::markKeepingIndex(const std::vector<std::uint32_t>& records,
     if (helper) helper->join();
     if (pagesFailed) std::rethrow_exception(pagesFailed);
     index->finishMarking(std::move(marked), count, read);
+}
+
+void DbfTable::recallKeepingIndex(const std::vector<std::uint32_t>& records,
+                                  const std::function<std::vector<std::uint32_t>()>& recall) {
+    requireWritable("削除の取り消し");
+    AppendLocks locks;
+    std::uint32_t count = 0;
+    const FlagChangeIndex changing =
+        indexForFlagChange(locks, records, count, "のレコードの削除を取り消すために");
+    if (!changing.keysChange) {
+        recall();
+        return;
+    }
+    ProductionIndex* const index = changing.index.get();
+    // The log naming the records before any flag (the keys they get once live made first,
+    // so that one that cannot be made refuses with nothing written); the keys' pages after
+    // the flags are synced, logged first.
+    Bytes record;
+    const ProductionIndex::ReadRecord read = [&](std::uint32_t recno) {
+        return readRecordOf(recno, count, record);
+    };
+    index->saveRecalling(count, records, read);
+    index->planRecalled(recall(), count, read);
+    index->writePages();
+    index->finish();
+}
+
+DbfTable::FlagChangeIndex DbfTable::indexForFlagChange(AppendLocks& locks,
+                                                       const std::vector<std::uint32_t>& records,
+                                                       std::uint32_t& count,
+                                                       std::string_view purpose) {
+    // The append lock, then the index lock, as an append takes them, held to the end; the
+    // header lock only while the index is opened and an interrupted update completed (the
+    // flags take it run by run).
+    lockForAppend(locks);
+    const Rechecked header = recheckHeader();
+    count = header.count;
+    FlagChangeIndex changing{openIndex(header.productionIndex, count), false};
+    locks.header->release();
+    ProductionIndex* const index = changing.index.get();
+    if (!index || !index->keepsDeleted()) return changing;
+    // A record number the table does not count is refused by the flags before any of them.
+    if (std::any_of(records.begin(), records.end(),
+                    [&](std::uint32_t recno) { return recno == 0 || recno > count; }))
+        return changing;
+    // Room for the index's share first (flags do not grow the table): a volume too full
+    // for the undo logs refuses before the first write, not between the flags and the
+    // keys' pages.
+    const auto mdx = FileLookup::findSibling(path(), MdxLayout::kExtension);
+    requireSpace(index->markingSpace(records.size()),
+                 std::string(purpose) + "索引 " +
+                     pathText(mdx ? mdx->filename() : std::filesystem::path()) +
+                     " の更新記録などへ");
+    changing.keysChange = true;
+    return changing;
 }
 
 void DbfTable::append(const std::vector<Value>& values) { appendAll(std::span(&values, 1)); }

@@ -107,6 +107,13 @@ class DbfTable : public TableFile {
     std::vector<MarkOutcome> markDeletedAll(std::span<const Expected> records,
                                             const StillWanted& stillWanted = {}) override;
     using TableFile::markDeletedAll;
+    // TableFile::recallAll, giving each recalled record back its keys in every tag whose FOR
+    // condition uses DELETED() (docs/dbase-files.md, "Recalling"), under the locks and
+    // with the undo log of markDeletedAll(). Refused before anything is written as a
+    // delete is (requireIndexKeepsDeleted) and for a key a record would have live that
+    // cannot be made.
+    std::vector<MarkOutcome> recallAll(std::span<const Expected> records,
+                                       const StillWanted& stillWanted = {}) override;
 
     // Throws DbError naming the index and the tag when marking records deleted would need
     // keys the engine cannot keep: a tag whose FOR condition it cannot read (it might
@@ -115,6 +122,18 @@ class DbfTable : public TableFile {
     // compute. Nothing when the header's production-index flag is clear or no .MDX lies
     // beside the table. open() runs it for Access::Delete.
     void requireIndexKeepsDeleted() const;
+
+    // A record numbered as the table numbers it, with its bytes.
+    struct NumberedRecord {
+        std::uint32_t recno = 0;
+        Bytes bytes;
+    };
+    // Throws DbError, as an update of the index would, when one of records (bytes as a
+    // write would leave them, delete flag first) gets a key that cannot be made in a tag of
+    // the production index whose FOR condition uses DELETED(): the check a batch makes
+    // before its first write for records it is about to recall or mark deleted. Nothing
+    // when no such tag is kept (the header's flag clear, no .MDX beside the table).
+    void requireKeysOf(const std::vector<NumberedRecord>& records) const;
 
   private:
     friend class DbfAppendRun;
@@ -144,6 +163,26 @@ class DbfTable : public TableFile {
     void markKeepingIndex(const std::vector<std::uint32_t>& records,
                           const std::function<bool(std::uint32_t, BytesView)>& expected,
                           const std::function<std::vector<std::uint32_t>()>& mark);
+    // Runs recall (which recalls some of records and returns those it recalled) with the
+    // index's recall steps around it: the undo log naming records, the flags, then the
+    // keys' changes.
+    void recallKeepingIndex(const std::vector<std::uint32_t>& records,
+                            const std::function<std::vector<std::uint32_t>()>& recall);
+    // The production index while the delete flags of records change, and whether its keys
+    // change with them.
+    struct FlagChangeIndex {
+        std::unique_ptr<ProductionIndex> index;  // null without a kept production index
+        bool keysChange = false;
+    };
+    // Takes the append and index locks into locks (held to the end) and opens the
+    // production index, an interrupted update of it completed; count: the records it is
+    // complete for. The keys do not change when no tag's FOR condition uses DELETED() or
+    // when a record number is not counted (the flags' own refusal then comes first). When
+    // they do, refuses before any write a volume without room for the index's logs
+    // (purpose: what the flags' change is for, in the message).
+    FlagChangeIndex indexForFlagChange(AppendLocks& locks,
+                                       const std::vector<std::uint32_t>& records,
+                                       std::uint32_t& count, std::string_view purpose);
     // The production index to keep up to date when the header flags one and its .MDX
     // exists (locked, an interrupted update of it completed for a table of count
     // records), else null.

@@ -15,6 +15,7 @@ namespace {
 constexpr char kMagic[8] = {'V', 'E', 'S', 'S', 'A', 'R', 'O', 'U'};
 constexpr std::uint16_t kFormat = 2;
 constexpr std::uint16_t kFormatWithoutMarks = 1;
+constexpr std::uint16_t kFormatWithRecalls = 3;
 constexpr std::size_t kHead = 20;
 constexpr std::size_t kSector = 512;
 constexpr std::uint64_t kMaxSize = 1ull << 31;
@@ -55,7 +56,8 @@ std::optional<MdxUndoLog::Contents> MdxUndoLog::read() const {
     const Bytes bytes = file->readAt(0, static_cast<std::size_t>(size));
     if (bytes.size() != size || bytes.compare(0, 8, kMagic, 8) != 0 ||
         (LittleEndian::read16(bytes, 8) != kFormat &&
-         LittleEndian::read16(bytes, 8) != kFormatWithoutMarks) ||
+         LittleEndian::read16(bytes, 8) != kFormatWithoutMarks &&
+         LittleEndian::read16(bytes, 8) != kFormatWithRecalls) ||
         LittleEndian::read64(bytes, size - 8) != hash64(BytesView(bytes).substr(0, size - 8)))
         throw DbError(damaged);
     Contents contents;
@@ -78,26 +80,31 @@ std::optional<MdxUndoLog::Contents> MdxUndoLog::read() const {
             page.afterSectors.push_back(LittleEndian::read64(bytes, at));
         contents.pages.push_back(std::move(page));
     }
-    if (LittleEndian::read16(bytes, 8) == kFormat) {
+    const std::uint16_t format = LittleEndian::read16(bytes, 8);
+    const auto readList = [&](std::vector<std::uint32_t>& into) {
         if (at + 4 > size - 8) throw DbError(damaged);
-        const std::uint32_t marked = LittleEndian::read32(bytes, at);
+        const std::uint32_t n = LittleEndian::read32(bytes, at);
         at += 4;
-        if (marked > (size - 8 - at) / 4) throw DbError(damaged);
-        for (std::uint32_t i = 0; i < marked; ++i, at += 4)
-            contents.marked.push_back(LittleEndian::read32(bytes, at));
-    }
+        if (n > (size - 8 - at) / 4) throw DbError(damaged);
+        for (std::uint32_t i = 0; i < n; ++i, at += 4)
+            into.push_back(LittleEndian::read32(bytes, at));
+    };
+    if (format != kFormatWithoutMarks) readList(contents.marked);
+    if (format == kFormatWithRecalls) readList(contents.recalled);
     if (at != size - 8) throw DbError(damaged);
     return contents;
 }
 
 namespace {
 
-// The log's bytes up to its first page, in a buffer reserved for size bytes.
-Bytes logHead(std::uint32_t indexedCount, std::size_t pages, std::uint64_t size) {
+// The log's bytes up to its first page, in a buffer reserved for size bytes. A log
+// naming no recalled record keeps format 2, which programs reading only that format
+// still read.
+Bytes logHead(std::uint32_t indexedCount, std::size_t pages, std::uint64_t size, bool recalls) {
     Bytes bytes;
     bytes.reserve(size);
     bytes.append(kMagic, 8);
-    LittleEndian::append16(bytes, kFormat);
+    LittleEndian::append16(bytes, recalls ? kFormatWithRecalls : kFormat);
     LittleEndian::append16(bytes, 0);
     LittleEndian::append32(bytes, indexedCount);
     LittleEndian::append32(bytes, static_cast<std::uint32_t>(pages));
@@ -111,10 +118,15 @@ void appendPage(Bytes& bytes, std::uint32_t page, BytesView before) {
     bytes += before;
 }
 
-// The marked records and the closing hash.
-void appendTail(Bytes& bytes, const std::vector<std::uint32_t>& marked) {
+// The marked records, the recalled ones (format 3 only) and the closing hash.
+void appendTail(Bytes& bytes, const std::vector<std::uint32_t>& marked,
+                const std::vector<std::uint32_t>& recalled) {
     LittleEndian::append32(bytes, static_cast<std::uint32_t>(marked.size()));
     for (const std::uint32_t recno : marked) LittleEndian::append32(bytes, recno);
+    if (!recalled.empty()) {
+        LittleEndian::append32(bytes, static_cast<std::uint32_t>(recalled.size()));
+        for (const std::uint32_t recno : recalled) LittleEndian::append32(bytes, recno);
+    }
     LittleEndian::append64(bytes, hash64(bytes));
 }
 
@@ -123,13 +135,16 @@ void appendTail(Bytes& bytes, const std::vector<std::uint32_t>& marked) {
 void MdxUndoLog::write(const Contents& contents) const {
     std::uint64_t pageBytes = 0;
     for (const Page& page : contents.pages) pageBytes += page.before.size();
+    const bool recalls = !contents.recalled.empty();
     Bytes bytes = logHead(contents.indexedCount, contents.pages.size(),
-                          sizeFor(contents.pages.size(), pageBytes) + 4 * contents.marked.size());
+                          sizeFor(contents.pages.size(), pageBytes) + 4 * contents.marked.size() +
+                              (recalls ? 4 + 4 * contents.recalled.size() : 0),
+                          recalls);
     for (const Page& page : contents.pages) {
         appendPage(bytes, page.page, page.before);
         for (const std::uint64_t h : page.afterSectors) LittleEndian::append64(bytes, h);
     }
-    appendTail(bytes, contents.marked);
+    appendTail(bytes, contents.marked, contents.recalled);
     save(bytes);
 }
 
@@ -144,13 +159,14 @@ void MdxUndoLog::writeChanges(std::uint32_t indexedCount, const MdxChanges& chan
         ++pages;
         pageBytes += w.before.size();
     }
-    Bytes bytes = logHead(indexedCount, pages, sizeFor(pages, pageBytes) + 4 * marked.size());
+    Bytes bytes =
+        logHead(indexedCount, pages, sizeFor(pages, pageBytes) + 4 * marked.size(), false);
     for (const MdxChanges::PageWrite& w : changes.pages) {
         if (w.before.empty()) continue;
         appendPage(bytes, w.page, w.before);
         for (const std::uint64_t h : sectorHashes(w.after)) LittleEndian::append64(bytes, h);
     }
-    appendTail(bytes, marked);
+    appendTail(bytes, marked, {});
     save(bytes);
 }
 

@@ -9,8 +9,10 @@
 // Layout, little-endian: "VESSAROU", format (2), 2 bytes zero, the record count (4), the
 // page count (4); per page its number (4), length (4) and bytes, then for each of its
 // 512-byte sectors the hash of the sector as the update writes it (8); in format 2, the
-// number of marked records (4) and their numbers (4 each); last, the hash of everything
-// before it (8). Format 1 (no marked records) is still read. The sector hashes let a recovery tell
+// number of marked records (4) and their numbers (4 each); in format 3, written when a
+// recall names records, after them the number of recalled records (4) and their numbers
+// (4 each); last, the hash of everything before it (8). Format 1 (no marked records) is
+// still read. The sector hashes let a recovery tell
 // an index page that holds only what the update wrote, or what was there before (sector by sector,
 // as a power loss may leave a page), from one another program changed since.
 //
@@ -42,6 +44,9 @@ class MdxUndoLog {
         // Records a delete may have marked since the index was complete: the index holds
         // their keys as for the records before the marks (docs/dbase-files.md, "Deleting").
         std::vector<std::uint32_t> marked;
+        // Records a recall may have cleared the delete flag of since: the index holds their
+        // keys as for the records while deleted (docs/dbase-files.md, "Recalling").
+        std::vector<std::uint32_t> recalled = {};
     };
 
     // The log of the index at indexPath.

@@ -82,6 +82,12 @@ void ProductionIndex::recover(std::uint32_t count, const ReadRecord& read) {
         const Bytes record = read(recno);
         if (TableFile::isDeleted(record)) addMarkChanges(changes, recno, record);
     }
+    // Records a recall named: those live now get theirs, skipped in the same way.
+    for (const std::uint32_t recno : log->recalled) {
+        if (recno < 1 || recno > log->indexedCount) continue;
+        const Bytes record = read(recno);
+        if (!TableFile::isDeleted(record)) addRecallChanges(changes, recno, record);
+    }
     MdxChanges writes = planRecords(was, views, log->indexedCount + 1, limit, changes);
     const MdxUndoLog::Contents next = recoveryLog(*log, writes);
     addRestoredPages(writes, restored);
@@ -98,6 +104,7 @@ MdxUndoLog::Contents ProductionIndex::recoveryLog(const MdxUndoLog::Contents& lo
     MdxUndoLog::Contents next;
     next.indexedCount = log.indexedCount;
     next.marked = log.marked;
+    next.recalled = log.recalled;
     for (const MdxChanges::PageWrite& w : planned.pages)
         if (!w.before.empty())
             next.pages.push_back({w.page, w.before, MdxUndoLog::sectorHashes(w.after)});
@@ -541,6 +548,66 @@ void ProductionIndex::finishMarking(std::vector<std::uint32_t> marked, std::uint
 void ProductionIndex::saveUndo(std::uint32_t indexedCount,
                                const std::vector<std::uint32_t>& marked) {
     undo_.writeChanges(indexedCount, planned_, marked);
+}
+
+MdxUndoLog::Contents ProductionIndex::plannedUndo(std::uint32_t indexedCount) const {
+    MdxUndoLog::Contents contents;
+    contents.indexedCount = indexedCount;
+    for (const MdxChanges::PageWrite& w : planned_.pages) {
+        if (w.before.empty()) continue;  // a new page: past the end the old header counts
+        contents.pages.push_back({w.page, w.before, MdxUndoLog::sectorHashes(w.after)});
+    }
+    return contents;
+}
+
+void ProductionIndex::addRecallChanges(std::vector<MdxIndex::TagChange>& changes,
+                                       std::uint32_t recno, BytesView record) const {
+    Bytes deleted(record);
+    if (!deleted.empty()) deleted[0] = TableFile::kDeletedFlag;
+    std::size_t c = 0;
+    for (const TagKey& key : keys_) {
+        if (!key.dependsOnDeleted()) continue;
+        MdxIndex::TagChange& change = changes[c++];
+        std::optional<Bytes> was = key.key(deleted, recno);
+        std::optional<Bytes> is = key.key(record, recno);
+        if (was == is) continue;
+        if (was) change.removed.push_back({std::move(*was), recno});
+        if (is) change.added.push_back({std::move(*is), recno});
+    }
+}
+
+void ProductionIndex::saveRecalling(std::uint32_t count, std::vector<std::uint32_t> records,
+                                    const ReadRecord& read) {
+    // As saveMarking(): every key a record gets once live is made before any flag changes.
+    adoptDigitCounts(*index_);
+    std::vector<MdxIndex::TagChange> unused = noChanges();
+    for (const std::uint32_t recno : records) {
+        Bytes record = read(recno);
+        if (!record.empty()) record[0] = TableFile::kLiveFlag;
+        addRecallChanges(unused, recno, record);
+        for (MdxIndex::TagChange& change : unused) {
+            change.removed.clear();
+            change.added.clear();
+        }
+    }
+    recalling_ = std::move(records);
+    MdxUndoLog::Contents contents;
+    contents.indexedCount = count;
+    contents.recalled = recalling_;
+    undo_.write(contents);
+}
+
+void ProductionIndex::planRecalled(const std::vector<std::uint32_t>& recalled, std::uint32_t count,
+                                   const ReadRecord& read) {
+    std::vector<MdxIndex::TagChange> changes = noChanges();
+    for (const std::uint32_t recno : recalled) addRecallChanges(changes, recno, read(recno));
+    const bool none = std::all_of(changes.begin(), changes.end(), [](const auto& change) {
+        return change.removed.empty() && change.added.empty();
+    });
+    planned_ = none ? MdxChanges{} : index_->planChange(changes, {}, limitFor(count));
+    MdxUndoLog::Contents contents = plannedUndo(count);
+    contents.recalled = recalling_;
+    undo_.write(contents);
 }
 
 void ProductionIndex::writePages() { index_->apply(planned_); }

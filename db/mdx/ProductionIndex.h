@@ -113,6 +113,18 @@ class ProductionIndex {
     void finishMarking(std::vector<std::uint32_t> marked, std::uint32_t count,
                        const ReadRecord& read);
 
+    // For a recall (DbfTable::recallAll), the steps of docs/dbase-files.md, "Recalling",
+    // one step after another: saveRecalling() writes the undo
+    // log of no page naming the records about to be recalled, once every key they would
+    // have live is made (throwing, with nothing written, for one that cannot be); then,
+    // after the flags, planRecalled() plans in every tag on DELETED() the removal of the
+    // key each record had while deleted and the addition of the key it has now, and
+    // rewrites the log with the planned pages, still naming the records.
+    void saveRecalling(std::uint32_t count, std::vector<std::uint32_t> records,
+                       const ReadRecord& read);
+    void planRecalled(const std::vector<std::uint32_t>& recalled, std::uint32_t count,
+                      const ReadRecord& read);
+
     // For appends whose keys are inserted later (DbfAppendRun): writes the undo log
     // of no page for an index complete for indexedCount records, so that records counted
     // meanwhile are keyed as an interrupted append's would be, should the run stop.
@@ -199,6 +211,13 @@ class ProductionIndex {
     // accepts into share.changes and share.planning); a failure is kept in share.
     void keyMarkingShare(std::span<const std::uint32_t> records, const ReadRecord& read,
                          const WillMark& willMark, MarkingShare& share) const;
+    // The key changes of record recno, live now (given as it is), from the keys it had
+    // while deleted: addMarkChanges() the other way round.
+    void addRecallChanges(std::vector<MdxIndex::TagChange>& changes, std::uint32_t recno,
+                          BytesView record) const;
+    // The undo log of the planned change for an index complete for indexedCount records
+    // (the pages it changes that existed before, as they are).
+    MdxUndoLog::Contents plannedUndo(std::uint32_t indexedCount) const;
     // The bytes log takes on the disk.
     static std::uint64_t logBytes(const MdxUndoLog::Contents& log);
     // markingSpaceBound() on the index on.
@@ -227,6 +246,7 @@ class ProductionIndex {
     std::vector<std::uint32_t> planning_;           // those of them it planned as marked, ascending
     std::uint32_t markingCount_ = 0;                // the count the index was complete for
     std::vector<MdxIndex::TagChange> markChanges_;  // their key changes, for writeMarkedPages()
+    std::vector<std::uint32_t> recalling_;          // the records saveRecalling() named
 };
 
 }  // namespace db

@@ -156,7 +156,7 @@ bool IndexedSelect::select(DbfTable& table, const FieldDef& column,
         if (table.isLive(recno, record))
             result.add(recno, record);
         else
-            result.deleted.push_back({recno, Bytes(value)});
+            result.deleted.push_back({recno, Bytes(value), Bytes(record)});
     });
     return true;
 }

@@ -25,7 +25,8 @@ struct ResultRow {
 // A deleted record whose IN column matched: not a row, but seen by the same reads.
 struct DeletedMatch {
     std::uint32_t recno = 0;
-    Bytes value;  // its IN column's value, as the match compared it
+    Bytes value;   // its IN column's value, as the match compared it
+    Bytes record;  // its bytes as read, delete flag included (a reinstate compares them)
 };
 
 struct ResultSet {

@@ -174,7 +174,8 @@ ResultSet SqlExecutor::select(const SqlStatement& statement) {
                         if (table->isLive(recno, record))
                             result.add(recno, record);
                         else
-                            result.deleted.push_back({recno, Bytes(condition.value(record))});
+                            result.deleted.push_back(
+                                {recno, Bytes(condition.value(record)), Bytes(record)});
                         return true;
                     });
     }

@@ -21,7 +21,8 @@ menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vess
 
 wine "$dist/Vessaro-setup.exe" /S >/dev/null 2>&1
 wineserver -w
-for f in vessaro.exe deaccession.exe dbfdump.exe makeregister.exe reindex.exe README-ja.txt; do
+for f in vessaro.exe deaccession.exe dbfdump.exe makeregister.exe reindex.exe reinstate.exe \
+    README-ja.txt; do
     cmp -s "$dist/$f" "$target/$f" || fail "$f is not installed as built"
 done
 [ -f "$target/uninstall.exe" ] || fail "no uninstaller"

@@ -14,51 +14,25 @@
 // the count the run would report; it writes nothing but --report's FILE, and no run record.
 
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "AliasResolver.h"
 #include "BookIdListFile.h"
 #include "Codepage.h"
-#include "OsErrorText.h"
 #include "PathText.h"
 #include "ProgressBar.h"
 #include "RecordedDeaccession.h"
 #include "RunRecord.h"
 #include "RunRecordFile.h"
 #include "ToolConsole.h"
+#include "ToolListFile.h"
 #include "uModuleVessaro.h"
 
 namespace {
-
-std::string readList(const std::filesystem::path& path) {
-    const std::string named = "ファイル " + db::pathText(path);
-    // Looked at first: a missing file is named as such, and a folder, which opens as a
-    // stream on some systems and reads as nothing, is never an empty list.
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(path, ec);
-    if (ec) throw std::runtime_error(named + " は開けません: " + db::OsErrorText::of(ec));
-    if (std::filesystem::is_directory(status))
-        throw std::runtime_error(named + " は開けません: フォルダです");
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        // The stream keeps no reason; the system call under it left one in errno.
-        const int err = errno;
-        throw std::runtime_error(named + " は開けません" +
-                                 (err != 0 ? ": " + db::OsErrorText::ofErrno(err) : ""));
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("ファイル " + db::pathText(path) + " を読めません");
-    return content.str();
-}
 
 struct Options {
     std::filesystem::path listFile;
@@ -111,7 +85,8 @@ void writeReport(const Options& options, const RunRecord& record) {
 int run(const Options& options) {
     if (options.registerDir) db::AliasResolver::setOverride("Tellarin", *options.registerDir);
     if (options.report) requireReportPlace(*options.report);
-    const TModuleVessaro::IdList ids = idlist::BookIdListFile::Parse(readList(options.listFile));
+    const TModuleVessaro::IdList ids =
+        idlist::BookIdListFile::Parse(ToolListFile::read(options.listFile));
 
     ProgressBar progress;
     TModuleVessaro module(nullptr);
