@@ -13,8 +13,9 @@ import sys
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 DB = ["db/base", "db/file", "db/dbf", "db/expr", "db/mdx", "db/sql", "db/data"]
-TOOLS = ["tools/common", "tools/dbfdump", "tools/deaccession", "tools/makeregister",
-         "tools/reindex"]
+# Every folder of tools/ (a tool added later is checked without a change here).
+TOOLS = sorted(str(d.relative_to(ROOT)) for d in (ROOT / "tools").iterdir()
+               if (d / "CMakeLists.txt").exists())
 
 # Each folder and the folders whose headers it may include (its own always).
 MAY_USE = {
@@ -36,6 +37,9 @@ MAY_USE = {
 }
 for tool in TOOLS:
     MAY_USE[tool] = ["tools/common", "batch", "idlist"] + DB
+# The tools read list files as the window does (a byte-order mark's text converted), through
+# the window layer's list file text, in tools/common only.
+MAY_USE["tools/common"] = ["window", "batch", "idlist"] + DB
 
 
 def headers_by_name():

@@ -200,11 +200,18 @@ TEST(DeletedKeys, ACompletionInterruptedAnywhereIsCompletedByTheNext) {
     ASSERT_FALSE(firsts.empty());
     for (const std::uint64_t first : {firsts.front(), firsts[firsts.size() / 2], firsts.back()}) {
         SCOPED_TRACE("the first delete interrupted at event " + std::to_string(first));
+        // The interrupted state is made once and copied for every trial: the delete writes
+        // its pages on a second thread beside the marks, so which of its writes come
+        // before event `first` varies from run to run, and with it the writes of the
+        // completion counted below.
+        testsupport::TempDir stopped;
+        registerOf(stopped, kRecords);
+        testsupport::powerFailsAt({first, testsupport::CrashFileSystem::Outcome::AllLost, first},
+                                  [&] { markWhere(stopped, kRecords, pick); });
         const auto interrupted = [&](const testsupport::TempDir& dir) {
-            registerOf(dir, kRecords);
-            testsupport::powerFailsAt(
-                {first, testsupport::CrashFileSystem::Outcome::AllLost, first},
-                [&] { markWhere(dir, kRecords, pick); });
+            std::filesystem::copy(stopped.path(), dir.path(),
+                                  std::filesystem::copy_options::recursive |
+                                      std::filesystem::copy_options::overwrite_existing);
         };
         std::uint64_t completing = 0;
         {

@@ -259,3 +259,54 @@ TEST_F(DeaccessionToolRecord, ARecordThatCannotBeWrittenIsSaidOnceAndTheRunStand
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(reg_.snapshot(), before);
 }
+
+// A list file saved by Excel or Notepad with a byte-order mark is read as the window reads
+// it: the mark is no part of the first ID, and UTF-16 text is converted, not cut at its
+// first zero byte.
+TEST_F(DeaccessionToolRecord, ListFilesWithAByteOrderMarkAreReadAsTheirText) {
+    const struct {
+        const char* name;
+        std::string bytes;
+    } kForms[] = {
+        {"utf8-bom.txt",
+         "\xEF\xBB\xBF"
+         "B2\r\nZ9\r\n"},
+        {"utf16le.txt", std::string("\xFF\xFE"
+                                    "B\0"
+                                    "2\0"
+                                    "\r\0\n\0"
+                                    "Z\0"
+                                    "9\0"
+                                    "\r\0\n\0",
+                                    18)},
+        {"utf16be.txt", std::string("\xFE\xFF"
+                                    "\0B"
+                                    "\0"
+                                    "2"
+                                    "\0\r\0\n"
+                                    "\0Z"
+                                    "\0"
+                                    "9",
+                                    14)},
+    };
+    for (const auto& form : kForms) {
+        SCOPED_TRACE(form.name);
+        testsupport::writeFileBytes(lists_ / form.name, form.bytes);
+        const ToolRun dry =
+            runTool({"--register", reg_.dir().string(), "--dry-run", list(form.name)});
+        ASSERT_EQ(dry.exitStatus, 0) << dry.err;
+        EXPECT_EQ(dry.out,
+                  "1\tB2\t移動\t2\t\n"
+                  "2\tZ9\t原簿になし\t\t\n"
+                  "1\n");
+    }
+    // A character cp932 cannot hold refuses the list, naming its line.
+    testsupport::writeFileBytes(lists_ / "accent.txt",
+                                "\xEF\xBB\xBF"
+                                "B2\r\nZ\xC3\xA9\r\n");
+    const ToolRun refused =
+        runTool({"--register", reg_.dir().string(), "--dry-run", list("accent.txt")});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_NE(refused.err.find("accent.txt の 2 行目"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+}

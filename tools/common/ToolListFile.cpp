@@ -5,7 +5,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
+#include "ListFileText.h"
 #include "OsErrorText.h"
 #include "PathText.h"
 
@@ -29,5 +31,5 @@ std::string ToolListFile::read(const std::filesystem::path& path) {
     std::ostringstream content;
     content << in.rdbuf();
     if (in.bad()) throw std::runtime_error("ファイル " + db::pathText(path) + " を読めません");
-    return content.str();
+    return window::ListFileText::ToAnsi(std::move(content).str(), path);
 }
