@@ -209,9 +209,10 @@ TEST(DeletedKeys, ACompletionInterruptedAnywhereIsCompletedByTheNext) {
         testsupport::powerFailsAt({first, testsupport::CrashFileSystem::Outcome::AllLost, first},
                                   [&] { markWhere(stopped, kRecords, pick); });
         const auto interrupted = [&](const testsupport::TempDir& dir) {
-            std::filesystem::copy(stopped.path(), dir.path(),
-                                  std::filesystem::copy_options::recursive |
-                                      std::filesystem::copy_options::overwrite_existing);
+            // File by file: MinGW's std::filesystem::copy refuses a folder that exists.
+            for (const auto& file : std::filesystem::directory_iterator(stopped.path()))
+                std::filesystem::copy_file(file.path(), dir / file.path().filename().string(),
+                                           std::filesystem::copy_options::overwrite_existing);
         };
         std::uint64_t completing = 0;
         {
