@@ -2,41 +2,43 @@
 
 #include <functional>
 
+#include "AliasResolver.h"
 #include "RunHost.h"
 #include "RunRecordFile.h"
 
-RecordedReinstatement::RecordedReinstatement(std::filesystem::path folder, std::string listSource)
-    : reinstatement_(folder) {
-    record_.folder = std::move(folder);
+RecordedReinstatement::RecordedReinstatement(std::string alias, std::string listSource)
+    : alias_(std::move(alias)) {
     record_.listSource = std::move(listSource);
 }
 
 std::size_t RecordedReinstatement::Run(const Reinstatement::IdList& ids) {
     record_.kind = kReinstate;
     try {
-        Recorded(ids, [&] { reinstatement_.run(ids); });
+        Recorded(ids, [&](Reinstatement& r) { r.run(ids); });
     } catch (...) {
         Append();
         throw;
     }
     Append();
-    return Reinstatement::countDone(reinstatement_.outcomes());
+    return Reinstatement::countDone(reinstatement_->outcomes());
 }
 
 std::vector<Reinstatement::Outcome> RecordedReinstatement::Preview(
     const Reinstatement::IdList& ids) {
     record_.kind = kReinstatePreview;
-    Recorded(ids, [&] { reinstatement_.preview(ids); });
-    return reinstatement_.outcomes();
+    Recorded(ids, [&](Reinstatement& r) { r.preview(ids); });
+    return reinstatement_->outcomes();
 }
 
 void RecordedReinstatement::Recorded(const Reinstatement::IdList& ids,
-                                     const std::function<void()>& body) {
+                                     const std::function<void(Reinstatement&)>& body) {
     record_.started = RunRecord::Clock::now();
     record_.computer = RunHost::ComputerName();
     record_.user = RunHost::UserName();
     try {
-        body();
+        record_.folder = db::AliasResolver::resolve(alias_);
+        reinstatement_.emplace(record_.folder);
+        body(*reinstatement_);
     } catch (const std::exception& e) {
         const std::string failure = e.what();
         Finish(ids, &failure);
@@ -51,7 +53,9 @@ void RecordedReinstatement::Recorded(const Reinstatement::IdList& ids,
 
 void RecordedReinstatement::Finish(const Reinstatement::IdList& ids, const std::string* failure) {
     record_.ended = RunRecord::Clock::now();
-    const std::vector<Reinstatement::Outcome>& outcomes = reinstatement_.outcomes();
+    const std::vector<Reinstatement::Outcome> none;
+    const std::vector<Reinstatement::Outcome>& outcomes =
+        reinstatement_ ? reinstatement_->outcomes() : none;
     if (failure == nullptr) record_.count = static_cast<int>(Reinstatement::countDone(outcomes));
     record_.error = failure ? *failure : std::string();
     record_.entries.clear();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,13 +20,15 @@ class RecordedReinstatement {
     static constexpr const char* kReinstate = "除籍の取り消し";
     static constexpr const char* kReinstatePreview = "除籍の取り消しの試行";
 
-    // The reinstate of books on the register in folder; listSource: where the list came
+    // The reinstate of books on the register the alias names (resolved by Run or Preview,
+    // so that a run the alias refuses is recorded too); listSource: where the list came
     // from (RunRecord::ListFile()).
-    RecordedReinstatement(std::filesystem::path folder, std::string listSource);
+    RecordedReinstatement(std::string alias, std::string listSource);
 
-    // Reinstatement::run(ids), then its record appended to the user's record of the month
-    // (RunRecordFile). Returns the count reinstated, or throws what the run threw, once
-    // recorded.
+    // Reinstatement::run(ids) on the alias's folder, then its record appended to the user's
+    // record of the month (RunRecordFile). Returns the count reinstated, or throws what the
+    // alias or the run threw, once recorded (the folder column empty when the alias did not
+    // resolve).
     std::size_t Run(const Reinstatement::IdList& ids);
     // Reinstatement::preview(ids); its record (kind kReinstatePreview) is made but appended
     // nowhere. Returns the outcomes, or throws what the preview threw.
@@ -37,14 +40,17 @@ class RecordedReinstatement {
     const std::string& RecordProblem() const { return recordProblem_; }
 
   private:
-    // Runs body, filling the record with what it did; throws what body threw.
-    void Recorded(const Reinstatement::IdList& ids, const std::function<void()>& body);
+    // Resolves the alias and runs body on the reinstatement of its folder, filling the
+    // record with what they did; throws what they threw.
+    void Recorded(const Reinstatement::IdList& ids,
+                  const std::function<void(Reinstatement&)>& body);
     // Fills the record's end, count or error, and entries.
     void Finish(const Reinstatement::IdList& ids, const std::string* failure);
     // Appends the record to this month's file; a failure becomes RecordProblem().
     void Append();
 
-    Reinstatement reinstatement_;
+    std::string alias_;
+    std::optional<Reinstatement> reinstatement_;  // once the alias resolved
     RunRecord record_;
     std::string recordProblem_;
 };

@@ -169,6 +169,19 @@ class Reinstatement::Register {
         return out;
     }
 
+    // The journal's pairs a completion would still change: a master record still deleted,
+    // or a copy still live.
+    std::size_t unfinishedPending() const {
+        std::size_t count = 0;
+        for (const auto& [id, e] : completing_) {
+            const bool recalled = master_->isLive(e.masterRecno, masterRecord(id, e.masterRecno));
+            const bool marked = e.josekiRecno == 0 ||
+                                !joseki_->isLive(e.josekiRecno, copyRecord(id, e.josekiRecno));
+            if (!recalled || !marked) ++count;
+        }
+        return count;
+    }
+
     // Whether there is anything to write: pairs to reinstate, or a journal to complete.
     bool anyWrites() const { return !pairs_.empty() || pending_.has_value(); }
 
@@ -486,6 +499,14 @@ void Reinstatement::completeInterrupted(const std::filesystem::path& folder) {
     std::string reasons;
     for (const auto& [id, why] : failed) reasons += "\n" + displayBytes(id) + ": " + why;
     throw DbError("中断した除籍の取り消しを完了できませんでした:" + reasons);
+}
+
+std::size_t Reinstatement::interruptedBooks(const std::filesystem::path& folder) {
+    if (!ReinstateJournal::existsIn(folder)) return 0;
+    Register reg(folder, DbfTable::Access::ReadOnly);
+    reg.read({});
+    reg.requireKeys();
+    return reg.unfinishedPending();
 }
 
 bool Reinstatement::refuses(Kind kind) {

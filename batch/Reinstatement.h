@@ -80,6 +80,13 @@ class Reinstatement {
     // (its journal there): for a caller holding the run lock, before it looks at the
     // tables. Throws db::DbError as run() does.
     static void completeInterrupted(const std::filesystem::path& folder);
+    // The books of the reinstate an interrupted run left on the register in folder that
+    // completeInterrupted() would still change (master record still deleted, or copy still
+    // live), with the journal, the tables and the keys checked as it checks them before
+    // its first write: for a dry run of a run that completes them first. Opens every file
+    // for reading only, takes no lock and writes nothing; 0 when no journal lies there.
+    // Throws db::DbError where completeInterrupted() would refuse before its first write.
+    static std::size_t interruptedBooks(const std::filesystem::path& folder);
 
     // Whether kind refuses a run.
     static bool refuses(Kind kind);

@@ -606,6 +606,10 @@ int TModuleVessaro::Deaccession(const IdList& ids) {
 int TModuleVessaro::Preview(const IdList& ids) {
     if (ids.empty()) throw Exception(messages::kWholeCollection);
     SetStatement(qryMaster->SQL(), kSelectHead, ids);
+    // The run completes an interrupted reinstate before it selects; its books are only
+    // counted here, for the caller to say that the outcomes may differ.
+    interruptedReinstates_ =
+        Reinstatement::interruptedBooks(AliasResolver::resolve(qryMaster->DatabaseName));
     qryMaster->Open();
     deletedMatches_ = qryMaster->DeletedMatches();
     tblJoseki->ReadOnly = true;

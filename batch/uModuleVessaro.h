@@ -53,6 +53,7 @@
 // append to JOSEKI.DBF, which returns once they are on the disk. DeleteMaster's marks
 // are on the disk before it returns.
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -170,6 +171,11 @@ class TModuleVessaro : public db::TComponent {
     // what the run would throw before its first write, but for what only writing finds
     // out: the run lock, the right to write, the free space. Instead of Deaccession, once.
     int Preview(const IdList& ids);
+    // The books of a reinstate an interrupted run left on the register that the run would
+    // complete before its select (Reinstatement::interruptedBooks), as the last Preview
+    // found them before it selected; 0 when none. The outcomes Preview foretold are of the
+    // tables as they are, and may differ from the run's when it is not 0.
+    std::size_t InterruptedReinstates() const { return interruptedReinstates_; }
 
     // The outcome of each entry of ids (the list the last Deaccession or Preview was given)
     // in list order (ListOutcomes), once it returned or threw; failure: the message it threw,
@@ -328,4 +334,5 @@ class TModuleVessaro : public db::TComponent {
     std::vector<db::DeletedMatch> deletedMatches_;
     bool selectionSeen_ = false;
     bool deleteTried_ = false;
+    std::size_t interruptedReinstates_ = 0;  // found by Preview
 };

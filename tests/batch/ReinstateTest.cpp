@@ -257,7 +257,8 @@ TEST(Reinstate, EachRefusalNamesTheBookAndWritesNothing) {
 
 // A power failure at any write or sync of a reinstate, the disk keeping any part of what
 // was not synced: the next reinstate of the list, or the next deaccession of another book,
-// completes it; each book is reinstated exactly once.
+// completes it; each book is reinstated exactly once. Meanwhile a dry run counts the books
+// the completion has still to change.
 TEST(Reinstate, APowerFailureAnywhereIsCompletedByTheNextRun) {
     std::multimap<std::string, nlohmann::json> masterRows;
     std::uint64_t events = 0;
@@ -274,6 +275,17 @@ TEST(Reinstate, APowerFailureAnywhereIsCompletedByTheNextRun) {
         writeRegister(reg, true);
         ASSERT_EQ(runBatch(kList), 4);
         trial.interrupt([&] { Reinstatement(reg.dir()).run(kList); });
+        if (journalLeft(reg)) {
+            // A dry run counts the books the completion still changes, as the tables read.
+            const auto masters = rowsOf(reg.master(), kMoved);
+            const auto copies = rowsOf(reg.joseki(), kMoved);
+            std::size_t unfinished = 0;
+            for (const std::string& id : kMoved)
+                if (masters.find(id)->second["deleted"].get<bool>() ||
+                    !copies.find(id)->second["deleted"].get<bool>())
+                    ++unfinished;
+            EXPECT_EQ(Reinstatement::interruptedBooks(reg.dir()), unfinished);
+        }
         if (journalLeft(reg) && trial.point().event % 2 == 1) {
             // The journal left is completed by the next deaccession, of another book.
             EXPECT_EQ(runBatch({"D4"}), 1);

@@ -1,7 +1,8 @@
 // The deaccession tool, end to end, on level-5 and level-7 registers with memos,
 // binary values and cp932 text: exactly the listed records move, the master's other
 // bytes stay as they were, and an independent reader sees the copies with the date. Its
-// run record, its report, and its dry run, which writes nothing.
+// run record, its report, and its dry run, which writes nothing and says when a pending
+// reinstate, which the run completes first, may change its outcomes.
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,11 @@
 #include <optional>
 
 #include "CsvOracle.h"
+#include "DbfTable.h"
 #include "LocalTime.h"
 #include "RecordsHome.h"
 #include "RegisterFixture.h"
+#include "ReinstateJournal.h"
 #include "ScopedEnvVar.h"
 #include "ToolRun.h"
 
@@ -237,6 +240,43 @@ TEST_F(DeaccessionToolRecord, TheDryRunWritesNothingAndForetellsTheRun) {
     EXPECT_EQ(batchtest::CsvRows(record.begin() + 2, record.end()),
               batchtest::CsvRows(report.begin() + 1, report.end()));
     EXPECT_EQ(record[1].at(6), list("first.txt"));
+}
+
+// A reinstate of A1 interrupted right after it wrote its journal: the run completes it
+// before it selects, so the dry run, which only reads the journal, says so before its
+// outcomes (of the tables as they are), and the run then moves A1 as well.
+TEST_F(DeaccessionToolRecord, TheDryRunSaysThatAPendingReinstateMayChangeTheOutcomes) {
+    {
+        using db::DbfTable;
+        const auto master = DbfTable::open(reg_.dir(), "MASTER.DBF", DbfTable::Access::ReadOnly);
+        const auto joseki = DbfTable::open(reg_.dir(), "JOSEKI.DBF", DbfTable::Access::ReadOnly);
+        ReinstateJournal(reg_.dir(), master->info().recordLength, joseki->info().recordLength)
+            .write({{1, 1, DbfTable::contentHash(master->readRecord(1)),
+                     DbfTable::contentHash(joseki->readRecord(1)), "A1"}});
+    }
+    const std::string foretold =
+        "1\tA1\t除籍済み\t1\t1\n"
+        "2\tB2\t移動\t2\t\n"
+        "3\tZ9\t原簿になし\t\t\n"
+        "4\t\t空行\t\t\n"
+        "5\tC3\t原簿になし\t\t\n"
+        "1\n";
+    const auto registerBefore = treeFiles(reg_.dir());
+    const ToolRun dry = runTool({"--register", reg_.dir().string(), "--dry-run", list("list.txt")});
+    ASSERT_EQ(dry.exitStatus, 0) << dry.err;
+    EXPECT_EQ(dry.out,
+              "実行すると、先に中断した 1 件の除籍の取り消しを完了するため、次の結果と異なることが"
+              "あります\n" +
+                  foretold);
+    EXPECT_EQ(treeFiles(reg_.dir()), registerBefore) << "the dry run wrote in the register";
+
+    const ToolRun run = runTool({"--register", reg_.dir().string(), list("list.txt")});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "2\n");
+    // With nothing pending, nothing more is said.
+    const ToolRun after =
+        runTool({"--register", reg_.dir().string(), "--dry-run", list("first.txt")});
+    EXPECT_EQ(after.out, "1\tA1\t除籍済み\t1\t2\n0\n");  // the copy the run made
 }
 
 TEST_F(DeaccessionToolRecord, ARecordThatCannotBeWrittenIsSaidOnceAndTheRunStands) {

@@ -2,11 +2,13 @@
 // tool moved the listed books, a dry run prints what the run would do and writes nothing;
 // the run recalls the master records (MASTER.DBF as before but for its header's date) and
 // marks the copies deleted, as an independent reader sees; a second run is refused. Both
-// runs are in the user's run record, read back by Python's csv module.
+// runs are in the user's run record, read back by Python's csv module, as are runs of
+// either tool that fail before they look at the register.
 
 #include <gtest/gtest.h>
 
 #include "CsvOracle.h"
+#include "RecordsHome.h"
 #include "RegisterFixture.h"
 #include "ScopedEnvVar.h"
 #include "ToolRun.h"
@@ -122,6 +124,68 @@ TEST_P(ReinstateTool, UndoesTheDeaccessionOfTheListedBooks) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, ReinstateTool, testing::Values(0x8B, 0x8C),
                          [](const auto& info) { return info.param == 0x8B ? "Level5" : "Level7"; });
+
+// A run that fails is recorded with its message, by either tool alike: an alias that does
+// not resolve fails the run, once recorded (the folder column empty, every entry failed);
+// a list file that cannot be read is no run, and neither tool records it.
+TEST(ToolRunsThatFail, AreRecordedAlikeByBothTools) {
+    SKIP_WITHOUT_ORACLE("python3 csv");
+    batchtest::Register reg;
+    const testsupport::TempDir lists;
+    const std::string list = (lists.path() / "list.txt").string();
+    testsupport::writeFileBytes(list, "A1\r\nB2\r\n");
+    const std::string missingList = (lists.path() / "missing.txt").string();
+    const std::string noAliases = (lists.path() / "no-aliases.ini").string();
+    const struct {
+        const char* tool;
+        const char* kind;
+        bool aliasResolves;
+        const std::string& listFile;
+        const char* error;  // on stderr
+    } kCases[] = {
+        {DEACCESSION_EXE, "除籍", false, list, "別名 Tellarin"},
+        {REINSTATE_EXE, "除籍の取り消し", false, list, "別名 Tellarin"},
+        {DEACCESSION_EXE, "除籍", true, missingList, "missing.txt は開けません"},
+        {REINSTATE_EXE, "除籍の取り消し", true, missingList, "missing.txt は開けません"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.listFile);
+        const testsupport::TempDir home;
+        const testsupport::ScopedEnvVar recordsHome(batchtest::kRecordsHomeVariable,
+                                                    home.path().string());
+        const testsupport::ScopedEnvVar aliases("VESSARO_ALIASES", noAliases);
+        std::vector<std::string> args;
+        if (c.aliasResolves) args = {"--register", reg.dir().string()};
+        args.push_back(c.listFile);
+        const ToolRun run = ToolRun::run(c.tool, args);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+
+        std::vector<std::filesystem::path> files;
+        if (std::filesystem::exists(home.path()))
+            for (const auto& e : std::filesystem::recursive_directory_iterator(home.path()))
+                if (e.is_regular_file()) files.push_back(e.path());
+        if (c.aliasResolves) {
+            EXPECT_TRUE(files.empty()) << "a list that cannot be read was recorded";
+            continue;
+        }
+        ASSERT_EQ(files.size(), 1u);
+        const batchtest::CsvRows rows = batchtest::readCsvWithPython(files[0]);
+        ASSERT_EQ(rows.size(), 1u + 2u);  // the header, one line per entry, once
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            const std::vector<std::string>& row = rows[i];
+            EXPECT_EQ(row.at(2), c.kind);
+            EXPECT_EQ(row.at(5), "");  // no register folder known
+            EXPECT_EQ(row.at(6), list);
+            EXPECT_EQ(row.at(7), "");  // no count
+            EXPECT_EQ(row.at(8) + "\n", run.err);
+            EXPECT_EQ(row.at(9), std::to_string(i));
+            EXPECT_EQ(row.at(11), "失敗");
+        }
+    }
+}
 
 TEST(ReinstateToolHelp, NamesItsOptions) {
     const ToolRun help = reinstate({"--help"});

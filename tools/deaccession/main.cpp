@@ -12,8 +12,11 @@
 // neither the output nor the exit status. --report writes this run's record to FILE as
 // well. --dry-run runs TModuleVessaro::Preview instead: prints each entry's outcome, then
 // the count the run would report; it writes nothing but --report's FILE, and no run record.
+// A reinstate an interrupted run left, which the run completes first, is only counted: a
+// line before the outcomes says that they may differ.
 
 #include <CLI/CLI.hpp>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -54,8 +57,12 @@ void requireReportPlace(const std::filesystem::path& report) {
 }
 
 // A preview's entries, one line each: number, book ID, outcome, master records, JOSEKI.DBF
-// records, separated by tabs.
-void printEntries(const RunRecord& record) {
+// records, separated by tabs; first, when the run would complete an interrupted reinstate
+// before it selects, a line saying that the outcomes may differ.
+void printEntries(const TModuleVessaro& module, const RunRecord& record) {
+    if (const std::size_t books = module.InterruptedReinstates(); books > 0)
+        std::cout << "実行すると、先に中断した " << books
+                  << " 件の除籍の取り消しを完了するため、次の結果と異なることがあります\n";
     for (std::size_t i = 0; i < record.entries.size(); ++i) {
         const RunRecord::Entry& e = record.entries[i];
         std::cout << i + 1 << '\t' << db::displayBytes(e.id) << '\t' << e.outcome << '\t';
@@ -98,13 +105,13 @@ int run(const Options& options) {
         count = options.dryRun ? recorded.Preview(ids) : recorded.Run(ids);
     } catch (...) {
         progress.finish();
-        if (options.dryRun) printEntries(recorded.Record());
+        if (options.dryRun) printEntries(module, recorded.Record());
         if (!recorded.RecordProblem().empty()) std::cerr << recorded.RecordProblem() << '\n';
         writeReport(options, recorded.Record());
         throw;
     }
     progress.finish();
-    if (options.dryRun) printEntries(recorded.Record());
+    if (options.dryRun) printEntries(module, recorded.Record());
     std::cout << count << '\n';
     if (!recorded.RecordProblem().empty()) std::cerr << recorded.RecordProblem() << '\n';
     writeReport(options, recorded.Record());
@@ -133,7 +140,9 @@ int main(int argc, char** argv) {
             ->option_text("DIR");
         app.add_flag("--dry-run", dryRun,
                      "only tell what the run would do: print each entry's outcome and the count; "
-                     "take no lock, write nothing (no journal, no run record)");
+                     "take no lock, write nothing (no journal, no run record); when an "
+                     "interrupted reinstate is pending, which the run completes first, a line "
+                     "before the outcomes says that they may differ");
         app.add_option("--report", report,
                        "also write this run's record (per-entry outcomes, CSV as the run record) "
                        "to FILE, replacing it")

@@ -36,7 +36,7 @@ int run(const std::filesystem::path& listFile, const std::optional<std::filesyst
         bool dryRun) {
     if (reg) db::AliasResolver::setOverride("Tellarin", *reg);
     const Reinstatement::IdList ids = idlist::BookIdListFile::Parse(ToolListFile::read(listFile));
-    RecordedReinstatement recorded(db::AliasResolver::resolve("Tellarin"),
+    RecordedReinstatement recorded("Tellarin",
                                    RunRecord::ListFile(std::filesystem::absolute(listFile), false));
     if (dryRun) {
         const std::vector<Reinstatement::Outcome> outcomes = recorded.Preview(ids);
