@@ -93,6 +93,7 @@ std::vector<std::string> MdxChecker::run() {
     }
     for (std::size_t i = 0; i < count; ++i)
         checkTag(BytesView(table).substr(i * entrySize, entrySize));
+    checkEdges();
     // The free list, if any, runs through blocks no tag uses.
     std::uint32_t free = LittleEndian::read32(head, FileHeader::kFreeBlock);
     for (std::uint32_t steps = 0; free != 0 && steps <= pageCount_; ++steps) {
@@ -129,20 +130,28 @@ void MdxChecker::checkTag(BytesView tableEntry) {
                 " がブロックに収まりません");
     Bytes last;
     if (!walk(w, w.tag.rootPage, 0, last)) return;
-    const std::uint32_t used = LittleEndian::read32(header, TagHeader::kPagesUsed);
-    if (used < w.nodes * pagesPerBlock_)
-        problem(tagName + " の見出しの使用ページ数 " + std::to_string(used) + " が節の " +
-                std::to_string(w.nodes * pagesPerBlock_) + " ページより少ない");
+    // The pages-used counter (bytes 4-7) is not compared with the nodes: xbase64 builds a
+    // whole tree leaving it at one block, and readers never use it.
     if (w.entries > 0 && header[TagHeader::kHasKeys] == 0)
         problem(tagName + " はキーを持つのに見出しのバイト 246 が 0 です");
-    const std::uint32_t first = LittleEndian::read32(header, TagHeader::kFirstLeaf);
-    const std::uint32_t lastLeaf = LittleEndian::read32(header, TagHeader::kLastLeaf);
-    if (first != 0 && first != w.firstLeaf)
-        problem(tagName + " の最初の葉 " + std::to_string(first) + " が実際の " +
-                std::to_string(w.firstLeaf) + " と違います");
-    if (lastLeaf != 0 && lastLeaf != w.lastLeaf)
-        problem(tagName + " の最後の葉 " + std::to_string(lastLeaf) + " が実際の " +
-                std::to_string(w.lastLeaf) + " と違います");
+    edges_.push_back({tagName + " の最初の葉 ", LittleEndian::read32(header, TagHeader::kFirstLeaf),
+                      w.firstLeaf});
+    edges_.push_back(
+        {tagName + " の最後の葉 ", LittleEndian::read32(header, TagHeader::kLastLeaf), w.lastLeaf});
+}
+
+void MdxChecker::checkEdges() {
+    // A first or last leaf naming a block no tree holds is what xbase64 leaves when it
+    // unlinks that leaf; naming a live node other than the edge leaf, or a page outside
+    // the file's blocks, contradicts the tree.
+    for (const Edge& e : edges_) {
+        if (e.named == 0 || e.named == e.actual) continue;
+        const bool outside =
+            e.named < kFirstBlockPage || std::uint64_t{e.named} + pagesPerBlock_ > pageCount_;
+        if (outside || owners_.count(e.named) != 0)
+            problem(e.what + std::to_string(e.named) + " が実際の " + std::to_string(e.actual) +
+                    " と違います");
+    }
 }
 
 bool MdxChecker::walk(Walk& w, std::uint32_t page, int depth, Bytes& last) {

@@ -36,6 +36,13 @@ class MdxChecker {
         std::uint32_t previousRecord = 0;
     };
 
+    // A tag header's first or last leaf, checked once every tree is walked.
+    struct Edge {
+        std::string what;
+        std::uint32_t named = 0;
+        std::uint32_t actual = 0;
+    };
+
     void problem(const std::string& text);
     bool claim(std::uint32_t page, const std::string& owner);
     Bytes readBlock(std::uint32_t page);
@@ -44,6 +51,8 @@ class MdxChecker {
     // the last key of the subtree.
     bool walk(Walk& w, std::uint32_t page, int depth, Bytes& last);
     void checkLeaf(Walk& w, std::uint32_t page, const MdxNode& node, int depth, Bytes& last);
+    // Reports each edge naming a live node or a page outside the blocks.
+    void checkEdges();
 
     File& file_;
     std::string fileName_;
@@ -52,6 +61,7 @@ class MdxChecker {
     std::uint32_t pagesPerBlock_ = 0;
     std::uint32_t pageCount_ = 0;
     std::map<std::uint32_t, std::string> owners_;  // page -> what holds it
+    std::vector<Edge> edges_;
     std::vector<std::string> problems_;
 };
 

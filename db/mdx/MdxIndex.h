@@ -225,8 +225,11 @@ class MdxIndex {
     // Problems in the structure of every tag, empty when there are none: pages outside the
     // file or the counted pages, a page reached twice, counts that do not fit, keys out of
     // key order within a node or across the tag, an inner key other than the last key of
-    // its child's subtree, leaves at different depths, header counters that disagree with
-    // the pages. Reads the whole file; for tests and tools.
+    // its child's subtree, leaves at different depths, a tag header's first or last leaf
+    // naming a live node other than that leaf (a block no tree holds is what another
+    // program leaves after unlinking the leaf). The tag's pages-used counter is not
+    // compared (other programs leave it at one block). Reads the whole file; for tests and
+    // tools.
     std::vector<std::string> check();
 
     // The value of a 12-byte BCD key of an N tag. Throws DbError for a key of another size.

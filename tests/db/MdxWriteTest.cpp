@@ -485,12 +485,12 @@ TEST(MdxWriteRefusals, TheCheckFindsWhatIsWrong) {
          "でもあります"},
         {"page count below the nodes", [&](std::string& f) { testsupport::put32(f, 32, 8); },
          "見出しの数えるページ"},
-        {"pages used below the nodes",
-         [&](std::string& f) { testsupport::put32(f, tag.headerPage * kPage + 4, 2); },
-         "使用ページ数"},
-        {"last leaf not the last",
+        {"last leaf naming a live leaf, not the last",
          [&](std::string& f) { testsupport::put32(f, tag.headerPage * kPage + 252, leafPage); },
          "最後の葉"},
+        {"first leaf past the counted pages",
+         [&](std::string& f) { testsupport::put32(f, tag.headerPage * kPage + 248, 0xFFFF); },
+         "最初の葉"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -502,6 +502,40 @@ TEST(MdxWriteRefusals, TheCheckFindsWhatIsWrong) {
         ASSERT_FALSE(problems.empty());
         EXPECT_NE(problems.front().find(c.message), std::string::npos) << problems.front();
     }
+}
+
+// xbase64 leaves a tag's pages-used counter at one block when it builds a whole tree, and
+// its first-leaf pointer on a first leaf it unlinked: valid indexes, not reported.
+TEST(MdxWriteRefusals, TheCheckTakesWhatAnotherWriterLeavesAsSound) {
+    testsupport::TempDir dir;
+    const auto path = dir / "IDX.MDX";
+    const std::string good = filledIndex(path);
+    const db::MdxTag tag = MdxIndex::open(path).tags().at(0);
+    const std::size_t header = tag.headerPage * kPage;
+    const std::uint32_t firstLeaf = db::LittleEndian::read32(good, header + 248);
+    // The first leaf holds the lowest entries of filledIndex, in key then record order.
+    std::vector<Entry> lowest;
+    for (std::uint32_t i = 0; i < 400; ++i) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%04u", i * 7 % 1000);
+        lowest.push_back({text, i + 1});
+    }
+    std::sort(lowest.begin(), lowest.end(), [](const Entry& a, const Entry& b) {
+        return a.key != b.key ? a.key < b.key : a.record < b.record;
+    });
+    lowest.resize(db::LittleEndian::read32(good, firstLeaf * kPage));
+    {
+        MdxIndex index = MdxIndex::openForUpdate(path);
+        index.apply(index.planChange({{"K", lowest, {}}}, {}, {}));
+    }
+    std::string bytes = testsupport::readFileBytes(path);
+    ASSERT_NE(db::LittleEndian::read32(bytes, header + 248), firstLeaf);
+    testsupport::put32(bytes, header + 248, firstLeaf);
+    testsupport::put32(bytes, header + 4, 2);
+    testsupport::writeFileBytes(path, bytes);
+    MdxIndex reread = MdxIndex::open(path);
+    EXPECT_EQ(reread.check(), std::vector<std::string>{});
+    EXPECT_EQ(reread.entries(reread.tags().at(0)).size(), 400 - lowest.size());
 }
 
 TEST(MdxWriteRestore, RestoreGivesBackEveryCountedPage) {
