@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -21,6 +20,7 @@
 #include "DbfBuilder.h"
 #include "DbfTable.h"
 #include "ExpectError.h"
+#include "FlagKeysRegister.h"
 #include "IndexFixture.h"
 #include "MdxIndex.h"
 #include "OracleSkip.h"
@@ -33,32 +33,9 @@ using testsupport::expectIndexMatchesTable;
 
 namespace {
 
-// Keys of 100 bytes: nine to a node, so a few hundred records make three levels.
-const std::vector<testsupport::FieldDescriptor> kColumns = {{"NAME", 'C', 100}, {"KIND", 'C', 100}};
-const std::vector<MdxTagDef> kTags = {
-    {"ALL", "NAME", "", 'C', 100, false, false},
-    {"LIVE", "NAME", ".NOT. DELETED()", 'C', 100, false, false},
-    {"DEAD", "NAME", "DELETED()", 'C', 100, false, false},
-    // Three values over all records: runs of equal keys across many leaves.
-    {"KIND", "KIND", ".NOT. DELETED()", 'C', 100, false, false},
-    {"GONE", "KIND", "DELETED()", 'C', 100, false, false},
-    {"DOWN", "NAME", ".NOT. DELETED()", 'C', 100, false, true},
-};
-
-// The name of record r of n: names in an order other than the records'.
-int nameOf(int r, int n) { return (r * 7) % n; }
-
-std::filesystem::path registerOf(const testsupport::TempDir& dir, int n) {
-    testsupport::DbfBuilder b(0x03, kColumns);
-    for (int r = 1; r <= n; ++r) {
-        char name[16];
-        std::snprintf(name, sizeof name, "N%05d", nameOf(r, n));
-        b.record({name, "K" + std::to_string(r % 3)});
-    }
-    auto p = b.write(dir / "T.DBF");
-    testsupport::writeProductionIndex(p, kTags);
-    return p;
-}
+using flagkeys::kTags;
+using flagkeys::nameOf;
+using flagkeys::registerOf;
 
 // The levels of tag's tree, down its first children.
 int levels(db::MdxIndex& index, const db::MdxTag& tag) {

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,6 +17,7 @@
 #include "DbfBuilder.h"
 #include "DbfTable.h"
 #include "ExpectError.h"
+#include "FlagKeysRegister.h"
 #include "IndexFixture.h"
 #include "MdxIndex.h"
 #include "OracleSkip.h"
@@ -30,29 +30,7 @@ using testsupport::expectIndexMatchesTable;
 
 namespace {
 
-// Keys of 100 bytes: nine to a node, so a few hundred records make three levels.
-const std::vector<testsupport::FieldDescriptor> kColumns = {{"NAME", 'C', 100}, {"KIND", 'C', 100}};
-const std::vector<MdxTagDef> kTags = {
-    {"ALL", "NAME", "", 'C', 100, false, false},
-    {"LIVE", "NAME", ".NOT. DELETED()", 'C', 100, false, false},
-    {"DEAD", "NAME", "DELETED()", 'C', 100, false, false},
-    {"KIND", "KIND", ".NOT. DELETED()", 'C', 100, false, false},
-    {"DOWN", "NAME", ".NOT. DELETED()", 'C', 100, false, true},
-};
-
-int nameOf(int r, int n) { return (r * 7) % n; }
-
-std::filesystem::path tableOf(const testsupport::TempDir& dir, int n) {
-    testsupport::DbfBuilder b(0x03, kColumns);
-    for (int r = 1; r <= n; ++r) {
-        char name[16];
-        std::snprintf(name, sizeof name, "N%05d", nameOf(r, n));
-        b.record({name, "K" + std::to_string(r % 3)});
-    }
-    auto p = b.write(dir / "T.DBF");
-    testsupport::writeProductionIndex(p, kTags);
-    return p;
-}
+using flagkeys::nameOf;
 
 // Every tag's entries, as Perl's XBase lists them.
 std::map<std::string, std::string> perlTags(const std::filesystem::path& mdx) {
@@ -89,7 +67,7 @@ TEST(RecalledKeys, ARecallAfterADeleteGivesBackEveryTagsKeys) {
     for (const int n : {6, 60, 400}) {
         SCOPED_TRACE(std::to_string(n) + " records");
         testsupport::TempDir dir;
-        const auto table = tableOf(dir, n);
+        const auto table = flagkeys::registerOf(dir, n);
         const std::string tableBefore = testsupport::readFileBytes(table);
         const auto before = perlTags(dir / "T.MDX");
         const auto some = [n](int r) { return r % 3 == 0 || nameOf(r, n) < n / 4; };
@@ -112,7 +90,7 @@ TEST(RecalledKeys, OnlyDeletedRecordsWithTheExpectedBytesAreRecalled) {
     for (const bool indexed : {false, true}) {
         SCOPED_TRACE(indexed ? "indexed" : "plain");
         testsupport::TempDir dir;
-        const auto table = tableOf(dir, 6);
+        const auto table = flagkeys::registerOf(dir, 6);
         if (!indexed) std::filesystem::remove(dir / "T.MDX");
         markWhere(dir, 6, [](int r) { return r <= 3; });
         auto t = DbfTable::open(dir.path(), "T.DBF", DbfTable::Access::Delete);
@@ -141,14 +119,14 @@ TEST(RecalledKeys, ARecallInterruptedAnywhereIsCompletedByTheNextUpdate) {
     std::uint64_t events = 0;
     {
         testsupport::TempDir dir;
-        tableOf(dir, kRecords);
+        flagkeys::registerOf(dir, kRecords);
         markWhere(dir, kRecords, deleted);
         events = testsupport::eventsOf([&] { recallWhere(dir, kRecords, recalled); });
     }
     ASSERT_GT(events, 6u);
     testsupport::forEachPowerFailure(events, 2, [&](testsupport::PowerFailureTrial& trial) {
         testsupport::TempDir dir;
-        const auto table = tableOf(dir, kRecords);
+        const auto table = flagkeys::registerOf(dir, kRecords);
         markWhere(dir, kRecords, deleted);
         trial.interrupt([&] { recallWhere(dir, kRecords, recalled); });
         // The next update: a recall of one more record, a delete, or an append.
