@@ -57,12 +57,36 @@ void addRecords(std::string& line, const std::vector<std::uint32_t>& records) {
     }
 }
 
+bool isAscii(db::BytesView bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // A book ID as UTF-8: ASCII bytes are the same characters in cp932, so only other IDs are
 // decoded (most are ASCII, and a record may list a million).
 void addId(std::string& line, db::BytesView id) {
-    const bool ascii = std::all_of(id.begin(), id.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    addField(line, ascii ? std::string(id) : db::displayBytes(id));
+    if (isAscii(id))
+        addField(line, id);
+    else
+        addField(line, db::displayBytes(id));
+}
+
+// At least the size of the lines of entries, each starting with run columns of runSize
+// bytes, unless a field needs quotes: reserved once, so that a long list's text is never
+// copied as it grows.
+std::size_t linesSize(std::size_t runSize, const std::vector<RunRecord::Entry>& entries) {
+    // The separators, the line end and the entry's number; 11 bytes per record number.
+    constexpr std::size_t kFixed = 6 + 2 + 10;
+    constexpr std::size_t kPerRecord = 11;
+    // A byte of an ID decoded from cp932 takes at most 4 bytes (\xNN).
+    constexpr std::size_t kPerIdByte = 4;
+    std::size_t size = 0;
+    for (const RunRecord::Entry& e : entries) {
+        size += runSize + kFixed + e.id.size() * (isAscii(e.id) ? 1 : kPerIdByte) +
+                e.outcome.size() + kPerRecord * (e.masterRecords.size() + e.josekiRecords.size()) +
+                e.error.size();
+    }
+    return size;
 }
 
 std::string timeText(RunRecord::Clock::time_point when) {
@@ -84,32 +108,34 @@ std::string RunRecord::Header() {
     return csvFields(std::vector<std::string>(std::begin(kColumns), std::end(kColumns))) + "\r\n";
 }
 
-std::string RunRecord::Lines() const {
-    // The run's columns, the same on each of its lines.
+void RunRecord::AppendLines(std::string& text) const {
+    // The run's columns, the same on each of its lines: made once, copied to each.
     const std::string run =
         csvFields({timeText(started), timeText(ended), kind, computer, user, db::pathText(folder),
                    listSource, count ? std::to_string(*count) : std::string(), error});
-    if (entries.empty()) return run + ",,,,,,\r\n";
-    std::string lines;
-    lines.reserve(entries.size() * (run.size() + 48));
+    if (entries.empty()) {
+        text += run;
+        text += ",,,,,,\r\n";
+        return;
+    }
+    text.reserve(text.size() + linesSize(run.size(), entries));
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
-        lines += run;
-        lines += ',';
-        addNumber(lines, static_cast<std::uint32_t>(i + 1));
-        lines += ',';
-        addId(lines, e.id);
-        lines += ',';
-        addField(lines, e.outcome);
-        lines += ',';
-        addRecords(lines, e.masterRecords);
-        lines += ',';
-        addRecords(lines, e.josekiRecords);
-        lines += ',';
-        addField(lines, e.error);
-        lines += "\r\n";
+        text += run;
+        text += ',';
+        addNumber(text, static_cast<std::uint32_t>(i + 1));
+        text += ',';
+        addId(text, e.id);
+        text += ',';
+        addField(text, e.outcome);
+        text += ',';
+        addRecords(text, e.masterRecords);
+        text += ',';
+        addRecords(text, e.josekiRecords);
+        text += ',';
+        addField(text, e.error);
+        text += "\r\n";
     }
-    return lines;
 }
 
 std::tm RunRecord::LocalTime(Clock::time_point when) {

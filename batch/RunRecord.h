@@ -49,10 +49,11 @@ class RunRecord {
 
     // The CSV header line, ending in CR LF.
     static std::string Header();
-    // The record's CSV lines, each ending in CR LF: one per entry in list order, and one
-    // with the entry columns empty for a run with no entry. Text in UTF-8 (book IDs decoded
-    // from cp932; a byte that does not decode is written as \xNN), quoted as CSV needs.
-    std::string Lines() const;
+    // Appends the record's CSV lines to text, each ending in CR LF: one per entry in list
+    // order, and one with the entry columns empty for a run with no entry. Text in UTF-8
+    // (book IDs decoded from cp932; a byte that does not decode is written as \xNN), quoted
+    // as CSV needs.
+    void AppendLines(std::string& text) const;
 
     // The local calendar time of when.
     static std::tm LocalTime(Clock::time_point when);

@@ -46,8 +46,14 @@ void createIfMissing(const std::filesystem::path& file) {
     std::fclose(f);
 }
 
+// What a new record file starts with: the byte order mark and the header.
+std::string fileStart() { return std::string(kByteOrderMark) + RunRecord::Header(); }
+
+// fileStart() and record's lines.
 std::string wholeText(const RunRecord& record) {
-    return std::string(kByteOrderMark) + RunRecord::Header() + record.Lines();
+    std::string text = fileStart();
+    record.AppendLines(text);
+    return text;
 }
 
 }  // namespace
@@ -78,7 +84,9 @@ std::filesystem::path RunRecordFile::ForMonth(const std::filesystem::path& folde
 }
 
 void RunRecordFile::Append(const std::filesystem::path& file, const RunRecord& record) {
-    const std::string lines = record.Lines();
+    // The text of a new file, made once: a file that has its start gets the lines only.
+    const std::string text = wholeText(record);
+    const db::BytesView lines = db::BytesView(text).substr(fileStart().size());
     makeFolder(file.parent_path());
     createIfMissing(file);
     db::FileSystem& fs = db::FileSystem::current();
@@ -88,7 +96,7 @@ void RunRecordFile::Append(const std::filesystem::path& file, const RunRecord& r
     const std::uint64_t size = out->size();
     const bool fresh = size == 0;
     try {
-        out->writeAt(size, fresh ? wholeText(record) : lines);
+        out->writeAt(size, fresh ? db::BytesView(text) : lines);
         out->sync();
     } catch (const DbError&) {
         // Lines cut short would spoil the lines of every later run: the file is put back.
