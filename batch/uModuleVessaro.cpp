@@ -358,6 +358,7 @@ std::uint64_t TModuleVessaro::MakeCopies(EarlierCopies& earlier, const BookIdCol
     std::size_t keptBytes = 0;
     std::uint64_t appended = 0;  // bytes the copies take in JOSEKI.DBF and JOSEKI.DBT
     selected_.reserve(static_cast<std::size_t>(total));
+    selectedIds_.reserve(static_cast<std::size_t>(total));
     newCopies_.reserve(static_cast<std::size_t>(total));
     for (qryMaster->First(); !qryMaster->Eof(); qryMaster->Next()) {
         const std::uint32_t recno = qryMaster->RecNo();
