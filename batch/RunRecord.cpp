@@ -10,6 +10,10 @@
 
 namespace {
 
+// The size of the pieces WriteLines gives: lines are written as they are made, a piece at
+// a time, so that a record of a million entries never holds its text whole.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
 const char* const kColumns[] = {
     "開始",           "終了",   "処理",           "コンピューター",   "ユーザー",
     "台帳フォルダー", "リスト", "件数",           "実行のエラー",     "番号",
@@ -71,24 +75,6 @@ void addId(std::string& line, db::BytesView id) {
         addField(line, db::displayBytes(id));
 }
 
-// At least the size of the lines of entries, each starting with run columns of runSize
-// bytes, unless a field needs quotes: reserved once, so that a long list's text is never
-// copied as it grows.
-std::size_t linesSize(std::size_t runSize, const std::vector<RunRecord::Entry>& entries) {
-    // The separators, the line end and the entry's number; 11 bytes per record number.
-    constexpr std::size_t kFixed = 6 + 2 + 10;
-    constexpr std::size_t kPerRecord = 11;
-    // A byte of an ID decoded from cp932 takes at most 4 bytes (\xNN).
-    constexpr std::size_t kPerIdByte = 4;
-    std::size_t size = 0;
-    for (const RunRecord::Entry& e : entries) {
-        size += runSize + kFixed + e.id.size() * (isAscii(e.id) ? 1 : kPerIdByte) +
-                e.outcome.size() + kPerRecord * (e.masterRecords.size() + e.josekiRecords.size()) +
-                e.error.size();
-    }
-    return size;
-}
-
 std::string timeText(RunRecord::Clock::time_point when) {
     const std::tm t = RunRecord::LocalTime(when);
     char text[32];
@@ -108,34 +94,39 @@ std::string RunRecord::Header() {
     return csvFields(std::vector<std::string>(std::begin(kColumns), std::end(kColumns))) + "\r\n";
 }
 
-void RunRecord::AppendLines(std::string& text) const {
+void RunRecord::WriteLines(const std::function<void(db::BytesView)>& write) const {
     // The run's columns, the same on each of its lines: made once, copied to each.
     const std::string run =
         csvFields({timeText(started), timeText(ended), kind, computer, user, db::pathText(folder),
                    listSource, count ? std::to_string(*count) : std::string(), error});
     if (entries.empty()) {
-        text += run;
-        text += ",,,,,,\r\n";
+        write(run + ",,,,,,\r\n");
         return;
     }
-    text.reserve(text.size() + linesSize(run.size(), entries));
+    std::string piece;
+    piece.reserve(kPieceBytes + kPieceBytes / 4);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
-        text += run;
-        text += ',';
-        addNumber(text, static_cast<std::uint32_t>(i + 1));
-        text += ',';
-        addId(text, e.id);
-        text += ',';
-        addField(text, e.outcome);
-        text += ',';
-        addRecords(text, e.masterRecords);
-        text += ',';
-        addRecords(text, e.josekiRecords);
-        text += ',';
-        addField(text, e.error);
-        text += "\r\n";
+        piece += run;
+        piece += ',';
+        addNumber(piece, static_cast<std::uint32_t>(i + 1));
+        piece += ',';
+        addId(piece, e.id);
+        piece += ',';
+        addField(piece, e.outcome);
+        piece += ',';
+        addRecords(piece, e.masterRecords);
+        piece += ',';
+        addRecords(piece, e.josekiRecords);
+        piece += ',';
+        addField(piece, e.error);
+        piece += "\r\n";
+        if (piece.size() >= kPieceBytes) {
+            write(piece);
+            piece.clear();
+        }
     }
+    if (!piece.empty()) write(piece);
 }
 
 std::tm RunRecord::LocalTime(Clock::time_point when) {
