@@ -93,22 +93,25 @@ void ListOutcomes::Copy(db::BytesView id, std::uint32_t joseki) {
 }
 
 std::vector<ListOutcomes::Entry> ListOutcomes::Entries(const std::string* failure) const {
+    std::vector<Entry> entries;
+    entries.reserve(entries_.size());
+    Entries(failure, [&](Entry&& entry) { entries.push_back(std::move(entry)); });
+    return entries;
+}
+
+void ListOutcomes::Entries(const std::string* failure,
+                           const std::function<void(Entry&&)>& take) const {
     const ByBook<Selection> selected(selected_, books_.size());
     const ByBook<Found> deleted(deleted_, books_.size());
     const ByBook<Found> copies(copies_, books_.size());
-    std::vector<Entry> entries;
-    entries.reserve(entries_.size());
     for (const std::size_t book : entries_) {
-        if (book == kBlank) {
-            entries.push_back({Kind::Blank, {}, {}, {}});
-        } else if (book == kRepeated) {
-            entries.push_back({Kind::Repeated, {}, {}, {}});
-        } else {
-            entries.push_back(
-                Outcome(selected.of(book), deleted.of(book), copies.of(book), failure));
-        }
+        if (book == kBlank)
+            take({Kind::Blank, {}, {}, {}});
+        else if (book == kRepeated)
+            take({Kind::Repeated, {}, {}, {}});
+        else
+            take(Outcome(selected.of(book), deleted.of(book), copies.of(book), failure));
     }
-    return entries;
 }
 
 ListOutcomes::Entry ListOutcomes::Outcome(std::span<const Selection> selected,

@@ -16,6 +16,7 @@
 // DeletedMaster, then Copy for DeletedOnlyIds), then read Entries().
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -72,6 +73,9 @@ class ListOutcomes {
     // The outcome of every entry, in list order. failure: the message of the error that
     // stopped the run, given to its failed entries; nullptr when the run ended normally.
     std::vector<Entry> Entries(const std::string* failure) const;
+    // Entries(), each given to take in list order instead of kept together (a list may hold
+    // a million entries).
+    void Entries(const std::string* failure, const std::function<void(Entry&&)>& take) const;
 
     // The outcome's name in the run record and the tool's output.
     static const char* Name(Kind kind);

@@ -683,6 +683,15 @@ void TModuleVessaro::CheckCopies(EarlierCopies& earlier, const RegisterTables& t
 
 std::vector<ListOutcomes::Entry> TModuleVessaro::Outcomes(const IdList& ids,
                                                           const std::string* failure) {
+    std::vector<ListOutcomes::Entry> entries;
+    entries.reserve(ids.size());
+    Outcomes(ids, failure,
+             [&](ListOutcomes::Entry&& entry) { entries.push_back(std::move(entry)); });
+    return entries;
+}
+
+void TModuleVessaro::Outcomes(const IdList& ids, const std::string* failure,
+                              const std::function<void(ListOutcomes::Entry&&)>& take) {
     ListOutcomes outcomes(ids);
     if (selectionSeen_) {
         // Each selected record is either this run's copy or an earlier run's.
@@ -700,7 +709,7 @@ std::vector<ListOutcomes::Entry> TModuleVessaro::Outcomes(const IdList& ids,
         for (const DeletedMatch& d : deletedMatches_) outcomes.DeletedMaster(d.value, d.recno);
         LookUpCopies(outcomes);
     }
-    return outcomes.Entries(failure);
+    outcomes.Entries(failure, take);
 }
 
 std::vector<ListOutcomes::Fate> TModuleVessaro::Fates(const std::string* failure) const {
