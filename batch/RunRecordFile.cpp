@@ -49,13 +49,12 @@ void createIfMissing(const std::filesystem::path& file) {
 // What a new record file starts with: the byte order mark and the header.
 std::string fileStart() { return std::string(kByteOrderMark) + RunRecord::Header(); }
 
-// Writes record's lines to out from offset on, piece by piece; returns the offset after them.
-std::uint64_t writeLines(db::File& out, std::uint64_t offset, const RunRecord& record) {
+// Writes record's lines to out from offset on, piece by piece as they are made.
+void writeLines(db::File& out, std::uint64_t offset, const RunRecord& record) {
     record.WriteLines([&](db::BytesView piece) {
         out.writeAt(offset, piece);
         offset += piece.size();
     });
-    return offset;
 }
 
 }  // namespace
