@@ -16,11 +16,13 @@
 // DeletedMaster, then Copy for DeletedOnlyIds), then read Entries().
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "Bytes.h"
+#include "BytesSet.h"
 
 class ListOutcomes {
   public:
@@ -48,6 +50,9 @@ class ListOutcomes {
     };
 
     explicit ListOutcomes(const std::vector<db::Bytes>& ids);
+    // It holds views into itself.
+    ListOutcomes(const ListOutcomes&) = delete;
+    ListOutcomes& operator=(const ListOutcomes&) = delete;
 
     // Live master record master, book ID id (trailing blanks and NULs removed), was
     // selected and came to fate; joseki: its copy's record in JOSEKI.DBF, 0 when not known.
@@ -68,32 +73,44 @@ class ListOutcomes {
     // The outcome of every entry, in list order. failure: the message of the error that
     // stopped the run, given to its failed entries; nullptr when the run ended normally.
     std::vector<Entry> Entries(const std::string* failure) const;
+    // Entries(), each given to take in list order instead of kept together (a list may hold
+    // a million entries).
+    void Entries(const std::string* failure, const std::function<void(Entry&&)>& take) const;
 
     // The outcome's name in the run record and the tool's output.
     static const char* Name(Kind kind);
 
   private:
-    // What the run found for one book ID of the list.
+    // What the run told of the books of the list, in the order told; book: the book's number
+    // in books_.
     struct Selection {
+        std::uint32_t book = 0;
         std::uint32_t master = 0;
         std::uint32_t joseki = 0;  // its copy, 0 when not known
         Fate fate = Fate::Failed;
     };
-    struct Book {
-        std::vector<Selection> selected;
-        std::vector<std::uint32_t> deleted;
-        std::vector<std::uint32_t> liveCopies;  // live JOSEKI.DBF records with the ID
+    struct Found {  // a deleted master record, or a live JOSEKI.DBF record
+        std::uint32_t book = 0;
+        std::uint32_t record = 0;
     };
-    // The outcome of the first entry naming book.
-    Entry Outcome(const Book& book, const std::string* failure) const;
-    Book* Find(db::BytesView id);
+    // The outcome of the first entry naming a book, from what was told of it: its
+    // selected records, its deleted master records and its live copies, each in record order.
+    Entry Outcome(std::span<const Selection> selected, std::span<const Found> deleted,
+                  std::span<const Found> copies, const std::string* failure) const;
+    // The number of the book with ID id, or db::BytesSet::npos when no entry names it.
+    std::size_t Find(db::BytesView id) const { return books_.find(id); }
 
-    // Per entry: the index of its book in books_, or kBlank / kRepeated.
+    // Per entry: the number of its book, or kBlank / kRepeated.
     static constexpr std::size_t kBlank = SIZE_MAX;
     static constexpr std::size_t kRepeated = SIZE_MAX - 1;
     std::vector<std::size_t> entries_;
-    std::vector<Book> books_;
-    std::unordered_map<db::Bytes, std::size_t> byId_;
+    // The book IDs named by the list, each once, one after another: books_ holds views into
+    // it, so it is reserved whole and never grows beyond.
+    db::Bytes idBytes_;
+    db::BytesSet books_;
+    std::vector<Selection> selected_;
+    std::vector<Found> deleted_;
+    std::vector<Found> copies_;
     bool selectionComplete_ = false;
     std::string copiesUnknown_;
 };

@@ -57,14 +57,13 @@ void RecordedDeaccession::Finish(const TModuleVessaro::IdList& ids, const std::o
     record_.ended = RunRecord::Clock::now();
     record_.count = count;
     record_.error = failure ? *failure : std::string();
-    std::vector<ListOutcomes::Entry> outcomes = module_.Outcomes(ids, failure);
     record_.entries.clear();
-    record_.entries.reserve(outcomes.size());
-    for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        ListOutcomes::Entry& o = outcomes[i];
-        record_.entries.push_back({ids[i], ListOutcomes::Name(o.kind), std::move(o.masterRecords),
+    record_.entries.reserve(ids.size());
+    module_.Outcomes(ids, failure, [&](ListOutcomes::Entry&& o) {
+        const db::Bytes& id = ids[record_.entries.size()];
+        record_.entries.push_back({id, ListOutcomes::Name(o.kind), std::move(o.masterRecords),
                                    std::move(o.josekiRecords), std::move(o.error)});
-    }
+    });
 }
 
 void RecordedDeaccession::Append() {

@@ -10,6 +10,10 @@
 
 namespace {
 
+// The size of the pieces WriteLines gives: lines are written as they are made, a piece at
+// a time, so that a record of a million entries never holds its text whole.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
 const char* const kColumns[] = {
     "開始",           "終了",   "処理",           "コンピューター",   "ユーザー",
     "台帳フォルダー", "リスト", "件数",           "実行のエラー",     "番号",
@@ -57,12 +61,18 @@ void addRecords(std::string& line, const std::vector<std::uint32_t>& records) {
     }
 }
 
+bool isAscii(db::BytesView bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // A book ID as UTF-8: ASCII bytes are the same characters in cp932, so only other IDs are
 // decoded (most are ASCII, and a record may list a million).
 void addId(std::string& line, db::BytesView id) {
-    const bool ascii = std::all_of(id.begin(), id.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    addField(line, ascii ? std::string(id) : db::displayBytes(id));
+    if (isAscii(id))
+        addField(line, id);
+    else
+        addField(line, db::displayBytes(id));
 }
 
 std::string timeText(RunRecord::Clock::time_point when) {
@@ -84,32 +94,39 @@ std::string RunRecord::Header() {
     return csvFields(std::vector<std::string>(std::begin(kColumns), std::end(kColumns))) + "\r\n";
 }
 
-std::string RunRecord::Lines() const {
-    // The run's columns, the same on each of its lines.
+void RunRecord::WriteLines(const std::function<void(db::BytesView)>& write) const {
+    // The run's columns, the same on each of its lines: made once, copied to each.
     const std::string run =
         csvFields({timeText(started), timeText(ended), kind, computer, user, db::pathText(folder),
                    listSource, count ? std::to_string(*count) : std::string(), error});
-    if (entries.empty()) return run + ",,,,,,\r\n";
-    std::string lines;
-    lines.reserve(entries.size() * (run.size() + 48));
+    if (entries.empty()) {
+        write(run + ",,,,,,\r\n");
+        return;
+    }
+    std::string piece;
+    piece.reserve(kPieceBytes + kPieceBytes / 4);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
-        lines += run;
-        lines += ',';
-        addNumber(lines, static_cast<std::uint32_t>(i + 1));
-        lines += ',';
-        addId(lines, e.id);
-        lines += ',';
-        addField(lines, e.outcome);
-        lines += ',';
-        addRecords(lines, e.masterRecords);
-        lines += ',';
-        addRecords(lines, e.josekiRecords);
-        lines += ',';
-        addField(lines, e.error);
-        lines += "\r\n";
+        piece += run;
+        piece += ',';
+        addNumber(piece, static_cast<std::uint32_t>(i + 1));
+        piece += ',';
+        addId(piece, e.id);
+        piece += ',';
+        addField(piece, e.outcome);
+        piece += ',';
+        addRecords(piece, e.masterRecords);
+        piece += ',';
+        addRecords(piece, e.josekiRecords);
+        piece += ',';
+        addField(piece, e.error);
+        piece += "\r\n";
+        if (piece.size() >= kPieceBytes) {
+            write(piece);
+            piece.clear();
+        }
     }
-    return lines;
+    if (!piece.empty()) write(piece);
 }
 
 std::tm RunRecord::LocalTime(Clock::time_point when) {

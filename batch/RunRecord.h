@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,7 +53,9 @@ class RunRecord {
     // The record's CSV lines, each ending in CR LF: one per entry in list order, and one
     // with the entry columns empty for a run with no entry. Text in UTF-8 (book IDs decoded
     // from cp932; a byte that does not decode is written as \xNN), quoted as CSV needs.
-    std::string Lines() const;
+    // Given to write in order, in pieces of whole lines of about a megabyte, so that the
+    // text of a long list is never held whole; what write throws ends the call.
+    void WriteLines(const std::function<void(db::BytesView)>& write) const;
 
     // The local calendar time of when.
     static std::tm LocalTime(Clock::time_point when);

@@ -46,8 +46,15 @@ void createIfMissing(const std::filesystem::path& file) {
     std::fclose(f);
 }
 
-std::string wholeText(const RunRecord& record) {
-    return std::string(kByteOrderMark) + RunRecord::Header() + record.Lines();
+// What a new record file starts with: the byte order mark and the header.
+std::string fileStart() { return std::string(kByteOrderMark) + RunRecord::Header(); }
+
+// Writes record's lines to out from offset on, piece by piece as they are made.
+void writeLines(db::File& out, std::uint64_t offset, const RunRecord& record) {
+    record.WriteLines([&](db::BytesView piece) {
+        out.writeAt(offset, piece);
+        offset += piece.size();
+    });
 }
 
 }  // namespace
@@ -78,7 +85,6 @@ std::filesystem::path RunRecordFile::ForMonth(const std::filesystem::path& folde
 }
 
 void RunRecordFile::Append(const std::filesystem::path& file, const RunRecord& record) {
-    const std::string lines = record.Lines();
     makeFolder(file.parent_path());
     createIfMissing(file);
     db::FileSystem& fs = db::FileSystem::current();
@@ -88,9 +94,15 @@ void RunRecordFile::Append(const std::filesystem::path& file, const RunRecord& r
     const std::uint64_t size = out->size();
     const bool fresh = size == 0;
     try {
-        out->writeAt(size, fresh ? wholeText(record) : lines);
+        std::uint64_t end = size;
+        if (fresh) {
+            const std::string start = fileStart();
+            out->writeAt(0, start);
+            end = start.size();
+        }
+        writeLines(*out, end, record);
         out->sync();
-    } catch (const DbError&) {
+    } catch (...) {
         // Lines cut short would spoil the lines of every later run: the file is put back.
         std::error_code ignored;
         std::filesystem::resize_file(file, size, ignored);
@@ -104,18 +116,19 @@ void RunRecordFile::AppendToUserRecord(const RunRecord& record) {
 }
 
 void RunRecordFile::Write(const std::filesystem::path& file, const RunRecord& record) {
-    const std::string text = wholeText(record);
     std::filesystem::path temporary = file;
     temporary += ".vessaro-new";
     db::FileSystem& fs = db::FileSystem::current();
     try {
         {
             const std::unique_ptr<db::File> out = fs.create(temporary);
-            out->writeAt(0, text);
+            const std::string start = fileStart();
+            out->writeAt(0, start);
+            writeLines(*out, start.size(), record);
             out->sync();
         }
         fs.replace(temporary, file);
-    } catch (const DbError& e) {
+    } catch (const std::exception& e) {
         try {
             fs.remove(temporary);
         } catch (const DbError&) {

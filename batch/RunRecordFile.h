@@ -18,10 +18,11 @@ class RunRecordFile {
     static std::filesystem::path ForMonth(const std::filesystem::path& folder,
                                           RunRecord::Clock::time_point started);
 
-    // Adds record's lines at the end of file, in one write under a lock on the file (so two
-    // runs at once never mix their lines), and syncs it. A new file (and its missing
-    // folders) is made, its text beginning with the byte order mark and the header. A write
-    // that fails is cut off again. Throws db::DbError naming the file or folder.
+    // Adds record's lines at the end of file, written as they are made under one hold of a
+    // lock on the file (so two runs at once never mix their lines), and syncs it once. A new
+    // file (and its missing folders) is made, its text beginning with the byte order mark and
+    // the header. A write that fails is cut off again. Throws db::DbError naming the file or
+    // folder.
     static void Append(const std::filesystem::path& file, const RunRecord& record);
 
     // Append() to the user's file of the month record started in (Folder(), ForMonth()):

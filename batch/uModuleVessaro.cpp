@@ -1,6 +1,7 @@
 #include "uModuleVessaro.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -40,6 +41,29 @@ class CachingUpdates {
 
   private:
     TTable& table_;
+};
+
+// Finds record numbers in an ascending list of them, asked for mostly in ascending order (a
+// run's copies, in record order): by walking on from the place found last, where a search
+// for each of a million records would cost more than the run's record of them. A number
+// asked for out of order is searched for.
+class RecordWalk {
+  public:
+    explicit RecordWalk(const std::vector<std::uint32_t>& ascending) : list_(ascending) {}
+
+    // The place of recno in the list; nullopt when it is not there.
+    std::optional<std::size_t> placeOf(std::uint32_t recno) {
+        if (at_ < list_.size() && list_[at_] > recno)
+            at_ = static_cast<std::size_t>(std::lower_bound(list_.begin(), list_.end(), recno) -
+                                           list_.begin());
+        while (at_ < list_.size() && list_[at_] < recno) ++at_;
+        if (at_ < list_.size() && list_[at_] == recno) return at_;
+        return std::nullopt;
+    }
+
+  private:
+    const std::vector<std::uint32_t>& list_;
+    std::size_t at_ = 0;
 };
 
 }  // namespace
@@ -334,6 +358,7 @@ std::uint64_t TModuleVessaro::MakeCopies(EarlierCopies& earlier, const BookIdCol
     std::size_t keptBytes = 0;
     std::uint64_t appended = 0;  // bytes the copies take in JOSEKI.DBF and JOSEKI.DBT
     selected_.reserve(static_cast<std::size_t>(total));
+    selectedIds_.reserve(static_cast<std::size_t>(total));
     newCopies_.reserve(static_cast<std::size_t>(total));
     for (qryMaster->First(); !qryMaster->Eof(); qryMaster->Next()) {
         const std::uint32_t recno = qryMaster->RecNo();
@@ -662,14 +687,22 @@ void TModuleVessaro::CheckCopies(EarlierCopies& earlier, const RegisterTables& t
 
 std::vector<ListOutcomes::Entry> TModuleVessaro::Outcomes(const IdList& ids,
                                                           const std::string* failure) {
+    std::vector<ListOutcomes::Entry> entries;
+    entries.reserve(ids.size());
+    Outcomes(ids, failure,
+             [&](ListOutcomes::Entry&& entry) { entries.push_back(std::move(entry)); });
+    return entries;
+}
+
+void TModuleVessaro::Outcomes(const IdList& ids, const std::string* failure,
+                              const std::function<void(ListOutcomes::Entry&&)>& take) {
     ListOutcomes outcomes(ids);
     if (selectionSeen_) {
         // Each selected record is either this run's copy or an earlier run's.
         std::vector<std::uint32_t> copies(selected_.size(), 0);
+        RecordWalk walk(selected_);
         const auto place = [&](std::uint32_t master, std::uint32_t joseki) {
-            const auto at = std::lower_bound(selected_.begin(), selected_.end(), master);
-            if (at != selected_.end() && *at == master)
-                copies[static_cast<std::size_t>(at - selected_.begin())] = joseki;
+            if (const auto at = walk.placeOf(master)) copies[*at] = joseki;
         };
         for (const auto& [master, joseki] : completed_) place(master, joseki);
         const std::vector<ListOutcomes::Fate> fates = Fates(failure);
@@ -680,17 +713,15 @@ std::vector<ListOutcomes::Entry> TModuleVessaro::Outcomes(const IdList& ids,
         for (const DeletedMatch& d : deletedMatches_) outcomes.DeletedMaster(d.value, d.recno);
         LookUpCopies(outcomes);
     }
-    return outcomes.Entries(failure);
+    outcomes.Entries(failure, take);
 }
 
 std::vector<ListOutcomes::Fate> TModuleVessaro::Fates(const std::string* failure) const {
     using Fate = ListOutcomes::Fate;
     std::vector<Fate> fates(selected_.size(), Fate::Moved);
-    for (const auto& [master, joseki] : completed_) {
-        const auto at = std::lower_bound(selected_.begin(), selected_.end(), master);
-        if (at != selected_.end() && *at == master)
-            fates[static_cast<std::size_t>(at - selected_.begin())] = Fate::Completed;
-    }
+    RecordWalk walk(selected_);
+    for (const auto& [master, joseki] : completed_)
+        if (const auto at = walk.placeOf(master)) fates[*at] = Fate::Completed;
     if (failure == nullptr) return fates;
     // A failed run moved only the records its delete marked: read again, since the delete
     // may have stopped anywhere (nothing is known of them when that read fails too).

@@ -183,6 +183,10 @@ class TModuleVessaro : public db::TComponent {
     // read again, and the copies of entries found only deleted in the master are looked up
     // in JOSEKI.DBF. Never throws for the tables: an outcome it cannot find is failed.
     std::vector<ListOutcomes::Entry> Outcomes(const IdList& ids, const std::string* failure);
+    // Outcomes(), each entry given to take in list order instead of kept together (a list
+    // may hold a million entries).
+    void Outcomes(const IdList& ids, const std::string* failure,
+                  const std::function<void(ListOutcomes::Entry&&)>& take);
 
     // Called while the copies are made ready and once they are written, with (done,
     // total); for progress displays.

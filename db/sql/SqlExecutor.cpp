@@ -5,72 +5,15 @@
 #include <string_view>
 #include <vector>
 
+#include "BytesSet.h"
 #include "Codepage.h"
 #include "DbError.h"
 #include "DbfTable.h"
-#include "Hash64.h"
 #include "InListMatch.h"
 #include "IndexedSelect.h"
 
 namespace db {
 namespace {
-
-// The literals of an IN list, looked up once per record of a table: open addressing
-// over a power-of-two array of slots, each holding part of its literal's hash and the
-// literal's index, so that a value not in the list mostly costs one slot read. It holds
-// views: the statement whose literals it was given must outlive it.
-class LiteralSet {
-  public:
-    void insert(BytesView key) {
-        if (contains(key)) return;
-        if ((keys_.size() + 1) * 2 > slots_.size()) grow();
-        keys_.emplace_back(key);
-        place(hash64(key), keys_.size() - 1);
-    }
-
-    // Room for n literals.
-    void reserve(std::size_t n) {
-        keys_.reserve(n);
-        std::size_t slots = 16;
-        while (slots < 2 * n) slots *= 2;
-        if (slots > slots_.size()) {
-            slots_.assign(slots, 0);
-            mask_ = slots_.size() - 1;
-            for (std::size_t i = 0; i < keys_.size(); ++i) place(hash64(keys_[i]), i);
-        }
-    }
-
-    bool contains(BytesView key) const {
-        if (keys_.empty()) return false;
-        const std::uint64_t h = hash64(key);
-        const std::uint32_t tag = static_cast<std::uint32_t>(h >> 32);
-        for (std::size_t at = h & mask_;; at = (at + 1) & mask_) {
-            const std::uint64_t slot = slots_[at];
-            if (slot == 0) return false;
-            if (static_cast<std::uint32_t>(slot >> 32) == tag &&
-                keys_[static_cast<std::uint32_t>(slot) - 1] == key)
-                return true;
-        }
-    }
-
-  private:
-    // Slot: the hash's upper half, then the literal's index + 1 (0 marks an empty slot).
-    void place(std::uint64_t h, std::size_t index) {
-        std::size_t at = h & mask_;
-        while (slots_[at] != 0) at = (at + 1) & mask_;
-        slots_[at] = (h >> 32 << 32) | (index + 1);
-    }
-
-    void grow() {
-        slots_.assign(std::max<std::size_t>(16, slots_.size() * 2), 0);
-        mask_ = slots_.size() - 1;
-        for (std::size_t i = 0; i < keys_.size(); ++i) place(hash64(keys_[i]), i);
-    }
-
-    std::vector<BytesView> keys_;
-    std::vector<std::uint64_t> slots_;
-    std::size_t mask_ = 0;
-};
 
 // The IN column of one table and the literals it is compared with.
 class Condition {
@@ -129,7 +72,8 @@ class Condition {
     const DbfTable& table_;
     std::uint32_t offset_ = 0;
     std::uint32_t length_ = 0;
-    LiteralSet literals_;
+    // The literals, looked up once per record; views into the statement.
+    BytesSet literals_;
 };
 
 void requireKind(const SqlStatement& statement, SqlStatement::Kind kind) {

@@ -1,6 +1,7 @@
 // The run record's file: read back by an independent CSV reader (Python's csv module), with
 // the byte order mark only at the start, CR LF line ends, and the fields that need it
-// quoted; two appends at once never mix their lines; where the records folder is.
+// quoted; two appends at once never mix their lines; a long record's lines appended whole or
+// not at all; where the records folder is.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "RunRecord.h"
 #include "RunRecordFile.h"
 #include "ScopedEnvVar.h"
+#include "ScopedFileSizeLimit.h"
 
 using batchtest::CsvRows;
 using testsupport::TempDir;
@@ -173,6 +175,48 @@ TEST(RunRecordFile, TwoAppendsAtOnceNeverMixTheirLines) {
             ASSERT_EQ(rows[at + i].at(2), rows[at][2]) << "line " << at + i;
             ASSERT_EQ(rows[at + i].at(9), std::to_string(i + 1)) << "line " << at + i;
         }
+}
+
+// A record of more lines than one write takes: appended whole and in order, or, when a
+// write after the first fails (past a file size limit), not at all: the file is cut back to
+// what it held.
+TEST(RunRecordFile, ALongRecordIsAppendedWholeOrNotAtAll) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the file size limit is POSIX only";
+#else
+    TempDir dir;
+    const std::filesystem::path file = dir / "vessaro-2027-01.csv";
+    RunRecordFile::Append(file, awkwardRun());
+    const std::string before = testsupport::readFileBytes(file);
+    constexpr std::size_t kEntries = 40000;  // about 4 MB of lines
+    RunRecord r = record(RunRecord::kDeaccession,
+                         std::vector<RunRecord::Entry>(kEntries, {"AB12", "移動", {1}, {2}, ""}));
+    r.user = "shisho";
+    {
+        const testsupport::ScopedFileSizeLimit limit(before.size() + 2'500'000);
+        try {
+            RunRecordFile::Append(file, r);
+            FAIL() << "appended past the file size limit";
+        } catch (const db::DbError& e) {
+            EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(testsupport::readFileBytes(file), before);
+
+    RunRecordFile::Append(file, r);
+    const std::string text = testsupport::readFileBytes(file);
+    ASSERT_EQ(text.compare(0, before.size(), before), 0);
+    std::size_t number = 0;
+    for (std::size_t at = before.size(), end = 0; at < text.size(); at = end + 2) {
+        end = text.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos);
+        Row fields;
+        std::istringstream line(text.substr(at, end - at));
+        for (std::string field; std::getline(line, field, ',');) fields.push_back(field);
+        ASSERT_EQ(fields.at(9), std::to_string(++number)) << "line at " << at;
+    }
+    EXPECT_EQ(number, kEntries);
+#endif
 }
 
 TEST(RunRecordFile, TheFolderAndTheMonthsFile) {
