@@ -12,11 +12,11 @@
 #include "BatchRun.h"
 #include "DbError.h"
 #include "DbfBuilder.h"
-#include "ForwardingFile.h"
 #include "IndexFixture.h"
 #include "MdxTagDef.h"
 #include "RegisterFixture.h"
 #include "ScopedFileSystem.h"
+#include "WritesRefused.h"
 #include "uModuleVessaro.h"
 
 using batchtest::Register;
@@ -25,23 +25,6 @@ using Kind = ListOutcomes::Kind;
 using Records = std::vector<std::uint32_t>;
 
 namespace {
-
-// Fails every write to MASTER.DBF: a run stops in its delete, its copies in JOSEKI.DBF.
-class MasterWriteFails : public db::FileSystem {
-  public:
-    std::unique_ptr<db::File> open(const std::filesystem::path& path, Mode mode) override {
-        class Failing : public testsupport::ForwardingFile {
-          public:
-            using ForwardingFile::ForwardingFile;
-            void writeAt(std::uint64_t, db::BytesView) override {
-                throw db::DbError("ファイル MASTER.DBF に書き込めません");
-            }
-        };
-        auto file = db::FileSystem::system().open(path, mode);
-        if (path.filename() != "MASTER.DBF") return file;
-        return std::make_unique<Failing>(std::move(file));
-    }
-};
 
 // A register nobody may write: every open for writing, and every change of a folder, is
 // refused.
@@ -82,7 +65,8 @@ void writeRegister(Register& reg, bool indexed) {
         testsupport::writeProductionIndex(reg.joseki(), tags);
     }
     ASSERT_EQ(batchtest::runBatch({"D4"}), 1);  // D4: master 4 -> JOSEKI.DBF 1
-    MasterWriteFails failing;
+    // Every write to MASTER.DBF fails: the run stops in its delete, its copies in JOSEKI.DBF.
+    testsupport::WritesRefused failing("MASTER.DBF");
     const testsupport::ScopedFileSystem use(failing);
     EXPECT_THROW(batchtest::runBatch({"B2"}), db::DbError);  // B2: copied to 2, still live
 }
@@ -164,7 +148,8 @@ TEST_P(RunOutcomes, AFailedRunFailsTheEntriesItDidNotFinish) {
     const IdList list = {"C3", "Z9", "D4", "C3", ""};
     const std::string message = "the run's message";
     {
-        MasterWriteFails failing;
+        // Every write to MASTER.DBF fails: the run stops in its delete, its copies in JOSEKI.DBF.
+        testsupport::WritesRefused failing("MASTER.DBF");
         const testsupport::ScopedFileSystem use(failing);
         TModuleVessaro module(nullptr, [] { return batchtest::kBatchDay; });
         EXPECT_THROW(module.Deaccession(list), db::DbError);

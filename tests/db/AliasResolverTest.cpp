@@ -10,6 +10,7 @@
 #include "DbError.h"
 #include "DbfBuilder.h"
 #include "ScopedEnvVar.h"
+#include "Utf16Bytes.h"
 
 namespace {
 
@@ -88,16 +89,7 @@ TEST_F(AliasResolverTest, ErrorsNameTheAliasAndTheFile) {
     }
 }
 
-// The bytes of a UTF-16 text with its byte-order mark, in the byte order asked.
-std::string utf16(std::u16string_view text, bool littleEndian) {
-    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
-    for (const char16_t unit : text) {
-        const auto low = static_cast<char>(unit & 0xFF);
-        const auto high = static_cast<char>(unit >> 8);
-        bytes += littleEndian ? std::string{low, high} : std::string{high, low};
-    }
-    return bytes;
-}
+using testsupport::utf16Bytes;
 
 std::string bytesOf(std::u8string_view text) { return std::string(text.begin(), text.end()); }
 
@@ -114,8 +106,8 @@ TEST_F(AliasResolverTest, ReadsTheFileInEveryEncodingNotepadSaves) {
         {"UTF-8 with a byte-order mark",
          "\xEF\xBB\xBF" + bytesOf(u8"[Tellarin]\r\nPATH=除籍テスト\r\n")},
         {"ANSI (cp932)", "[Tellarin]\r\nPATH=\x8F\x9C\x90\xD0\x83\x65\x83\x58\x83\x67\r\n"},
-        {"Unicode (UTF-16 LE)", utf16(u"[Tellarin]\r\nPATH=除籍テスト\r\n", true)},
-        {"Unicode big endian (UTF-16 BE)", utf16(u"[Tellarin]\r\nPATH=除籍テスト\r\n", false)},
+        {"Unicode (UTF-16 LE)", utf16Bytes(u"[Tellarin]\r\nPATH=除籍テスト\r\n", true)},
+        {"Unicode big endian (UTF-16 BE)", utf16Bytes(u"[Tellarin]\r\nPATH=除籍テスト\r\n", false)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -137,11 +129,11 @@ TEST_F(AliasResolverTest, TextInNoEncodingItReadsIsRefusedSayingToSaveAsUtf8) {
          "別名ファイル " + fileText +
              " を読めません (UTF-8 でも cp932 (ANSI) でもないバイトがあります): UTF-8 で保存し直し"
              "てください"},
-        {"a lone surrogate in UTF-16", utf16(u"[Tellarin]\nPATH="s + u'\xD800', true),
+        {"a lone surrogate in UTF-16", utf16Bytes(u"[Tellarin]\nPATH="s + u'\xD800', true),
          "別名ファイル " + fileText +
              " を読めません (UTF-16 として正しくないバイトがあります): UTF-8 "
              "で保存し直してください"},
-        {"UTF-16 without its byte-order mark", utf16(u"[Tellarin]\n", true).substr(2),
+        {"UTF-16 without its byte-order mark", utf16Bytes(u"[Tellarin]\n", true).substr(2),
          "別名ファイル " + fileText +
              " の 1 行目を読めません (NUL 文字があります): UTF-8 で保存し直してください"},
     };

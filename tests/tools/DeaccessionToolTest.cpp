@@ -19,6 +19,7 @@
 #include "ReinstateJournal.h"
 #include "ScopedEnvVar.h"
 #include "ToolRun.h"
+#include "Utf16Bytes.h"
 
 using batchtest::Cell;
 
@@ -311,23 +312,8 @@ TEST_F(DeaccessionToolRecord, ListFilesWithAByteOrderMarkAreReadAsTheirText) {
         {"utf8-bom.txt",
          "\xEF\xBB\xBF"
          "B2\r\nZ9\r\n"},
-        {"utf16le.txt", std::string("\xFF\xFE"
-                                    "B\0"
-                                    "2\0"
-                                    "\r\0\n\0"
-                                    "Z\0"
-                                    "9\0"
-                                    "\r\0\n\0",
-                                    18)},
-        {"utf16be.txt", std::string("\xFE\xFF"
-                                    "\0B"
-                                    "\0"
-                                    "2"
-                                    "\0\r\0\n"
-                                    "\0Z"
-                                    "\0"
-                                    "9",
-                                    14)},
+        {"utf16le.txt", testsupport::utf16Bytes(u"B2\r\nZ9\r\n", true)},
+        {"utf16be.txt", testsupport::utf16Bytes(u"B2\r\nZ9", false)},
     };
     for (const auto& form : kForms) {
         SCOPED_TRACE(form.name);

@@ -38,6 +38,24 @@ QStringList Listed(QFileDialog& d) {
     return names;
 }
 
+// Shows d on dir, holding list1.csv, list2.csv and other.csv, and types typed into its file
+// name: popup is the completion list, shown.
+void ShowCompletion(ListFileDialog& d, const QTemporaryDir& dir, const QString& typed,
+                    QAbstractItemView*& popup) {
+    for (const char* file : {"list1.csv", "list2.csv", "other.csv"})
+        Touch(dir.filePath(QString::fromLatin1(file)));
+    d.setDirectory(dir.path());
+    d.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QTRY_COMPARE(Listed(d).size(), 3);
+    auto* name = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name && name->completer());
+    popup = name->completer()->popup();
+    name->setFocus();
+    QTest::keyClicks(name, typed);
+    QTRY_VERIFY(popup->isVisible());
+}
+
 }  // namespace
 
 void ListFileDialogTest::showsTheFiltersAsWrittenAndListsTextFiles() {
@@ -108,19 +126,10 @@ void ListFileDialogTest::acceptingHidesTheNameCompletion() {
     QFETCH(int, purpose);
     QFETCH(QString, typed);
     QTemporaryDir dir;
-    for (const char* name : {"list1.csv", "list2.csv", "other.csv"})
-        Touch(dir.filePath(QString::fromLatin1(name)));
     ListFileDialog d(static_cast<ListFileDialog::Purpose>(purpose), nullptr);
-    d.setDirectory(dir.path());
-    d.open();
-    QVERIFY(QTest::qWaitForWindowExposed(&d));
-    QTRY_COMPARE(Listed(d).size(), 3);
-    auto* name = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    QVERIFY(name && name->completer());
-    QAbstractItemView* popup = name->completer()->popup();
-    name->setFocus();
-    QTest::keyClicks(name, typed);
-    QTRY_VERIFY(popup->isVisible());
+    QAbstractItemView* popup = nullptr;
+    ShowCompletion(d, dir, typed, popup);
+    if (QTest::currentTestFailed()) return;
 
     QTest::keyClick(popup, Qt::Key_Return);
     QTRY_VERIFY(!d.isVisible());
@@ -138,18 +147,10 @@ void ListFileDialogTest::firstClickOnTheButtonAcceptsWhileTheCompletionShows() {
     QFETCH(int, purpose);
     QFETCH(QString, typed);
     QTemporaryDir dir;
-    for (const char* name : {"list1.csv", "list2.csv", "other.csv"})
-        Touch(dir.filePath(QString::fromLatin1(name)));
     ListFileDialog d(static_cast<ListFileDialog::Purpose>(purpose), nullptr);
-    d.setDirectory(dir.path());
-    d.open();
-    QVERIFY(QTest::qWaitForWindowExposed(&d));
-    QTRY_COMPARE(Listed(d).size(), 3);
-    auto* name = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    QAbstractItemView* popup = name->completer()->popup();
-    name->setFocus();
-    QTest::keyClicks(name, typed);
-    QTRY_VERIFY(popup->isVisible());
+    QAbstractItemView* popup = nullptr;
+    ShowCompletion(d, dir, typed, popup);
+    if (QTest::currentTestFailed()) return;
 
     auto* buttons = d.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
     QPushButton* accept =

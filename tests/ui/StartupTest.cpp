@@ -20,6 +20,26 @@
 
 namespace {
 
+// The arguments of a table row as the start-up check takes them.
+std::vector<std::string> Strings(const QStringList& list) {
+    std::vector<std::string> out;
+    for (const QString& a : list) out.push_back(a.toStdString());
+    return out;
+}
+
+// An environment of NAME=VALUE items, as the start-up check looks names up in it.
+DisplayCheck::Lookup LookupOf(const QStringList& environment) {
+    std::map<std::string, std::string> values;
+    for (const QString& item : environment)
+        values[item.section(QLatin1Char('='), 0, 0).toStdString()] =
+            item.section(QLatin1Char('='), 1).toStdString();
+    return [values](const std::string& name) -> std::optional<std::string> {
+        const auto it = values.find(name);
+        if (it == values.end()) return std::nullopt;
+        return it->second;
+    };
+}
+
 Application& App() { return *static_cast<Application*>(QCoreApplication::instance()); }
 
 // A window whose construction fails after the components were built.
@@ -104,19 +124,7 @@ void StartupTest::aScreenIsNeededOnlyWithoutDisplayOrPlatform() {
     QFETCH(QStringList, environment);
     QFETCH(QStringList, arguments);
     QFETCH(bool, refused);
-    std::vector<std::string> args;
-    for (const QString& a : arguments) args.push_back(a.toStdString());
-    std::map<std::string, std::string> values;
-    for (const QString& item : environment)
-        values[item.section(QLatin1Char('='), 0, 0).toStdString()] =
-            item.section(QLatin1Char('='), 1).toStdString();
-    const auto problem = DisplayCheck::Problem(
-        [&values](const std::string& name) -> std::optional<std::string> {
-            const auto it = values.find(name);
-            if (it == values.end()) return std::nullopt;
-            return it->second;
-        },
-        args);
+    const auto problem = DisplayCheck::Problem(LookupOf(environment), Strings(arguments));
     QCOMPARE(problem.has_value(), refused);
     if (refused) {
         QCOMPARE(QString::fromStdString(*problem),
@@ -152,19 +160,8 @@ void StartupTest::aPlatformFailureIsToldInJapanese() {
     QFETCH(QStringList, arguments);
     QFETCH(bool, displayRefused);
     QFETCH(QString, reason);
-    std::vector<std::string> args;
-    for (const QString& a : arguments) args.push_back(a.toStdString());
-    std::map<std::string, std::string> values;
-    for (const QString& item : environment)
-        values[item.section(QLatin1Char('='), 0, 0).toStdString()] =
-            item.section(QLatin1Char('='), 1).toStdString();
-    const std::string text = DisplayCheck::PlatformFailure(
-        [&values](const std::string& name) -> std::optional<std::string> {
-            const auto it = values.find(name);
-            if (it == values.end()) return std::nullopt;
-            return it->second;
-        },
-        args, displayRefused);
+    const std::string text =
+        DisplayCheck::PlatformFailure(LookupOf(environment), Strings(arguments), displayRefused);
     QCOMPARE(QString::fromStdString(text), reason);
 }
 

@@ -7,10 +7,10 @@
 #include "DbError.h"
 #include "File.h"
 #include "FormFixture.h"
-#include "ForwardingFile.h"
 #include "RegisterFixture.h"
 #include "ScopedFileSystem.h"
 #include "TableRows.h"
+#include "WritesRefused.h"
 
 namespace windowtest {
 namespace {
@@ -18,24 +18,6 @@ namespace {
 // The day the logic's clock gives: not the machine's, so that a run stamped with the
 // system date instead of the window's clock is caught (and midnight changes nothing).
 const db::Date kToday{2030, 3, 31};
-
-// Fails every write to MASTER.DBF, so that a run fails in its delete step, after its copy
-// is in JOSEKI.DBF.
-class MasterWriteFails : public db::FileSystem {
-  public:
-    std::unique_ptr<db::File> open(const std::filesystem::path& path, Mode mode) override {
-        class Failing : public testsupport::ForwardingFile {
-          public:
-            using ForwardingFile::ForwardingFile;
-            void writeAt(std::uint64_t, db::BytesView) override {
-                throw db::DbError("ファイル " + path().filename().string() + " に書き込めません");
-            }
-        };
-        auto file = db::FileSystem::system().open(path, mode);
-        if (path.filename() != "MASTER.DBF") return file;
-        return std::make_unique<Failing>(std::move(file));
-    }
-};
 
 class DeaccessionCommandTest : public FormFixture {
   protected:
@@ -96,7 +78,8 @@ TEST_F(DeaccessionCommandTest, AnErrorInTheDeleteStepShowsOnlyTheErrorBox) {
     Type("B2");
     Forget();
     {
-        MasterWriteFails failing;
+        // Every write to MASTER.DBF fails: the run stops in its delete, its copies in JOSEKI.DBF.
+        testsupport::WritesRefused failing("MASTER.DBF");
         testsupport::ScopedFileSystem use(failing);
         logic_.btnJosekiClick();
     }

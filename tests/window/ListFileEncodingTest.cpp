@@ -5,6 +5,7 @@
 #include <string>
 
 #include "FormFixture.h"
+#include "Utf16Bytes.h"
 
 namespace windowtest {
 namespace {
@@ -12,18 +13,8 @@ namespace {
 using ListFileEncodingTest = FormFixture;
 using namespace std::string_literals;
 
-// The bytes of a UTF-16 text, two per code unit in the byte order asked, with its mark.
-std::string Utf16(std::u16string_view text, bool littleEndian) {
-    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
-    for (const char16_t unit : text) {
-        const auto low = static_cast<char>(unit & 0xFF);
-        const auto high = static_cast<char>(unit >> 8);
-        bytes += littleEndian ? std::string{low, high} : std::string{high, low};
-    }
-    return bytes;
-}
-std::string Utf16Le(std::u16string_view text) { return Utf16(text, true); }
-std::string Utf16Be(std::u16string_view text) { return Utf16(text, false); }
+std::string Utf16Le(std::u16string_view text) { return testsupport::utf16Bytes(text, true); }
+std::string Utf16Be(std::u16string_view text) { return testsupport::utf16Bytes(text, false); }
 
 // The bytes of a UTF-8 text with its mark.
 std::string Utf8Bom(std::u8string_view text) {
